@@ -1,0 +1,496 @@
+#include "forms.h"
+
+#include <commctrl.h>
+
+namespace forms {
+
+namespace {
+
+int ScreenDpi() {
+    static const int dpi = [] {
+        HDC screen = GetDC(nullptr);
+        const int value = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+        if (screen) ReleaseDC(nullptr, screen);
+        return value > 0 ? value : 96;
+    }();
+    return dpi;
+}
+
+HFONT ControlFont() {
+    static HFONT font = [] {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+            return CreateFontIndirectW(&metrics.lfMessageFont);
+        return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    }();
+    return font;
+}
+
+void InitControlsOnce() {
+    static const bool done = [] {
+        INITCOMMONCONTROLSEX init{sizeof init, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
+        InitCommonControlsEx(&init);
+        return true;
+    }();
+    (void)done;
+}
+
+HWND g_mainForm = nullptr;
+
+bool IsFormMessage(MSG& msg) {
+    // Tab, arrow keys and the default button work as in a dialog.
+    HWND top = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (!top || !GetPropW(top, L"forms.Form")) return false;
+    return IsDialogMessageW(top, &msg) != FALSE;
+}
+
+}  // namespace
+
+int Twips(int twips) { return MulDiv(twips, ScreenDpi(), 1440); }
+int PixelsToTwips(int pixels) { return MulDiv(pixels, 1440, ScreenDpi()); }
+
+unsigned CurrentShiftState() {
+    unsigned shift = 0;
+    if (GetKeyState(VK_SHIFT) < 0) shift |= kShift;
+    if (GetKeyState(VK_CONTROL) < 0) shift |= kCtrl;
+    if (GetKeyState(VK_MENU) < 0) shift |= kAlt;
+    return shift;
+}
+
+// --- Control -----------------------------------------------------------------
+
+std::wstring Control::Text() const {
+    const int length = GetWindowTextLengthW(handle_);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(handle_, text.data(), length + 1);
+    text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+    return text;
+}
+
+void Control::SetText(std::wstring_view text) { SetWindowTextW(handle_, std::wstring(text).c_str()); }
+
+void Control::Move(const Rect& r) { MoveWindow(handle_, r.left, r.top, r.width, r.height, TRUE); }
+
+Rect Control::Bounds() const {
+    RECT rc{};
+    GetWindowRect(handle_, &rc);
+    MapWindowPoints(nullptr, GetParent(handle_), reinterpret_cast<POINT*>(&rc), 2);
+    return {rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top};
+}
+
+void Control::Enable(bool enabled) { EnableWindow(handle_, enabled ? TRUE : FALSE); }
+bool Control::Enabled() const { return IsWindowEnabled(handle_) != FALSE; }
+void Control::Show(bool visible) { ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE); }
+bool Control::Visible() const { return (GetWindowLongW(handle_, GWL_STYLE) & WS_VISIBLE) != 0; }
+void Control::Focus() { SetFocus(handle_); }
+bool Control::HasFocus() const { return GetFocus() == handle_; }
+
+void Control::SetTip(std::wstring_view tip) {
+    form_.EnsureTooltip();
+    tip_ = tip;
+    TOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    info.hwnd = form_.Handle();
+    info.uId = reinterpret_cast<UINT_PTR>(handle_);
+    info.lpszText = tip_.data();
+    if (!SendMessageW(form_.tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info)) || tip_.empty()) {
+        SendMessageW(form_.tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+        if (!tip_.empty()) SendMessageW(form_.tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    }
+}
+
+std::wstring Control::Tip() const { return tip_; }
+
+// --- TextBox -----------------------------------------------------------------
+
+void TextBox::Select(int start, int length) {
+    const int end = length < 0 ? -1 : start + length;
+    SendMessageW(Handle(), EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end));
+}
+
+void TextBox::ScrollToEnd() {
+    const int length = Length();
+    SendMessageW(Handle(), EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
+    SendMessageW(Handle(), EM_SCROLLCARET, 0, 0);
+}
+
+int TextBox::Length() const { return GetWindowTextLengthW(Handle()); }
+
+// --- ListControl -------------------------------------------------------------
+
+int ListControl::AddItem(std::wstring_view text) {
+    const std::wstring item(text);
+    return static_cast<int>(SendMessageW(Handle(), Msg(LB_ADDSTRING, CB_ADDSTRING), 0,
+                                         reinterpret_cast<LPARAM>(item.c_str())));
+}
+
+int ListControl::InsertItem(int index, std::wstring_view text) {
+    const std::wstring item(text);
+    return static_cast<int>(SendMessageW(Handle(), Msg(LB_INSERTSTRING, CB_INSERTSTRING),
+                                         static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item.c_str())));
+}
+
+void ListControl::RemoveItem(int index) {
+    SendMessageW(Handle(), Msg(LB_DELETESTRING, CB_DELETESTRING), static_cast<WPARAM>(index), 0);
+}
+
+void ListControl::Clear() { SendMessageW(Handle(), Msg(LB_RESETCONTENT, CB_RESETCONTENT), 0, 0); }
+
+int ListControl::Count() const {
+    return static_cast<int>(SendMessageW(Handle(), Msg(LB_GETCOUNT, CB_GETCOUNT), 0, 0));
+}
+
+std::wstring ListControl::Item(int index) const {
+    const LRESULT length =
+        SendMessageW(Handle(), Msg(LB_GETTEXTLEN, CB_GETLBTEXTLEN), static_cast<WPARAM>(index), 0);
+    if (length < 0) return {};
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const LRESULT copied = SendMessageW(Handle(), Msg(LB_GETTEXT, CB_GETLBTEXT), static_cast<WPARAM>(index),
+                                        reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+    return text;
+}
+
+int ListControl::ListIndex() const {
+    return static_cast<int>(SendMessageW(Handle(), Msg(LB_GETCURSEL, CB_GETCURSEL), 0, 0));
+}
+
+void ListControl::SetListIndex(int index) {
+    SendMessageW(Handle(), Msg(LB_SETCURSEL, CB_SETCURSEL), static_cast<WPARAM>(index), 0);
+}
+
+LPARAM ListControl::ItemData(int index) const {
+    return SendMessageW(Handle(), Msg(LB_GETITEMDATA, CB_GETITEMDATA), static_cast<WPARAM>(index), 0);
+}
+
+void ListControl::SetItemData(int index, LPARAM data) {
+    SendMessageW(Handle(), Msg(LB_SETITEMDATA, CB_SETITEMDATA), static_cast<WPARAM>(index), data);
+}
+
+void ListControl::SetTopIndex(int index) {
+    SendMessageW(Handle(), Msg(LB_SETTOPINDEX, CB_SETTOPINDEX), static_cast<WPARAM>(index), 0);
+}
+
+// --- Form --------------------------------------------------------------------
+
+Form::~Form() {
+    if (handle_) {
+        RemovePropW(handle_, L"forms.Form");
+        SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+        DestroyWindow(handle_);
+    }
+}
+
+bool Form::Create(const FormOptions& options) {
+    InitControlsOnce();
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (!GetClassInfoExW(instance, options.className.c_str(), &existing)) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = FormProc;
+        wc.hInstance = instance;
+        wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+        if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = options.className.c_str();
+        if (!RegisterClassExW(&wc)) return false;
+    }
+    mainForm_ = options.mainForm;
+    Rect b = options.bounds;
+    if (options.clientSize) {
+        RECT rc{0, 0, b.width, b.height};
+        AdjustWindowRectEx(&rc, options.style, FALSE, options.exStyle);
+        b.width = rc.right - rc.left;
+        b.height = rc.bottom - rc.top;
+    }
+    handle_ = CreateWindowExW(options.exStyle | WS_EX_CONTROLPARENT, options.className.c_str(),
+                              options.caption.c_str(), options.style, b.left, b.top, b.width, b.height,
+                              nullptr, nullptr, instance, this);
+    if (!handle_) return false;
+    if (mainForm_ && !g_mainForm) g_mainForm = handle_;
+    OnLoad();
+    return IsWindow(handle_) != FALSE;
+}
+
+void Form::Show(int command) {
+    ShowWindow(handle_, command);
+    UpdateWindow(handle_);
+}
+
+std::wstring Form::Caption() const {
+    const int length = GetWindowTextLengthW(handle_);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(handle_, text.data(), length + 1)));
+    return text;
+}
+
+void Form::SetCaption(std::wstring_view caption) { SetWindowTextW(handle_, std::wstring(caption).c_str()); }
+void Form::Close() { SendMessageW(handle_, WM_CLOSE, 0, 0); }
+void Form::Unload() {
+    if (handle_) DestroyWindow(handle_);
+}
+
+Rect Form::ClientRect() const {
+    RECT rc{};
+    GetClientRect(handle_, &rc);
+    return {0, 0, rc.right, rc.bottom};
+}
+
+void Form::MoveWindow(const Rect& r) { ::MoveWindow(handle_, r.left, r.top, r.width, r.height, TRUE); }
+
+HWND Form::CreateChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
+                       DWORD exStyle) {
+    HWND child = CreateWindowExW(exStyle, windowClass, std::wstring(text).c_str(), WS_CHILD | WS_VISIBLE | style,
+                                 r.left, r.top, r.width, r.height, handle_,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+                                 nullptr);
+    if (child) {
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), TRUE);
+        SetWindowSubclass(child, ControlProc, 1, reinterpret_cast<DWORD_PTR>(this));
+    }
+    return child;
+}
+
+template <typename T>
+T& Form::Adopt(HWND handle, int id) {
+    auto control = std::make_unique<T>(*this, handle, id);
+    T& ref = *control;
+    controls_.push_back(std::move(control));
+    return ref;
+}
+
+TextBox& Form::AddTextBox(int id, std::wstring_view text, const Rect& r, DWORD style) {
+    if (!(style & ES_MULTILINE)) style |= ES_AUTOHSCROLL;
+    return Adopt<TextBox>(CreateChild(L"EDIT", id, text, r, WS_TABSTOP | style, WS_EX_CLIENTEDGE), id);
+}
+
+Button& Form::AddButton(int id, std::wstring_view caption, const Rect& r, DWORD style) {
+    return Adopt<Button>(CreateChild(L"BUTTON", id, caption, r, WS_TABSTOP | BS_PUSHBUTTON | style, 0), id);
+}
+
+Label& Form::AddLabel(int id, std::wstring_view caption, const Rect& r, DWORD style) {
+    return Adopt<Label>(CreateChild(L"STATIC", id, caption, r, SS_NOPREFIX | style, 0), id);
+}
+
+Frame& Form::AddFrame(int id, std::wstring_view caption, const Rect& r) {
+    return Adopt<Frame>(CreateChild(L"BUTTON", id, caption, r, BS_GROUPBOX, 0), id);
+}
+
+ListBox& Form::AddListBox(int id, const Rect& r, DWORD style) {
+    return Adopt<ListBox>(CreateChild(L"LISTBOX", id, L"", r,
+                                      WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | style,
+                                      WS_EX_CLIENTEDGE),
+                          id);
+}
+
+ComboBox& Form::AddComboBox(int id, const Rect& r, DWORD style) {
+    // The height given is that of the closed box; the drop-down list gets room below it.
+    Rect withList = r;
+    withList.height = r.height + 200;
+    return Adopt<ComboBox>(CreateChild(L"COMBOBOX", id, L"", withList, WS_TABSTOP | WS_VSCROLL | style, 0), id);
+}
+
+Control& Form::AddControl(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
+                          DWORD exStyle) {
+    return Adopt<Control>(CreateChild(windowClass, id, text, r, style, exStyle), id);
+}
+
+Control* Form::FindControl(HWND handle) const {
+    for (const auto& c : controls_)
+        if (c->Handle() == handle) return c.get();
+    return nullptr;
+}
+
+Control* Form::FindControl(int id) const {
+    for (const auto& c : controls_)
+        if (c->Id() == id) return c.get();
+    return nullptr;
+}
+
+void Form::SetDefaultButton(Button* button) {
+    if (defaultButton_) SendMessageW(defaultButton_->Handle(), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    defaultButton_ = button;
+    if (button) SendMessageW(button->Handle(), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
+void Form::StartTimer(UINT id, UINT milliseconds) { SetTimer(handle_, id, milliseconds, nullptr); }
+void Form::StopTimer(UINT id) { KillTimer(handle_, id); }
+
+int Form::ShowMessage(std::wstring_view text, std::wstring_view title, UINT flags) {
+    return MessageBoxW(handle_, std::wstring(text).c_str(), std::wstring(title).c_str(), flags);
+}
+
+void Form::EnsureTooltip() {
+    if (tooltip_) return;
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+}
+
+LRESULT CALLBACK Form::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* form = static_cast<Form*>(create->lpCreateParams);
+        form->handle_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+        SetPropW(hwnd, L"forms.Form", reinterpret_cast<HANDLE>(form));
+    }
+    auto* form = reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!form) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    return form->Dispatch(msg, wParam, lParam);
+}
+
+LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (OnMessage(msg, wParam, lParam, result)) return result;
+    switch (msg) {
+    case WM_COMMAND: {
+        Control* control = FindControl(reinterpret_cast<HWND>(lParam));
+        if (!control) break;
+        const WORD code = HIWORD(wParam);
+        const std::wstring kind = [&] {
+            wchar_t name[32] = {};
+            GetClassNameW(control->Handle(), name, 32);
+            return std::wstring(name);
+        }();
+        const bool isEdit = _wcsicmp(kind.c_str(), L"EDIT") == 0;
+        const bool isList = _wcsicmp(kind.c_str(), L"LISTBOX") == 0;
+        const bool isCombo = _wcsicmp(kind.c_str(), L"COMBOBOX") == 0;
+        if (isEdit && code == EN_CHANGE) OnChange(*control);
+        else if (isList && code == LBN_SELCHANGE) OnSelChange(*control);
+        else if (isList && code == LBN_DBLCLK) OnDblClick(*control);
+        else if (isCombo && code == CBN_SELCHANGE) OnSelChange(*control);
+        else if (!isEdit && !isList && !isCombo && code == BN_CLICKED) OnClick(*control);
+        return 0;
+    }
+    case DM_GETDEFID:
+        if (defaultButton_) return MAKELRESULT(defaultButton_->Id(), DC_HASDEFID);
+        return 0;
+    case WM_TIMER:
+        OnTimer(static_cast<UINT>(wParam));
+        return 0;
+    case WM_SIZE:
+        OnResize();
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE) OnActivate();
+        break;
+    case WM_CLOSE:
+        if (OnQueryUnload()) DestroyWindow(handle_);
+        return 0;
+    case WM_DESTROY:
+        OnUnload();
+        if (handle_ == g_mainForm) PostQuitMessage(0);
+        return 0;
+    case WM_NCDESTROY:
+        RemovePropW(handle_, L"forms.Form");
+        SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+        handle_ = nullptr;
+        tooltip_ = nullptr;
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(handle_, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    auto* form = reinterpret_cast<Form*>(data);
+    Control* control = form->FindControl(hwnd);
+    if (!control) return DefSubclassProc(hwnd, msg, wParam, lParam);
+    switch (msg) {
+    case WM_GETDLGCODE: {
+        LRESULT code = DefSubclassProc(hwnd, msg, wParam, lParam);
+        const MSG* m = reinterpret_cast<const MSG*>(lParam);
+        const bool enter = m && (m->message == WM_KEYDOWN || m->message == WM_CHAR) && m->wParam == VK_RETURN;
+        if (enter) {
+            // With a default button Enter clicks it; without one the control gets the key.
+            if (form->defaultButton_) code &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+            else code |= DLGC_WANTMESSAGE;
+        }
+        return code;
+    }
+    case WM_KEYDOWN:
+        if (form->OnKeyDown(*control, static_cast<UINT>(wParam), CurrentShiftState())) return 0;
+        break;
+    case WM_CHAR: {
+        wchar_t character = static_cast<wchar_t>(wParam);
+        form->OnKeyPress(*control, character);
+        if (character == 0) return 0;
+        return DefSubclassProc(hwnd, msg, character, lParam);
+    }
+    case WM_SETFOCUS: {
+        const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+        form->OnGotFocus(*control);
+        return r;
+    }
+    case WM_KILLFOCUS: {
+        const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+        form->OnLostFocus(*control);
+        return r;
+    }
+    case WM_LBUTTONUP: {
+        const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+        if (dynamic_cast<ListBox*>(control)) form->OnListClick(*control);
+        return r;
+    }
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(hwnd, ControlProc, 1);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+// --- Loop and waits ----------------------------------------------------------
+
+int RunMessageLoop() {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (IsFormMessage(msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+bool DoEvents() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the main loop
+            return false;
+        }
+        if (IsFormMessage(msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return true;
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMilliseconds) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const bool running = DoEvents();
+        if (done && done()) return true;
+        if (!running) return false;
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMilliseconds) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMilliseconds - elapsed, QS_ALLINPUT);
+    }
+}
+
+void PumpFor(DWORD milliseconds) { PumpUntil(nullptr, milliseconds); }
+
+void ShowMessage(HWND owner, std::wstring_view text, std::wstring_view title) {
+    MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(title).c_str(), MB_OK);
+}
+
+}  // namespace forms

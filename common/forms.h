@@ -1,0 +1,216 @@
+// A small forms layer: one top-level window per form, standard child controls with
+// fixed ids, events as virtual handlers, timers, message boxes and the message loop.
+// Every program of the suite is a Form subclass whose handlers read like its design.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace forms {
+
+// Positions are in pixels; Twips converts the 1/1440-inch unit of the designs.
+int Twips(int twips);
+int PixelsToTwips(int pixels);
+
+struct Rect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// Shift state as key handlers receive it.
+enum ShiftMask : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
+unsigned CurrentShiftState();
+
+class Form;
+
+// A child control owned by its form. The window handle lives as long as the form.
+class Control {
+public:
+    Control(Form& form, HWND handle, int id) : form_(form), handle_(handle), id_(id) {}
+    virtual ~Control() = default;
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    HWND Handle() const { return handle_; }
+    int Id() const { return id_; }
+    Form& Owner() const { return form_; }
+
+    std::wstring Text() const;
+    void SetText(std::wstring_view text);
+    void Move(const Rect& r);
+    Rect Bounds() const;  // in the parent's client coordinates
+    void Enable(bool enabled);
+    bool Enabled() const;
+    void Show(bool visible);
+    bool Visible() const;
+    void Focus();
+    bool HasFocus() const;
+    void SetTip(std::wstring_view tip);  // tooltip text shown on hover; empty removes it
+    std::wstring Tip() const;
+
+private:
+    Form& form_;
+    HWND handle_;
+    int id_;
+    std::wstring tip_;
+};
+
+class TextBox : public Control {
+public:
+    using Control::Control;
+    void Select(int start, int length);  // length -1: to the end
+    void SelectAll() { Select(0, -1); }
+    void ScrollToEnd();
+    int Length() const;
+};
+
+class Button : public Control {
+public:
+    using Control::Control;
+};
+
+class Label : public Control {
+public:
+    using Control::Control;
+};
+
+class Frame : public Control {
+public:
+    using Control::Control;
+};
+
+// List box and combo box share the list members of the design (-1 means no item).
+class ListControl : public Control {
+public:
+    ListControl(Form& form, HWND handle, int id, bool combo) : Control(form, handle, id), combo_(combo) {}
+    int AddItem(std::wstring_view text);  // appended, returns its index
+    int InsertItem(int index, std::wstring_view text);
+    void RemoveItem(int index);
+    void Clear();
+    int Count() const;
+    std::wstring Item(int index) const;
+    int ListIndex() const;
+    void SetListIndex(int index);
+    LPARAM ItemData(int index) const;
+    void SetItemData(int index, LPARAM data);
+    void SetTopIndex(int index);
+
+private:
+    UINT Msg(UINT listMsg, UINT comboMsg) const { return combo_ ? comboMsg : listMsg; }
+    bool combo_;
+};
+
+class ListBox : public ListControl {
+public:
+    ListBox(Form& form, HWND handle, int id) : ListControl(form, handle, id, false) {}
+};
+
+class ComboBox : public ListControl {
+public:
+    ComboBox(Form& form, HWND handle, int id) : ListControl(form, handle, id, true) {}
+};
+
+struct FormOptions {
+    std::wstring className;
+    std::wstring caption;
+    DWORD style = WS_OVERLAPPEDWINDOW;
+    DWORD exStyle = 0;
+    Rect bounds{CW_USEDEFAULT, CW_USEDEFAULT, 400, 300};  // outer size, as the designs give it
+    bool clientSize = false;  // bounds give the client area instead of the outer size
+    bool mainForm = true;     // closing it ends the message loop
+};
+
+class Form {
+public:
+    Form() = default;
+    virtual ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    // Creates the window (hidden), calls OnLoad, and returns false if either failed.
+    bool Create(const FormOptions& options);
+    void Show(int command = SW_SHOW);
+    HWND Handle() const { return handle_; }
+    std::wstring Caption() const;
+    void SetCaption(std::wstring_view caption);
+    void Close();  // as the user closing the window: OnQueryUnload may keep it
+    void Unload(); // closes without asking
+    Rect ClientRect() const;
+    void MoveWindow(const Rect& outer);
+
+    TextBox& AddTextBox(int id, std::wstring_view text, const Rect& r, DWORD style = 0);
+    Button& AddButton(int id, std::wstring_view caption, const Rect& r, DWORD style = 0);
+    Label& AddLabel(int id, std::wstring_view caption, const Rect& r, DWORD style = 0);
+    Frame& AddFrame(int id, std::wstring_view caption, const Rect& r);
+    ListBox& AddListBox(int id, const Rect& r, DWORD style = 0);
+    ComboBox& AddComboBox(int id, const Rect& r, DWORD style = CBS_DROPDOWNLIST);
+    // Any other window class (list view, picture holder): a plain Control.
+    Control& AddControl(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r,
+                        DWORD style, DWORD exStyle = 0);
+
+    Control* FindControl(HWND handle) const;
+    Control* FindControl(int id) const;
+
+    // Enter anywhere in the form clicks this button (as a dialog's default button).
+    void SetDefaultButton(Button* button);
+
+    void StartTimer(UINT id, UINT milliseconds);
+    void StopTimer(UINT id);
+
+    int ShowMessage(std::wstring_view text, std::wstring_view title, UINT flags = MB_OK);
+
+protected:
+    virtual void OnLoad() {}
+    virtual bool OnQueryUnload() { return true; }  // false keeps the window open
+    virtual void OnUnload() {}
+    virtual void OnResize() {}
+    virtual void OnActivate() {}
+    virtual void OnClick(Control&) {}          // buttons
+    virtual void OnChange(Control&) {}         // text boxes: the text changed
+    virtual void OnSelChange(Control&) {}      // list and combo boxes: the user picked an item
+    virtual void OnDblClick(Control&) {}
+    virtual void OnListClick(Control&) {}      // a list box was clicked with the mouse
+    virtual bool OnKeyDown(Control&, UINT /*key*/, unsigned /*shift*/) { return false; }  // true swallows it
+    virtual void OnKeyPress(Control&, wchar_t& /*character*/) {}  // set to 0 to swallow it
+    virtual void OnGotFocus(Control&) {}
+    virtual void OnLostFocus(Control&) {}
+    virtual void OnTimer(UINT /*id*/) {}
+    // Any other window message; return true with result set to handle it.
+    virtual bool OnMessage(UINT, WPARAM, LPARAM, LRESULT& /*result*/) { return false; }
+
+private:
+    static LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
+    static LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
+    template <typename T> T& Adopt(HWND handle, int id);
+    HWND CreateChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r,
+                     DWORD style, DWORD exStyle);
+    void EnsureTooltip();
+    friend class Control;
+
+    HWND handle_ = nullptr;
+    bool mainForm_ = true;
+    Button* defaultButton_ = nullptr;
+    HWND tooltip_ = nullptr;
+    std::vector<std::unique_ptr<Control>> controls_;
+};
+
+// Runs the message loop until the main form closes; returns the exit code.
+int RunMessageLoop();
+// Handles every message that is waiting, then returns (the toolkit's "yield").
+// False once the program is quitting (the quit stays queued for the main loop).
+bool DoEvents();
+// Keeps handling messages for the given time.
+void PumpFor(DWORD milliseconds);
+// Keeps handling messages until done() holds, the time is up or the program quits;
+// true if done() held.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMilliseconds);
+
+// A message box with one OK button and no icon.
+void ShowMessage(HWND owner, std::wstring_view text, std::wstring_view title);
+
+}  // namespace forms

@@ -1,0 +1,356 @@
+#include "automation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "../text.h"
+
+namespace automation {
+
+namespace {
+
+struct FindData {
+    DWORD processId;
+    bool visibleOnly;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectTop(HWND window, LPARAM data) {
+    auto* find = reinterpret_cast<FindData*>(data);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == find->processId && (!find->visibleOnly || IsWindowVisible(window))) find->found.push_back(window);
+    return TRUE;
+}
+
+bool SendTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr) {
+    DWORD_PTR value = 0;
+    const LRESULT ok = SendMessageTimeoutW(window, msg, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &value);
+    if (result) *result = value;
+    return ok != 0;
+}
+
+bool IsCombo(HWND list) { return _wcsicmp(ClassName(list).c_str(), L"COMBOBOX") == 0; }
+
+void FocusControl(HWND control) {
+    HWND top = GetAncestor(control, GA_ROOT);
+    const DWORD target = GetWindowThreadProcessId(control, nullptr);
+    const DWORD self = GetCurrentThreadId();
+    AttachThreadInput(self, target, TRUE);
+    SetForegroundWindow(top);
+    SetActiveWindow(top);
+    SetFocus(control);
+    AttachThreadInput(self, target, FALSE);
+    // Let the target take the focus before the keys arrive.
+    WaitUntil([&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(target, &info) && info.hwndFocus == control;
+    }, "the focus to reach the control", 3000);
+}
+
+INPUT KeyInput(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+}  // namespace
+
+std::wstring ProgramPath(const std::wstring& exeName) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self);
+    path.resize(path.find_last_of(L"\\/") + 1);
+    return path + exeName;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD timeout) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (condition()) return true;
+        if (GetTickCount() - start >= timeout) {
+            ADD_FAILURE() << "timed out after " << timeout << " ms waiting for " << what;
+            return false;
+        }
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(20);
+    }
+}
+
+// --- Process -----------------------------------------------------------------
+
+Process::Process(const std::wstring& exePath, const std::wstring& arguments,
+                 const std::vector<std::wstring>& environment) {
+    std::wstring commandLine = L"\"" + exePath + L"\"";
+    if (!arguments.empty()) commandLine += L" " + arguments;
+    std::wstring folder = exePath.substr(0, exePath.find_last_of(L"\\/") + 1);
+
+    std::vector<wchar_t> block;
+    if (!environment.empty()) {
+        std::map<std::wstring, std::wstring> vars;  // sorted, as the system expects
+        wchar_t* current = GetEnvironmentStringsW();
+        for (const wchar_t* p = current; *p; p += wcslen(p) + 1) {
+            std::wstring entry(p);
+            const size_t eq = entry.find(L'=', 1);
+            if (eq != std::wstring::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        FreeEnvironmentStringsW(current);
+        for (const auto& entry : environment) {
+            const size_t eq = entry.find(L'=', 1);
+            if (eq != std::wstring::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const auto& [name, value] : vars) {
+            std::wstring entry = name + L"=" + value;
+            block.insert(block.end(), entry.begin(), entry.end());
+            block.push_back(L'\0');
+        }
+        block.push_back(L'\0');
+    }
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        block.empty() ? nullptr : block.data(), folder.c_str(), &startup, &info_)) {
+        ADD_FAILURE() << "could not start " << common::ToUtf8(exePath) << " (error " << GetLastError() << ")";
+        info_ = {};
+        return;
+    }
+    CloseHandle(info_.hThread);
+    info_.hThread = nullptr;
+}
+
+Process::~Process() {
+    if (info_.hProcess) {
+        Kill();
+        CloseHandle(info_.hProcess);
+    }
+}
+
+Process::Process(Process&& other) noexcept : info_(std::exchange(other.info_, {})) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+    if (this != &other) {
+        if (info_.hProcess) {
+            Kill();
+            CloseHandle(info_.hProcess);
+        }
+        info_ = std::exchange(other.info_, {});
+    }
+    return *this;
+}
+
+bool Process::Running() const {
+    return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+bool Process::WaitForExit(DWORD timeout) {
+    if (!info_.hProcess) return true;
+    return WaitUntil([&] { return !Running(); }, "process " + std::to_string(info_.dwProcessId) + " to end",
+                     timeout);
+}
+
+DWORD Process::ExitCode() const {
+    DWORD code = STILL_ACTIVE;
+    if (info_.hProcess) GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+}
+
+void Process::Kill() {
+    if (Running()) {
+        TerminateProcess(info_.hProcess, 1);
+        WaitForSingleObject(info_.hProcess, 5000);
+    }
+}
+
+void Process::Release() {
+    if (info_.hProcess) CloseHandle(info_.hProcess);
+    info_ = {};
+}
+
+HWND Process::FindWindow(const std::wstring& className, const std::wstring& caption) const {
+    for (HWND w : TopWindows(info_.dwProcessId)) {
+        if (!className.empty() && ClassName(w) != className) continue;
+        if (!caption.empty() && Text(w) != caption) continue;
+        return w;
+    }
+    return nullptr;
+}
+
+HWND Process::WaitForWindow(const std::wstring& className, const std::wstring& caption, DWORD timeout) const {
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = FindWindow(className, caption)) != nullptr; },
+              "a window of class '" + common::ToUtf8(className) + "' captioned '" + common::ToUtf8(caption) +
+                  "' in process " + std::to_string(info_.dwProcessId),
+              timeout);
+    if (found) WaitIdle();
+    return found;
+}
+
+HWND Process::FindMessageBox() const { return FindWindow(L"#32770"); }
+
+HWND Process::WaitForMessageBox(DWORD timeout) const {
+    HWND box = nullptr;
+    WaitUntil([&] { return (box = FindMessageBox()) != nullptr && !MessageBoxText(box).empty(); },
+              "a message box in process " + std::to_string(info_.dwProcessId), timeout);
+    return box;
+}
+
+void Process::WaitIdle(DWORD timeout) const {
+    if (info_.hProcess) WaitForInputIdle(info_.hProcess, timeout);
+}
+
+// --- Windows and controls ----------------------------------------------------
+
+std::vector<HWND> TopWindows(DWORD processId, bool visibleOnly) {
+    FindData find{processId, visibleOnly, {}};
+    EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+HWND Control(HWND parent, int id) { return GetDlgItem(parent, id); }
+
+std::vector<HWND> Children(HWND parent) {
+    std::vector<HWND> children;
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+    return children;
+}
+
+HWND ControlByClass(HWND parent, const std::wstring& className, int index) {
+    for (HWND c : Children(parent))
+        if (_wcsicmp(ClassName(c).c_str(), className.c_str()) == 0 && index-- == 0) return c;
+    return nullptr;
+}
+
+std::wstring ClassName(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+std::wstring Text(HWND window) {
+    DWORD_PTR length = 0;
+    if (!SendTimeout(window, WM_GETTEXTLENGTH, 0, 0, &length)) return {};
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendTimeout(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), &copied);
+    text.resize(std::min<size_t>(copied, length));
+    return text;
+}
+
+void SetText(HWND window, const std::wstring& text) {
+    SendTimeout(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+bool Enabled(HWND window) { return IsWindowEnabled(window) != FALSE; }
+bool Visible(HWND window) { return IsWindowVisible(window) != FALSE; }
+
+RECT ClientRectOf(HWND window) {
+    RECT rc{};
+    GetClientRect(window, &rc);
+    return rc;
+}
+
+RECT WindowRectOf(HWND window) {
+    RECT rc{};
+    GetWindowRect(window, &rc);
+    return rc;
+}
+
+RECT ChildRect(HWND child) {
+    RECT rc = WindowRectOf(child);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+
+std::vector<std::wstring> Items(HWND list) {
+    const bool combo = IsCombo(list);
+    DWORD_PTR count = 0;
+    SendTimeout(list, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0, &count);
+    std::vector<std::wstring> items;
+    for (int i = 0; i < static_cast<int>(count); ++i) {
+        DWORD_PTR length = 0;
+        SendTimeout(list, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, i, 0, &length);
+        std::wstring text(length + 1, L'\0');
+        DWORD_PTR copied = 0;
+        SendTimeout(list, combo ? CB_GETLBTEXT : LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()), &copied);
+        text.resize(std::min<size_t>(copied, length));
+        items.push_back(text);
+    }
+    return items;
+}
+
+int Selection(HWND list) {
+    DWORD_PTR index = 0;
+    SendTimeout(list, IsCombo(list) ? CB_GETCURSEL : LB_GETCURSEL, 0, 0, &index);
+    return static_cast<int>(static_cast<LRESULT>(index));
+}
+
+LPARAM ItemData(HWND list, int index) {
+    DWORD_PTR data = 0;
+    SendTimeout(list, IsCombo(list) ? CB_GETITEMDATA : LB_GETITEMDATA, index, 0, &data);
+    return static_cast<LPARAM>(data);
+}
+
+void Select(HWND list, int index) {
+    const bool combo = IsCombo(list);
+    SendTimeout(list, combo ? CB_SETCURSEL : LB_SETCURSEL, index, 0);
+    const WORD code = combo ? CBN_SELCHANGE : LBN_SELCHANGE;
+    PostMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), code), reinterpret_cast<LPARAM>(list));
+}
+
+void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+void PressKeys(HWND control, const std::vector<Key>& keys) {
+    FocusControl(control);
+    for (const Key& key : keys) {
+        std::vector<INPUT> inputs;
+        if (key.ctrl) inputs.push_back(KeyInput(VK_CONTROL, false));
+        if (key.shift) inputs.push_back(KeyInput(VK_SHIFT, false));
+        if (key.alt) inputs.push_back(KeyInput(VK_MENU, false));
+        inputs.push_back(KeyInput(key.vk, false));
+        inputs.push_back(KeyInput(key.vk, true));
+        if (key.alt) inputs.push_back(KeyInput(VK_MENU, true));
+        if (key.shift) inputs.push_back(KeyInput(VK_SHIFT, true));
+        if (key.ctrl) inputs.push_back(KeyInput(VK_CONTROL, true));
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    }
+    Sleep(100);
+}
+
+void PressEnter(HWND control, bool ctrl, bool shift) { PressKeys(control, {Key{VK_RETURN, ctrl, shift}}); }
+
+void TypeText(HWND control, const std::wstring& text) {
+    FocusControl(control);
+    for (wchar_t c : text) {
+        INPUT inputs[2]{};
+        for (int i = 0; i < 2; ++i) {
+            inputs[i].type = INPUT_KEYBOARD;
+            inputs[i].ki.wScan = c;
+            inputs[i].ki.dwFlags = KEYEVENTF_UNICODE | (i ? KEYEVENTF_KEYUP : 0);
+        }
+        SendInput(2, inputs, sizeof(INPUT));
+    }
+    Sleep(100);
+}
+
+std::wstring MessageBoxText(HWND box) {
+    HWND text = GetDlgItem(box, 0xFFFF);
+    if (text) return Text(text);
+    for (HWND c : Children(box))
+        if (_wcsicmp(ClassName(c).c_str(), L"Static") == 0 && !Text(c).empty()) return Text(c);
+    return {};
+}
+
+void PressOk(HWND box) {
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+}
+
+void CloseWindow(HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }
+
+}  // namespace automation

@@ -1,0 +1,108 @@
+// Desktop automation for end-to-end tests: start the real programs, find their
+// windows and controls, read and drive them as a user would. Every wait has a
+// time-out and reports what did not appear; nothing here waits for ever.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace automation {
+
+constexpr DWORD kDefaultTimeout = 10000;
+
+// Where the programs under test are: the folder of the running test executable.
+std::wstring ProgramPath(const std::wstring& exeName);
+
+// Fails the current test (GoogleTest) with the message when the condition does not
+// come true in time; the condition is polled while this thread's messages are handled.
+bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
+               DWORD timeout = kDefaultTimeout);
+
+class Process {
+public:
+    Process() = default;
+    // Starts the program; extra environment entries (NAME=value) are added to ours.
+    explicit Process(const std::wstring& exePath, const std::wstring& arguments = L"",
+                     const std::vector<std::wstring>& environment = {});
+    ~Process();  // ends the program if it still runs
+    Process(Process&&) noexcept;
+    Process& operator=(Process&&) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool Started() const { return info_.hProcess != nullptr; }
+    DWORD Id() const { return info_.dwProcessId; }
+    HANDLE Handle() const { return info_.hProcess; }
+    bool Running() const;
+    // Waits for the program to end; false (and a test failure) if it does not.
+    bool WaitForExit(DWORD timeout = kDefaultTimeout);
+    DWORD ExitCode() const;
+    void Kill();
+    // Lets the program run on after this object goes.
+    void Release();
+
+    // A visible top-level window of this process, by class and/or caption (empty: any).
+    HWND FindWindow(const std::wstring& className = L"", const std::wstring& caption = L"") const;
+    HWND WaitForWindow(const std::wstring& className = L"", const std::wstring& caption = L"",
+                       DWORD timeout = kDefaultTimeout) const;
+    // The process's message box (a dialog of class #32770), if one is shown.
+    HWND FindMessageBox() const;
+    HWND WaitForMessageBox(DWORD timeout = kDefaultTimeout) const;
+    // Waits until the program is idle and waiting for input.
+    void WaitIdle(DWORD timeout = kDefaultTimeout) const;
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+// All top-level windows of a process (visible or not, any desktop of ours).
+std::vector<HWND> TopWindows(DWORD processId, bool visibleOnly = true);
+
+// Controls, by their fixed id or by class and order among the siblings (0 = first).
+HWND Control(HWND parent, int id);
+HWND ControlByClass(HWND parent, const std::wstring& className, int index = 0);
+std::vector<HWND> Children(HWND parent);  // direct children, in z-order
+
+std::wstring ClassName(HWND window);
+std::wstring Text(HWND window);   // WM_GETTEXT
+void SetText(HWND window, const std::wstring& text);  // WM_SETTEXT, as pasting it in
+bool Enabled(HWND window);
+bool Visible(HWND window);
+RECT ClientRectOf(HWND window);
+RECT WindowRectOf(HWND window);  // screen coordinates
+RECT ChildRect(HWND child);      // in its parent's client coordinates
+
+// List box or combo box (detected from the class).
+std::vector<std::wstring> Items(HWND list);
+int Selection(HWND list);  // -1: none
+LPARAM ItemData(HWND list, int index);
+// Selects an item as a user's click does (the owner is told of the change).
+void Select(HWND list, int index);
+
+// A button click as the user makes it (posted, so that a message box it opens does
+// not block the test).
+void Click(HWND button);
+
+// Keys typed into a control: the control gets the focus and the keys go through the
+// system's input queue, with the shift state the receiver sees.
+struct Key {
+    WORD vk;
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+};
+void PressKeys(HWND control, const std::vector<Key>& keys);
+void PressEnter(HWND control, bool ctrl = false, bool shift = false);
+void TypeText(HWND control, const std::wstring& text);  // as typed characters
+
+// Message boxes: the text shown, and the OK button.
+std::wstring MessageBoxText(HWND box);
+void PressOk(HWND box);
+
+// Asks a window to close, as its close box does.
+void CloseWindow(HWND window);
+
+}  // namespace automation

@@ -1,0 +1,7 @@
+// Entry point of every test executable of the suite (they run under Wine).
+#include <gtest/gtest.h>
+
+int wmain(int argc, wchar_t** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,17 @@
+#include "block.h"
+
+#include "common/text.h"
+
+namespace named_mapping {
+
+std::string BlockNameAnsi() { return common::ToAnsi(kBlockName); }
+
+void WriteBlockValue(void* view, std::int32_t value) { RtlMoveMemory(view, &value, sizeof value); }
+
+std::int32_t ReadBlockValue(const void* view) {
+    std::int32_t value = 0;
+    RtlMoveMemory(&value, view, sizeof value);
+    return value;
+}
+
+}  // namespace named_mapping

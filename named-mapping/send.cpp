@@ -1,0 +1,87 @@
+// send: creates the named block and writes the number typed in Text1 into it.
+#include <vector>
+
+#include "block.h"
+#include "common/forms.h"
+#include "common/handles.h"
+#include "common/number.h"
+
+namespace {
+
+using named_mapping::kBlockSize;
+
+constexpr int kText1 = 101;
+constexpr int kCommand1 = 102;
+constexpr wchar_t kTitle[] = L"send";
+
+class Form1 : public forms::Form {
+protected:
+    void OnLoad() override {
+        Text1 = &AddTextBox(kText1, L"9527", {16, 16, 150, 22});
+        Command1 = &AddButton(kCommand1, L"Send", {176, 15, 80, 24});
+    }
+
+    void OnClick(forms::Control& control) override {
+        if (&control == Command1) Command1_Click();
+    }
+
+    void OnUnload() override { handle_.reset(); }
+
+private:
+    void Command1_Click() {
+        // Bad input loses nothing: it is refused before the block is touched.
+        const auto number = common::RoundToInt32(common::ReadNumber(Text1->Text()));
+        if (!number) {
+            Say(L"The number is outside the range from -2147483648 to 2147483647. Nothing was written.");
+            return;
+        }
+
+        SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+        HANDLE created = CreateFileMappingA(INVALID_HANDLE_VALUE, &security, PAGE_READWRITE, 0, kBlockSize,
+                                            named_mapping::BlockNameAnsi().c_str());
+        const DWORD lastError = GetLastError();
+        HoldHandle(created);
+        if (!created) {
+            Say(L"CreateFileMapping Error");
+            return;
+        }
+        if (lastError == ERROR_ALREADY_EXISTS) {
+            Say(L"ERROR_ALREADY_EXISTS");
+            return;
+        }
+        common::MappedView view(MapViewOfFile(created, named_mapping::kViewAccess, 0, 0, 0));
+        if (!view) {
+            Say(L"MapViewOfFile Error");
+            return;
+        }
+        named_mapping::WriteBlockValue(view.get(), *number);
+        views_.push_back(std::move(view));  // kept until the program ends
+        Say(L"Send OK");
+    }
+
+    // The form holds the latest handle; the ones it replaces stay open until the
+    // program ends, so a block we created or read never vanishes under us.
+    void HoldHandle(HANDLE handle) {
+        if (handle_) replaced_.push_back(std::move(handle_));
+        handle_.reset(handle);
+    }
+
+    void Say(const wchar_t* text) { ShowMessage(text, kTitle); }
+
+    forms::TextBox* Text1 = nullptr;
+    forms::Button* Command1 = nullptr;
+    common::UniqueHandle handle_;
+    std::vector<common::UniqueHandle> replaced_;
+    std::vector<common::MappedView> views_;
+};
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+    Form1 form;
+    if (!form.Create({L"NamedMappingSend", L"Send", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
+                      {CW_USEDEFAULT, CW_USEDEFAULT, 290, 100}, true}))
+        return 1;
+    form.Show(show);
+    return forms::RunMessageLoop();
+}

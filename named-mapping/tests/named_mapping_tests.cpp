@@ -1,0 +1,143 @@
+// send and get, started for real and driven through their windows.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "common/handles.h"
+#include "common/testing/automation.h"
+#include "common/text.h"
+#include "named-mapping/block.h"
+
+namespace {
+
+namespace a = automation;
+
+constexpr int kSendText1 = 101;
+constexpr int kSendCommand1 = 102;
+constexpr int kGetCommand1 = 101;
+
+struct Program {
+    a::Process process;
+    HWND form = nullptr;
+};
+
+Program Start(const wchar_t* exe, const wchar_t* caption) {
+    Program p{a::Process(a::ProgramPath(exe)), nullptr};
+    p.form = p.process.WaitForWindow(L"", caption);
+    return p;
+}
+
+// Clicks the button and returns the text of the message box it opens (then closes it).
+std::wstring ClickForMessage(Program& p, int buttonId) {
+    a::Click(a::Control(p.form, buttonId));
+    HWND box = p.process.WaitForMessageBox();
+    if (!box) return L"(no message box)";
+    std::wstring text = a::MessageBoxText(box);
+    a::PressOk(box);
+    a::WaitUntil([&] { return !p.process.FindMessageBox(); }, "the message box to close");
+    return text;
+}
+
+std::wstring Send(Program& send, const std::wstring& text) {
+    a::SetText(a::Control(send.form, kSendText1), text);
+    return ClickForMessage(send, kSendCommand1);
+}
+
+// What the block holds, read the way get reads it; empty when there is no block.
+std::optional<std::int32_t> PeekBlock() {
+    common::UniqueHandle block(OpenFileMappingA(named_mapping::kViewAccess, FALSE,
+                                                named_mapping::BlockNameAnsi().c_str()));
+    if (!block) return std::nullopt;
+    common::MappedView view(MapViewOfFile(block.get(), FILE_MAP_READ, 0, 0, 0));
+    if (!view) return std::nullopt;
+    return named_mapping::ReadBlockValue(view.get());
+}
+
+void Close(Program& p) {
+    a::CloseWindow(p.form);
+    p.process.WaitForExit();
+}
+
+TEST(NamedMapping, GetBeforeAnySendReportsNoBlock) {
+    Program get = Start(L"get.exe", L"Get");
+    EXPECT_EQ(a::Text(a::Control(get.form, kGetCommand1)), L"Command1");
+    EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"OpenFileMapping Error");
+    Close(get);
+}
+
+TEST(NamedMapping, SendThenGetThenTheBlockIsWrittenOncePerLife) {
+    Program send = Start(L"send.exe", L"Send");
+    EXPECT_EQ(a::Text(a::Control(send.form, kSendText1)), L"9527");
+    EXPECT_EQ(a::Text(a::Control(send.form, kSendCommand1)), L"Send");
+    EXPECT_EQ(ClickForMessage(send, kSendCommand1), L"Send OK");
+
+    Program get = Start(L"get.exe", L"Get");
+    EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
+
+    // A second click finds the block and writes nothing.
+    EXPECT_EQ(Send(send, L"42"), L"ERROR_ALREADY_EXISTS");
+    EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
+
+    // get keeps the block alive after send has ended; a new send cannot write it.
+    Close(send);
+    EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
+    Program again = Start(L"send.exe", L"Send");
+    EXPECT_EQ(ClickForMessage(again, kSendCommand1), L"ERROR_ALREADY_EXISTS");
+    EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
+    Close(again);
+    Close(get);
+    EXPECT_FALSE(PeekBlock().has_value()) << "the block outlived every program that held it";
+}
+
+TEST(NamedMapping, ABlockCreatedButNotWrittenReadsZero) {
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+    common::UniqueHandle block(CreateFileMappingA(INVALID_HANDLE_VALUE, &security, PAGE_READWRITE, 0,
+                                                  named_mapping::kBlockSize, named_mapping::BlockNameAnsi().c_str()));
+    ASSERT_TRUE(block);
+    Program get = Start(L"get.exe", L"Get");
+    EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"0");
+    Close(get);
+}
+
+TEST(NamedMapping, TypedTextsAreReadAndRoundedToEven) {
+    struct Case { const wchar_t* text; std::int32_t stored; };
+    const Case kCases[] = {
+        {L"1 2", 12}, {L"abc", 0}, {L"-7.5", -8}, {L"2.5", 2}, {L"3.5", 4}, {L"&H10", 16},
+        {L"12abc", 12}, {L"1,000", 1}, {L"2.5E2", 250}, {L"", 0},
+    };
+    for (const auto& c : kCases) {
+        Program send = Start(L"send.exe", L"Send");
+        EXPECT_EQ(Send(send, c.text), L"Send OK") << common::ToUtf8(c.text);
+        EXPECT_EQ(PeekBlock(), std::optional<std::int32_t>(c.stored)) << common::ToUtf8(c.text);
+        Close(send);
+    }
+}
+
+TEST(NamedMapping, ANumberOutsideThe32BitRangeWritesNothing) {
+    const wchar_t* kOutside[] = {L"3e9", L"1e999", L"-1e999", L"&H100000000", L"2147483647.5"};
+    Program send = Start(L"send.exe", L"Send");
+    for (const wchar_t* text : kOutside) {
+        EXPECT_EQ(Send(send, text),
+                  L"The number is outside the range from -2147483648 to 2147483647. Nothing was written.")
+            << common::ToUtf8(text);
+        EXPECT_FALSE(PeekBlock().has_value()) << "a refused number created the block";
+    }
+    // The user can correct the text and send it in the same run.
+    EXPECT_EQ(Send(send, L"-2147483648"), L"Send OK");
+    EXPECT_EQ(Send(send, L"3e9"),
+              L"The number is outside the range from -2147483648 to 2147483647. Nothing was written.");
+    EXPECT_EQ(PeekBlock(), std::optional<std::int32_t>(-2147483647 - 1));
+    Close(send);
+}
+
+TEST(NamedMapping, ClosingWithoutAClickReportsNothing) {
+    Program send = Start(L"send.exe", L"Send");
+    Program get = Start(L"get.exe", L"Get");
+    a::CloseWindow(send.form);
+    a::CloseWindow(get.form);
+    EXPECT_TRUE(send.process.WaitForExit());
+    EXPECT_TRUE(get.process.WaitForExit());
+    EXPECT_EQ(send.process.ExitCode(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the suite needs on a Debian machine: the cross compilers, a 32-bit Wine,
+# a virtual X server, a CJK font and the tools for screenshots. Does nothing when all is there.
+set -euo pipefail
+need=()
+command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(mingw-w64)
+command -v i686-w64-mingw32-widl >/dev/null || need+=(mingw-w64-tools)
+[ -d /usr/include/wine/wine/windows ] || need+=(libwine-dev)
+[ -x /usr/lib/wine/wine ] || [ -x /usr/bin/wine ] || need+=(wine wine64)
+dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
+command -v Xvfb >/dev/null || need+=(xvfb)
+[ -e /usr/share/fonts/truetype/wqy/wqy-microhei.ttc ] || need+=(fonts-wqy-microhei)
+command -v import >/dev/null || need+=(imagemagick)
+command -v xdotool >/dev/null || need+=(xdotool)
+command -v xwininfo >/dev/null || need+=(x11-utils)
+command -v cmake >/dev/null || need+=(cmake)
+[ -d /usr/src/googletest ] || need+=(googletest)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "setup: installing ${need[*]}"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO dpkg --add-architecture i386
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
