@@ -11,7 +11,15 @@ if [ ! -f "$WINEPREFIX/.ready" ]; then
   rm -rf "$WINEPREFIX"
   cp -a "$WINE_DIR/base" "$WINEPREFIX"
 fi
+# A display of its own, so that tests running side by side never share keyboard focus.
+displayfile=$(mktemp)
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$displayfile" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$displayfile")"
+rm -f "$displayfile"
 wine "$@"
 rc=$?
 wineserver -k >/dev/null 2>&1
+kill $xvfb 2>/dev/null
 exit $rc
