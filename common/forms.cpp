@@ -461,6 +461,12 @@ int RunMessageLoop() {
     return static_cast<int>(msg.wParam);
 }
 
+int RunMainForm(Form& form, const FormOptions& options, int show) {
+    if (!form.Create(options)) return 1;
+    form.Show(show);
+    return RunMessageLoop();
+}
+
 bool DoEvents() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -201,6 +201,8 @@ private:
 
 // Runs the message loop until the main form closes; returns the exit code.
 int RunMessageLoop();
+// The whole of a one-form program's entry point: create, show, run. 1 if creation failed.
+int RunMainForm(Form& form, const FormOptions& options, int show = SW_SHOW);
 // Handles every message that is waiting, then returns (the toolkit's "yield").
 // False once the program is quitting (the quit stays queued for the main loop).
 bool DoEvents();

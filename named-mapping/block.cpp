@@ -4,14 +4,23 @@
 
 namespace named_mapping {
 
-std::string BlockNameAnsi() { return common::ToAnsi(kBlockName); }
+std::string BlockNameAnsi() {
+    return common::ToAnsi(kBlockName);
+}
 
-void WriteBlockValue(void* view, std::int32_t value) { RtlMoveMemory(view, &value, sizeof value); }
+void WriteBlockValue(void* view, std::int32_t value) {
+    RtlMoveMemory(view, &value, sizeof value);
+}
 
 std::int32_t ReadBlockValue(const void* view) {
     std::int32_t value = 0;
     RtlMoveMemory(&value, view, sizeof value);
     return value;
+}
+
+void HeldBlock::HoldHandle(HANDLE handle) {
+    if (handle_) replaced_.push_back(std::move(handle_));
+    handle_.reset(handle);
 }
 
 }  // namespace named_mapping

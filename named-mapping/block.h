@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "common/handles.h"
 
 namespace named_mapping {
 
@@ -19,5 +22,20 @@ std::string BlockNameAnsi();
 // One 4-byte copy to or from offset 0 of a view.
 void WriteBlockValue(void* view, std::int32_t value);
 std::int32_t ReadBlockValue(const void* view);
+
+// What a form holds of the block: the handle of its latest click, which it closes when it
+// unloads; the handles that click replaced and every view it mapped stay open until the
+// program ends, so the block never vanishes while the program that created or read it runs.
+class HeldBlock {
+public:
+    void HoldHandle(HANDLE handle);
+    void KeepView(common::MappedView view) { views_.push_back(std::move(view)); }
+    void CloseHandle() { handle_.reset(); }
+
+private:
+    common::UniqueHandle handle_;
+    std::vector<common::UniqueHandle> replaced_;
+    std::vector<common::MappedView> views_;
+};
 
 }  // namespace named_mapping

@@ -1,10 +1,8 @@
 // get: opens the named block and shows the number stored in it.
 #include <string>
-#include <vector>
 
 #include "block.h"
 #include "common/forms.h"
-#include "common/handles.h"
 
 namespace {
 
@@ -19,13 +17,12 @@ protected:
         if (&control == Command1) Command1_Click();
     }
 
-    void OnUnload() override { handle_.reset(); }
+    void OnUnload() override { block_.CloseHandle(); }
 
 private:
     void Command1_Click() {
         HANDLE opened = OpenFileMappingA(named_mapping::kViewAccess, FALSE, named_mapping::BlockNameAnsi().c_str());
-        if (handle_) replaced_.push_back(std::move(handle_));
-        handle_.reset(opened);
+        block_.HoldHandle(opened);
         if (!opened) {
             Say(L"OpenFileMapping Error");
             return;
@@ -36,25 +33,22 @@ private:
             return;
         }
         const std::int32_t number = named_mapping::ReadBlockValue(view.get());
-        views_.push_back(std::move(view));  // every view stays until the program ends
+        block_.KeepView(std::move(view));
         Say(std::to_wstring(number));
     }
 
     void Say(const std::wstring& text) { ShowMessage(text, kTitle); }
 
     forms::Button* Command1 = nullptr;
-    common::UniqueHandle handle_;
-    std::vector<common::UniqueHandle> replaced_;
-    std::vector<common::MappedView> views_;
+    named_mapping::HeldBlock block_;
 };
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+    forms::FormOptions options{L"NamedMappingGet", L"Get", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX};
+    options.bounds = {CW_USEDEFAULT, CW_USEDEFAULT, 160, 70};
+    options.clientSize = true;
     Form1 form;
-    if (!form.Create({L"NamedMappingGet", L"Get", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
-                      {CW_USEDEFAULT, CW_USEDEFAULT, 160, 70}, true}))
-        return 1;
-    form.Show(show);
-    return forms::RunMessageLoop();
+    return forms::RunMainForm(form, options, show);
 }

@@ -1,9 +1,6 @@
 // send: creates the named block and writes the number typed in Text1 into it.
-#include <vector>
-
 #include "block.h"
 #include "common/forms.h"
-#include "common/handles.h"
 #include "common/number.h"
 
 namespace {
@@ -25,7 +22,7 @@ protected:
         if (&control == Command1) Command1_Click();
     }
 
-    void OnUnload() override { handle_.reset(); }
+    void OnUnload() override { block_.CloseHandle(); }
 
 private:
     void Command1_Click() {
@@ -40,7 +37,7 @@ private:
         HANDLE created = CreateFileMappingA(INVALID_HANDLE_VALUE, &security, PAGE_READWRITE, 0, kBlockSize,
                                             named_mapping::BlockNameAnsi().c_str());
         const DWORD lastError = GetLastError();
-        HoldHandle(created);
+        block_.HoldHandle(created);
         if (!created) {
             Say(L"CreateFileMapping Error");
             return;
@@ -55,33 +52,23 @@ private:
             return;
         }
         named_mapping::WriteBlockValue(view.get(), *number);
-        views_.push_back(std::move(view));  // kept until the program ends
+        block_.KeepView(std::move(view));
         Say(L"Send OK");
-    }
-
-    // The form holds the latest handle; the ones it replaces stay open until the
-    // program ends, so a block we created or read never vanishes under us.
-    void HoldHandle(HANDLE handle) {
-        if (handle_) replaced_.push_back(std::move(handle_));
-        handle_.reset(handle);
     }
 
     void Say(const wchar_t* text) { ShowMessage(text, kTitle); }
 
     forms::TextBox* Text1 = nullptr;
     forms::Button* Command1 = nullptr;
-    common::UniqueHandle handle_;
-    std::vector<common::UniqueHandle> replaced_;
-    std::vector<common::MappedView> views_;
+    named_mapping::HeldBlock block_;
 };
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+    forms::FormOptions options{L"NamedMappingSend", L"Send", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX};
+    options.bounds = {CW_USEDEFAULT, CW_USEDEFAULT, 290, 100};
+    options.clientSize = true;
     Form1 form;
-    if (!form.Create({L"NamedMappingSend", L"Send", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
-                      {CW_USEDEFAULT, CW_USEDEFAULT, 290, 100}, true}))
-        return 1;
-    form.Show(show);
-    return forms::RunMessageLoop();
+    return forms::RunMainForm(form, options, show);
 }
