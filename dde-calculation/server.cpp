@@ -1,0 +1,76 @@
+// Server: answers calculation requests that arrive as DDE execute commands on
+// "Server|MyDDE" with the square root, sent back over a link of its own to "Client|MyDDE".
+#include <string>
+
+#include "calculation.h"
+#include "common/forms.h"
+#include "common/number.h"
+#include "dde.h"
+#include "log.h"
+
+namespace {
+
+using namespace calculation;
+
+constexpr int kLstInfo = 101;
+constexpr int kPicDDE = 102;
+constexpr int kMargin = 8;
+
+class frmServer : public forms::Form {
+protected:
+    void OnLoad() override {
+        lstInfo = &AddListBox(kLstInfo, {kMargin, kMargin, 100, 100});
+        picDDE = &AddControl(L"STATIC", kPicDDE, L"", {0, 0, 32, 32}, SS_BLACKFRAME);
+        picDDE->Show(false);
+        OnResize();
+        // Link mode source: the main window answers on "Server|MyDDE".
+        if (!source_.Start(kServerService, kTopic, [this](const std::wstring& r) { return Form_LinkExecute(r); }))
+            AddLogLine(*lstInfo, L"无法以 Server|MyDDE 提供 DDE 服务");
+    }
+
+    void OnResize() override {
+        const forms::Rect client = ClientRect();
+        lstInfo->Move({kMargin, kMargin, client.width - 2 * kMargin, client.height - 2 * kMargin});
+    }
+
+private:
+    // Log, link, compute, answer, accept: the request is acknowledged only after the
+    // answer, so the whole exchange happens inside the client's one request.
+    bool Form_LinkExecute(const std::wstring& request) {
+        AddLogLine(*lstInfo, ServerLogLine(request));
+
+        picDDELink.Close();
+        if (!picDDELink.Open(kClientService, kTopic)) {
+            AddLogLine(*lstInfo, AnswerFailedLine(dde::ExecuteResult::kNoLink));
+            return false;
+        }
+
+        const std::optional<std::wstring> answer = Answer(request, common::LocaleDecimalSeparator());
+        if (!answer) {
+            AddLogLine(*lstInfo, OverflowLine(request));
+            return false;
+        }
+
+        const dde::ExecuteResult result = picDDELink.Execute(*answer, kAnswerTimeout);
+        if (result != dde::ExecuteResult::kAccepted) {
+            AddLogLine(*lstInfo, AnswerFailedLine(result));
+            return false;
+        }
+        return true;
+    }
+
+    forms::ListBox* lstInfo = nullptr;
+    forms::Control* picDDE = nullptr;  // stands for the outgoing link below, as in the design
+    dde::Source source_;               // before the link: conversations end before DDEML does
+    dde::Link picDDELink{source_};
+};
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+    frmServer form;
+    if (!form.Create({L"DdeCalculationServer", L"服务器端", WS_OVERLAPPEDWINDOW, 0, {CW_USEDEFAULT, CW_USEDEFAULT, 420, 320}}))
+        return 1;
+    form.Show(show);
+    return forms::RunMessageLoop();
+}
