@@ -1,0 +1,236 @@
+// Vallo1 and Vallo2, started for real and driven through their windows, with the
+// real clipboard. The test also plays the other programs of the desktop: it puts
+// texts on the clipboard and holds it open.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "clipboard-pair/clipboard.h"
+#include "clipboard-pair/vallo.h"
+#include "common/handles.h"
+#include "common/testing/automation.h"
+#include "common/text.h"
+
+namespace {
+
+namespace a = automation;
+using namespace clipboard_pair;
+
+constexpr int kClipboardAttempts = 100;  // the programs' polls hold it for moments
+constexpr DWORD kQuietTicks = 5 * kTimer1Interval;  // long enough for a poll to act, if it would
+constexpr wchar_t kNotYet[] = L"(not yet)";
+
+std::string Utf8(std::wstring_view text) { return common::ToUtf8(text); }
+
+struct Vallo {
+    a::Process process;
+    HWND form = nullptr;
+    HWND txtSendData = nullptr;
+    HWND cmdSendData = nullptr;
+    HWND txtGetData = nullptr;
+
+    std::wstring Key() const { return common::HandleText(form); }
+    bool ButtonEnabled() const { return a::Enabled(cmdSendData); }
+};
+
+Vallo Start(const Role& role) {
+    Vallo v;
+    v.process = a::Process(a::ProgramPath(std::wstring(role.caption) + L".exe"));
+    v.form = v.process.WaitForWindow(role.formName, role.caption);
+    v.txtSendData = a::Control(v.form, kTxtSendData);
+    v.cmdSendData = a::Control(v.form, kCmdSendData);
+    v.txtGetData = a::Control(v.form, kTxtGetData);
+    return v;
+}
+
+void Close(Vallo& v) {
+    a::CloseWindow(v.form);
+    v.process.WaitForExit();
+}
+
+// The test's own window, to own what it puts on the clipboard.
+class Desktop {
+public:
+    Desktop() : window_(CreateWindowExW(0, L"STATIC", L"clipboard fixture", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                        nullptr, nullptr)) {}
+
+    std::wstring ClipboardText() const {
+        ClipboardSession clipboard(window_.get(), kClipboardAttempts);
+        EXPECT_TRUE(clipboard.IsOpen()) << "the test could not open the clipboard";
+        return clipboard.ReadText();
+    }
+
+    // As a Unicode program puts a text on the clipboard.
+    void PutUnicode(const std::wstring& text) const {
+        ClipboardSession clipboard(window_.get(), kClipboardAttempts);
+        EXPECT_TRUE(clipboard.ReplaceText(text)) << "the test could not put " << Utf8(text);
+    }
+
+    // As an older program puts a text: in the ANSI code page only.
+    void PutAnsi(const std::wstring& text) const {
+        ClipboardSession clipboard(window_.get(), kClipboardAttempts);
+        ASSERT_TRUE(clipboard.IsOpen() && EmptyClipboard());
+        const std::string bytes = common::ToAnsi(text);
+        common::UniqueGlobal block(GlobalAlloc(GMEM_MOVEABLE, bytes.size() + 1));
+        ASSERT_TRUE(block);
+        std::memcpy(GlobalLock(block.get()), bytes.c_str(), bytes.size() + 1);
+        GlobalUnlock(block.get());
+        ASSERT_TRUE(SetClipboardData(CF_TEXT, block.get()));
+        block.release();
+    }
+
+    HWND Window() const { return window_.get(); }
+
+private:
+    common::UniqueWindow window_;
+};
+
+// Both programs running and seeing each other.
+class ClipboardPair : public testing::Test {
+protected:
+    void SetUp() override {
+        vallo1 = Start(kVallo1);
+        vallo2 = Start(kVallo2);
+        a::WaitUntil([&] { return vallo1.ButtonEnabled() && vallo2.ButtonEnabled(); }, "both buttons to be enabled");
+    }
+    void TearDown() override {
+        Close(vallo1);
+        Close(vallo2);
+    }
+
+    // Sends the text from one program and waits until the other shows what it
+    // should; the receiver's box is marked first, so that an unchanged text counts
+    // only once it has been shown again.
+    void SendAndExpect(Vallo& from, Vallo& to, const std::wstring& text, const std::wstring& shown) {
+        a::SetText(to.txtGetData, kNotYet);
+        a::SetText(from.txtSendData, text);
+        a::Click(from.cmdSendData);
+        a::WaitUntil([&] { return a::Text(to.txtGetData) == shown; }, "'" + Utf8(shown) + "' to arrive");
+        EXPECT_EQ(desktop.ClipboardText(), shown) << "the clipboard after " << Utf8(text);
+        EXPECT_EQ(a::Text(from.txtSendData), text) << "the sender's text is kept";
+    }
+
+    Desktop desktop;
+    Vallo vallo1;
+    Vallo vallo2;
+};
+
+TEST(ClipboardPairAlone, TheButtonFollowsThePartnerAndAMessageGoesEachWay) {
+    Desktop desktop;
+    // Looks like a message from "no window": a program without its partner leaves it.
+    desktop.PutUnicode(L"0hello");
+
+    Vallo vallo1 = Start(kVallo1);
+    EXPECT_EQ(a::Text(vallo1.txtSendData), L"0123456789");
+    EXPECT_EQ(a::Text(vallo1.cmdSendData), L"SendData");
+    EXPECT_EQ(a::Text(a::Control(vallo1.form, kLblData)), L"GetData");
+    EXPECT_EQ(a::Text(vallo1.txtGetData), L"");
+    a::WaitUntil([&] { return !vallo1.ButtonEnabled(); }, "Vallo1's button to be disabled without Vallo2");
+    EXPECT_EQ(desktop.ClipboardText(), L"0hello");
+    EXPECT_EQ(a::Text(vallo1.txtGetData), L"");
+
+    Vallo vallo2 = Start(kVallo2);
+    EXPECT_EQ(a::Text(vallo2.txtSendData), L"9876543210");
+    a::WaitUntil([&] { return vallo1.ButtonEnabled() && vallo2.ButtonEnabled(); }, "both buttons to be enabled");
+
+    a::Click(vallo1.cmdSendData);
+    a::WaitUntil([&] { return a::Text(vallo2.txtGetData) == L"0123456789"; }, "Vallo1's text to reach Vallo2");
+    EXPECT_EQ(desktop.ClipboardText(), L"0123456789");
+
+    a::Click(vallo2.cmdSendData);
+    a::WaitUntil([&] { return a::Text(vallo1.txtGetData) == L"9876543210"; }, "Vallo2's text to reach Vallo1");
+    EXPECT_EQ(desktop.ClipboardText(), L"9876543210");
+    EXPECT_EQ(a::Text(vallo2.txtGetData), L"0123456789") << "Vallo2 took its own message";
+
+    Close(vallo2);
+    a::WaitUntil([&] { return !vallo1.ButtonEnabled(); }, "Vallo1's button to be disabled once Vallo2 closed");
+    vallo2 = Start(kVallo2);
+    a::WaitUntil([&] { return vallo1.ButtonEnabled(); }, "Vallo1's button to be enabled once Vallo2 is back");
+    Close(vallo2);
+    Close(vallo1);
+}
+
+TEST_F(ClipboardPair, MessageTextsArriveWithEveryOccurrenceOfTheSenderKeyTakenOut) {
+    const std::wstring key1 = vallo1.Key();
+    const std::wstring key2 = vallo2.Key();
+    const std::wstring longText(100000, L'x');
+    struct Case { Vallo* from; Vallo* to; std::wstring text; std::wstring shown; };
+    const Case kCases[] = {
+        {&vallo1, &vallo2, L"", L""},
+        {&vallo1, &vallo2, L"a" + key1 + L"b", L"ab"},
+        {&vallo1, &vallo2, key1 + key1, L""},
+        {&vallo2, &vallo1, L"Grüße, 你好", L"Grüße, 你好"},
+        {&vallo2, &vallo1, L"only " + key2 + L" goes, " + key1 + L" stays", L"only  goes, " + key1 + L" stays"},
+        {&vallo2, &vallo1, longText, longText},
+        {&vallo1, &vallo2, L"two\r\nlines", L"two\r\nlines"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE("sent: " + Utf8(c.text.substr(0, 40)));
+        SendAndExpect(*c.from, *c.to, c.text, c.shown);
+    }
+    EXPECT_EQ(vallo1.Key(), key1) << "the programs keep their windows";
+    EXPECT_EQ(vallo2.Key(), key2);
+}
+
+TEST_F(ClipboardPair, ATextFromAnotherProgramIsTakenWhenItBeginsWithThePartnerKey) {
+    const std::wstring key1 = vallo1.Key();
+    const std::wstring key2 = vallo2.Key();
+    struct Case { bool ansi; std::wstring put; Vallo* taker; std::wstring shown; };
+    const Case kCases[] = {
+        {true, key1 + L"来自别处", &vallo2, L"来自别处"},
+        {false, key2 + L"from elsewhere " + key2, &vallo1, L"from elsewhere "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE("put: " + Utf8(c.put));
+        a::SetText(c.taker->txtGetData, kNotYet);
+        if (c.ansi) desktop.PutAnsi(c.put);
+        else desktop.PutUnicode(c.put);
+        a::WaitUntil([&] { return a::Text(c.taker->txtGetData) == c.shown; }, "the text to be taken");
+        EXPECT_EQ(desktop.ClipboardText(), c.shown);
+    }
+
+    // A key that does not stand at the start is no message: the text stays as it is.
+    a::SetText(vallo1.txtGetData, kNotYet);
+    a::SetText(vallo2.txtGetData, kNotYet);
+    const std::wstring notAMessage = L" " + key1 + key2;
+    desktop.PutUnicode(notAMessage);
+    Sleep(kQuietTicks);
+    EXPECT_EQ(desktop.ClipboardText(), notAMessage);
+    EXPECT_EQ(a::Text(vallo1.txtGetData), kNotYet);
+    EXPECT_EQ(a::Text(vallo2.txtGetData), kNotYet);
+}
+
+TEST_F(ClipboardPair, ASendWhileAnotherProgramHoldsTheClipboardSaysSoAndLosesNothing) {
+    a::SetText(vallo2.txtGetData, kNotYet);
+    a::SetText(vallo1.txtSendData, L"wait for me");
+    {
+        ClipboardSession held(desktop.Window(), kClipboardAttempts);
+        ASSERT_TRUE(held.IsOpen());
+        a::Click(vallo1.cmdSendData);
+        HWND box = vallo1.process.WaitForMessageBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(a::Text(box), L"Vallo1");
+        EXPECT_EQ(a::MessageBoxText(box),
+                  L"The clipboard is in use by another program, so nothing was sent. Press SendData to try again.");
+        a::PressOk(box);
+        a::WaitUntil([&] { return !vallo1.process.FindMessageBox(); }, "the message box to close");
+    }
+    EXPECT_EQ(a::Text(vallo2.txtGetData), kNotYet);
+    SendAndExpect(vallo1, vallo2, L"wait for me", L"wait for me");
+}
+
+TEST_F(ClipboardPair, ASecondCopyEndsAtOnceAndTheFirstKeepsWorking) {
+    for (const Role* role : {&kVallo1, &kVallo2}) {
+        SCOPED_TRACE(Utf8(role->caption));
+        a::Process second(a::ProgramPath(std::wstring(role->caption) + L".exe"));
+        ASSERT_TRUE(second.WaitForExit());
+        EXPECT_EQ(second.ExitCode(), 0u);
+    }
+    EXPECT_EQ(FindWindowW(nullptr, L"Vallo1"), vallo1.form);
+    EXPECT_EQ(FindWindowW(nullptr, L"Vallo2"), vallo2.form);
+    SendAndExpect(vallo1, vallo2, L"still here", L"still here");
+    SendAndExpect(vallo2, vallo1, L"me too", L"me too");
+}
+
+}  // namespace
