@@ -74,7 +74,9 @@ public:
         const std::string bytes = common::ToAnsi(text);
         common::UniqueGlobal block(GlobalAlloc(GMEM_MOVEABLE, bytes.size() + 1));
         ASSERT_TRUE(block);
-        std::memcpy(GlobalLock(block.get()), bytes.c_str(), bytes.size() + 1);
+        void* target = GlobalLock(block.get());
+        ASSERT_TRUE(target);
+        std::memcpy(target, bytes.c_str(), bytes.size() + 1);
         GlobalUnlock(block.get());
         ASSERT_TRUE(SetClipboardData(CF_TEXT, block.get()));
         block.release();
@@ -216,6 +218,8 @@ TEST_F(ClipboardPair, ASendWhileAnotherProgramHoldsTheClipboardSaysSoAndLosesNot
         a::PressOk(box);
         a::WaitUntil([&] { return !vallo1.process.FindMessageBox(); }, "the message box to close");
     }
+    // The partner's polls found the clipboard held too and said nothing.
+    EXPECT_FALSE(vallo2.process.FindMessageBox());
     EXPECT_EQ(a::Text(vallo2.txtGetData), kNotYet);
     SendAndExpect(vallo1, vallo2, L"wait for me", L"wait for me");
 }
