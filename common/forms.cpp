@@ -419,6 +419,12 @@ LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     case WM_KEYDOWN:
         if (form->OnKeyDown(*control, static_cast<UINT>(wParam), CurrentShiftState())) return 0;
         break;
+    case WM_KEYUP: {
+        // The control handles the key first; the handler then sees its new content.
+        const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+        form->OnKeyUp(*control, static_cast<UINT>(wParam), CurrentShiftState());
+        return r;
+    }
     case WM_CHAR: {
         wchar_t character = static_cast<wchar_t>(wParam);
         form->OnKeyPress(*control, character);

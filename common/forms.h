@@ -175,6 +175,7 @@ protected:
     virtual void OnDblClick(Control&) {}
     virtual void OnListClick(Control&) {}      // a list box was clicked with the mouse
     virtual bool OnKeyDown(Control&, UINT /*key*/, unsigned /*shift*/) { return false; }  // true swallows it
+    virtual void OnKeyUp(Control&, UINT /*key*/, unsigned /*shift*/) {}  // the key was released
     virtual void OnKeyPress(Control&, wchar_t& /*character*/) {}  // set to 0 to swallow it
     virtual void OnGotFocus(Control&) {}
     virtual void OnLostFocus(Control&) {}

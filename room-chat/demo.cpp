@@ -1,0 +1,58 @@
+// Starts three copies of talmor side by side; they rename themselves, greet the room and
+// one whispers to another. The copies stay open for the user.
+#include <string>
+#include <vector>
+
+#include "common/testing/automation.h"
+
+namespace a = automation;
+
+namespace {
+
+constexpr int kText1 = 101;
+constexpr int kText2 = 103;
+constexpr int kCombo1 = 104;
+constexpr int kCommand1 = 105;
+
+struct Copy {
+    a::Process process;
+    HWND form = nullptr;
+};
+
+// Sends what is typed and waits until the sender's transcript has changed.
+void Send(Copy& copy, const std::wstring& input, int addressee = 0) {
+    HWND transcript = a::Control(copy.form, kText1);
+    const std::wstring before = a::Text(transcript);
+    a::Select(a::Control(copy.form, kCombo1), addressee);
+    a::SetText(a::Control(copy.form, kText2), input);
+    a::Click(a::Control(copy.form, kCommand1));
+    a::WaitUntil([&] { return a::Text(transcript) != before; }, "the transcript to change");
+}
+
+}  // namespace
+
+int wmain() {
+    std::vector<Copy> copies;
+    for (int i = 0; i < 3; ++i) {
+        Copy copy{a::Process(a::ProgramPath(L"talmor.exe")), nullptr};
+        copy.form = copy.process.WaitForWindow(L"ThunderRT6FormDC");
+        MoveWindow(copy.form, 20 + i * 415, 40, 400, 440, TRUE);
+        // Each newcomer is known to the room before the next one starts.
+        a::WaitUntil([&] { return !a::Text(a::Control(copy.form, kText1)).empty(); }, "the arrival line");
+        copies.push_back(std::move(copy));
+        Sleep(300);
+    }
+    Send(copies[0], L"\\rename 小明");
+    Send(copies[1], L"\\rename 小红");
+    Send(copies[2], L"\\rename 阿强");
+    Sleep(300);
+    Send(copies[0], L"大家好！");
+    Sleep(300);
+    // 小红's list: [所有人], 小红 herself, then 小明, who welcomed her, then 阿强.
+    Send(copies[1], L"你好，小明。这句只有你看得到。", 2);
+    Sleep(300);
+    Send(copies[2], L"我是新来的。");
+    Sleep(500);
+    for (auto& copy : copies) copy.process.Release();
+    return 0;
+}

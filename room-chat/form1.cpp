@@ -1,0 +1,318 @@
+#include "form1.h"
+
+#include "common/text.h"
+#include "layout.h"
+
+namespace room_chat {
+
+namespace {
+
+constexpr wchar_t kDesignCaption[] = L"程序间参数传递";
+constexpr wchar_t kInitialInput[] = L"\\rename 新的名字\r\n";
+constexpr wchar_t kLabel1Design[] = L"myname";
+constexpr wchar_t kLabelPrefix[] = L"我是:";
+constexpr wchar_t kCommand1Caption[] = L"发送";
+constexpr wchar_t kMessageTitle[] = L"talmor";
+
+// Design sizes, in twips as the design gives them.
+constexpr int kClientWidthTwips = 5265;
+constexpr int kClientHeightTwips = 4680;
+constexpr int kCommand1WidthTwips = 1095;
+constexpr int kCommand1HeightTwips = 375;
+constexpr int kTextMaxLength = static_cast<int>(kTranscriptMaxLength);
+
+constexpr DWORD kTextBoxStyle = ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL;
+
+// A device context of a window, given back when it goes.
+class WindowDC {
+public:
+    explicit WindowDC(HWND window) : window_(window), dc_(GetDC(window)) {}
+    ~WindowDC() {
+        if (dc_) ReleaseDC(window_, dc_);
+    }
+    WindowDC(const WindowDC&) = delete;
+    WindowDC& operator=(const WindowDC&) = delete;
+    HDC get() const { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+};
+
+// The label sizes itself to its caption, as an AutoSize label does.
+void AutoSize(forms::Label& label) {
+    WindowDC dc(label.Handle());
+    if (!dc.get()) return;
+    const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(label.Handle(), WM_GETFONT, 0, 0));
+    const HGDIOBJ previous = font ? SelectObject(dc.get(), font) : nullptr;
+    const std::wstring caption = label.Text();
+    RECT extent{0, 0, 0, 0};
+    DrawTextW(dc.get(), caption.c_str(), static_cast<int>(caption.size()), &extent, DT_CALCRECT | DT_NOPREFIX);
+    if (previous) SelectObject(dc.get(), previous);
+    SetWindowPos(label.Handle(), nullptr, 0, 0, extent.right, extent.bottom, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void LimitText(forms::TextBox& box, int maxLength) {
+    SendMessageW(box.Handle(), EM_SETLIMITTEXT, static_cast<WPARAM>(maxLength), 0);
+}
+
+// A drop-down list's window height includes its list; the layout sets only the closed box.
+void MoveCombo(forms::ComboBox& combo, const forms::Rect& closed) {
+    RECT dropped{};
+    SendMessageW(combo.Handle(), CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    const int fullHeight = dropped.bottom - dropped.top;
+    combo.Move({closed.left, closed.top, closed.width, fullHeight > closed.height ? fullHeight : closed.height});
+}
+
+bool SamePlace(const forms::Rect& a, const forms::Rect& b) {
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+}
+
+}  // namespace
+
+forms::FormOptions Form1::Design() {
+    forms::FormOptions options;
+    options.className = kRoomWindowClass;
+    options.caption = kDesignCaption;
+    options.style = WS_OVERLAPPEDWINDOW;
+    options.bounds = {CW_USEDEFAULT, CW_USEDEFAULT, forms::Twips(kClientWidthTwips), forms::Twips(kClientHeightTwips)};
+    options.clientSize = true;
+    return options;
+}
+
+// --- Form events, in the order they come --------------------------------------
+
+void Form1::OnLoad() {
+    const forms::Rect command{0, 0, forms::Twips(kCommand1WidthTwips), forms::Twips(kCommand1HeightTwips)};
+    Text1 = &AddTextBox(kText1, L"", {0, 0, 100, 100}, kTextBoxStyle);
+    LimitText(*Text1, kTextMaxLength);
+    Label1 = &AddLabel(kLabel1, kLabel1Design, {0, 0, 100, 16});
+    AutoSize(*Label1);
+    Text2 = &AddTextBox(kText2, kInitialInput, {0, 0, 100, 100}, kTextBoxStyle);
+    LimitText(*Text2, kInputMaxLength);
+    Combo1 = &AddComboBox(kCombo1, {0, 0, 100, 24});
+    Command1 = &AddButton(kCommand1, kCommand1Caption, command);
+
+    if (!CreateOwnBoard()) {
+        RefuseToJoin(L"无法建立名字板 \"" + common::FromUtf8(BoardName(OwnHandle())) + L"\"（错误 " +
+                     std::to_wstring(board.error) + L"）。\r\n没有名字板就不能在聊天室里说话，程序现在退出。");
+        return;
+    }
+    if (!SetWindowProc(Handle(), RoomWindowProc)) {
+        RefuseToJoin(L"无法接管窗口过程（错误 " + std::to_wstring(GetLastError()) +
+                     L"）。\r\n收不到聊天室的消息，程序现在退出。");
+        return;
+    }
+    procedureReplaced = true;
+
+    myName = common::HandleText(OwnHandle());
+    SetPeerName(OwnHandle(), myName);
+    SetCaption(DisplayName(OwnHandle()));
+    SetLabel1Caption(kLabelPrefix + Caption());
+    WriteOwnBoard(myName);
+
+    // Every window of the class gets a hello, the others a name query too. Our own hello
+    // is handled after Load, when the message loop takes it.
+    HWND found = nullptr;
+    while ((found = FindWindowExA(nullptr, found, kRoomWindowClassAnsi, nullptr)) != nullptr) {
+        PostToWindow(common::HandleValue(found), WM_ROOM_HELLO);
+        if (found != Handle()) PostToWindow(common::HandleValue(found), WM_ROOM_NAME_QUERY);
+    }
+
+    // Laid out once before it is first shown, as after every resize.
+    OnResize();
+}
+
+void Form1::OnResize() {
+    if (!Command1) return;         // sized while being created, before the controls exist
+    if (IsIconic(Handle())) return;  // minimized: nothing moves
+    const forms::Rect client = ClientRect();
+    const Placement current{Text1->Bounds(), Label1->Bounds(), Text2->Bounds(), Combo1->Bounds(), Command1->Bounds()};
+    const Placement next = LayOut(client.width, client.height, current);
+    if (!SamePlace(next.text1, current.text1)) Text1->Move(next.text1);
+    if (!SamePlace(next.label1, current.label1)) Label1->Move(next.label1);
+    if (!SamePlace(next.text2, current.text2)) Text2->Move(next.text2);
+    if (!SamePlace(next.combo1, current.combo1)) MoveCombo(*Combo1, next.combo1);
+    if (!SamePlace(next.command1, current.command1)) Command1->Move(next.command1);
+}
+
+void Form1::OnUnload() {
+    PostToPeers(WM_ROOM_LEAVE);
+    names.Release();
+    if (procedureReplaced) SetWindowProc(Handle(), nullptr);
+    procedureReplaced = false;
+    ReleaseOwnBoard();
+}
+
+void Form1::OnClick(forms::Control& control) {
+    if (&control == Command1) Command1_Click();
+}
+
+void Form1::OnKeyUp(forms::Control& control, UINT key, unsigned shift) {
+    if (&control == Text2) Text2_KeyUp(key, shift);
+}
+
+void Form1::Command1_Click() {
+    const Input input = ClassifyInput(Text2->Text());
+    switch (input.kind) {
+    case InputKind::Rename:
+        // Our own caption, label and list change when we handle our own 1027.
+        myName = input.value;
+        WriteOwnBoard(myName);
+        PostToPeers(WM_ROOM_NAME_CHANGED);
+        break;
+    case InputKind::EmptyRename:
+        break;
+    case InputKind::Text: {
+        WriteOwnBoard(input.value);
+        const int selected = Combo1->ListIndex();
+        if (selected <= 0 || selected > peers.Count()) {
+            PostToPeers(WM_ROOM_PUBLIC_TEXT);
+        } else {
+            const std::int32_t addressee = peers.Entries()[static_cast<size_t>(selected - 1)];
+            // Only the addressee is told, so we write our own copy of the line.
+            OnPrivateText(OwnHandle(), addressee);
+            PostToWindow(addressee, WM_ROOM_PRIVATE_TEXT);
+        }
+        break;
+    }
+    }
+    Text2->SetText(L"");
+}
+
+void Form1::Text2_KeyUp(UINT key, unsigned shift) {
+    // Any other flags too: Ctrl+Shift+Enter sends as well.
+    if ((shift & forms::kCtrl) && key == VK_RETURN) Command1_Click();
+}
+
+void Form1::RefuseToJoin(const std::wstring& reason) {
+    ShowMessage(reason, kMessageTitle, MB_OK | MB_ICONERROR);
+    Unload();
+}
+
+// --- Room messages -------------------------------------------------------------
+
+void Form1::OnHello(std::int32_t sender) {
+    if (AddPeer(sender)) AppendLine(LineKind::Arrival, sender);
+    PostToWindow(sender, WM_ROOM_WELCOME);  // also to a sender we knew
+}
+
+void Form1::OnWelcome(std::int32_t sender) {
+    if (AddPeer(sender)) AppendLine(LineKind::Connection, sender);
+}
+
+void Form1::OnNameQuery(std::int32_t sender) {
+    const std::wstring name = ReadBoard(sender);
+    AppendLine(LineKind::Rename, sender, name);
+    SetPeerName(sender, name);
+    RefreshPeerCombo();
+    // The board holds our latest message; put our name back so that the
+    // peer that asked reads a name, not a message.
+    WriteOwnBoard(myName);
+    PostToWindow(sender, WM_ROOM_NAME_CHANGED);
+}
+
+void Form1::OnNameChanged(std::int32_t sender) {
+    const std::wstring name = ReadBoard(sender);
+    AppendLine(LineKind::Rename, sender, name);
+    SetPeerName(sender, name);
+    RefreshPeerCombo();
+    if (sender == OwnHandle()) {
+        const std::wstring shown = DisplayName(OwnHandle());
+        SetLabel1Caption(kLabelPrefix + shown);
+        SetCaption(shown);
+    }
+}
+
+void Form1::OnPublicText(std::int32_t sender) { AppendLine(LineKind::Public, sender, ReadBoard(sender)); }
+
+void Form1::OnPrivateText(std::int32_t from, std::int32_t to) {
+    AppendLine(LineKind::Private, from, ReadBoard(from), to);
+}
+
+void Form1::OnLeave(std::int32_t sender) {
+    // The name stays in the name list.
+    if (RemovePeer(sender)) AppendLine(LineKind::Departure, sender);
+}
+
+// --- Name board and peer table -------------------------------------------------
+
+bool Form1::CreateOwnBoard() {
+    board = CreateBoard(OwnHandle());
+    return static_cast<bool>(board.view);
+}
+
+void Form1::WriteOwnBoard(const std::wstring& text) {
+    if (!board.view) return;  // never write through a missing view
+    const std::size_t written = WriteBoardText(board.view.get(), text);
+    FlushViewOfFile(board.view.get(), written);
+}
+
+std::wstring Form1::ReadBoard(std::int32_t window) {
+    const auto kept = peerBoards.find(window);
+    if (kept != peerBoards.end()) return ReadBoardOf(kept->second.get());
+    common::UniqueHandle opened = OpenBoard(window);
+    std::wstring text = ReadBoardOf(opened.get());
+    // A peer's board stays open until it leaves, so that a text it announced just
+    // before closing can still be read when we handle the message late.
+    if (opened && peers.Contains(window)) peerBoards.emplace(window, std::move(opened));
+    return text;
+}
+
+void Form1::ReleaseOwnBoard() {
+    board.view.reset();
+    board.mapping.reset();
+    peerBoards.clear();
+}
+
+bool Form1::AddPeer(std::int32_t window) {
+    if (!peers.AddPeer(window)) return false;
+    RefreshPeerCombo();
+    return true;
+}
+
+bool Form1::RemovePeer(std::int32_t window) {
+    if (!peers.RemovePeer(window)) return false;
+    peerBoards.erase(window);
+    RefreshPeerCombo();
+    return true;
+}
+
+void Form1::RefreshPeerCombo() {
+    const int selected = Combo1->ListIndex();
+    Combo1->Clear();
+    for (const std::wstring& item : PeerComboItems(peers, names)) Combo1->AddItem(item);
+    Combo1->SetListIndex(PeerComboSelection(selected, peers.Count()));
+}
+
+void Form1::PostToWindow(std::int32_t target, UINT message) {
+    PostMessageA(common::HandleFromValue(target), message, static_cast<WPARAM>(OwnHandle()), 0);
+}
+
+void Form1::PostToPeers(UINT message) {
+    for (std::int32_t peer : peers.Entries()) PostToWindow(peer, message);
+}
+
+// --- Transcript and own name ---------------------------------------------------
+
+void Form1::AppendLine(LineKind kind, std::int32_t window, const std::wstring& text, std::int32_t other) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);  // read once per line
+    const std::wstring to = kind == LineKind::Private ? DisplayName(other) : std::wstring();
+    AppendToTranscript(MakeLine(static_cast<int>(kind), TimeText(now), DisplayName(window), text, to));
+}
+
+void Form1::AppendToTranscript(const std::wstring& line) {
+    const std::wstring transcript = AppendCut(Text1->Text(), line);
+    Text1->SetText(transcript);
+    Text1->ScrollToEnd();  // the newest line in view
+}
+
+void Form1::SetLabel1Caption(const std::wstring& caption) {
+    Label1->SetText(caption);
+    AutoSize(*Label1);
+}
+
+std::int32_t Form1::OwnHandle() const { return common::HandleValue(Handle()); }
+
+}  // namespace room_chat
