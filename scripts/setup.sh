@@ -15,6 +15,7 @@ command -v xdotool >/dev/null || need+=(xdotool)
 command -v xwininfo >/dev/null || need+=(x11-utils)
 command -v cmake >/dev/null || need+=(cmake)
 [ -d /usr/src/googletest ] || need+=(googletest)
+[ -d /usr/share/i18n/locales ] || need+=(locales)
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
@@ -22,3 +23,13 @@ if [ ${#need[@]} -gt 0 ]; then
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
+# Wine takes the ANSI code page from the glibc locale that LANG names, and only when that
+# locale exists: without zh_CN.UTF-8 a program runs in 1252 instead of 936, and without a
+# UTF-8 locale it cannot open files with non-ASCII names.
+for locale in zh_CN en_US; do
+  if ! locale -a 2>/dev/null | grep -qix "$locale.utf-\?8"; then
+    echo "setup: generating the locale $locale.UTF-8"
+    SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    $SUDO localedef -i "$locale" -c -f UTF-8 -A /usr/share/locale/locale.alias "$locale.UTF-8" || true
+  fi
+done

@@ -1,0 +1,41 @@
+// Starts Fennow1 and Fennow2 side by side: Fennow2 finds Fennow1 through the file and
+// writes into it at start-up; Fennow1 answers, and each sends one text more.
+#include "common/testing/automation.h"
+#include "text-relay/form1.h"
+#include "text-relay/rendezvous.h"
+
+namespace a = automation;
+using namespace text_relay;
+
+namespace {
+
+void Press(HWND form) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(a::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+}
+
+void SendText(HWND form, const wchar_t* text) {
+    a::SetText(a::Control(form, kText2Id), text);
+    Press(form);
+}
+
+}  // namespace
+
+int wmain() {
+    DeleteFileW(kRendezvousPath);  // a file left from an earlier run would pair with nothing
+    a::Process first(a::ProgramPath(L"Fennow1.exe"));
+    HWND firstForm = first.WaitForWindow(kFormClass, kCaption);
+    MoveWindow(firstForm, 60, 60, 340, 300, TRUE);
+
+    a::Process second(a::ProgramPath(L"Fennow2.exe"));
+    HWND secondForm = second.WaitForWindow(kFormClass, kCaption);
+    MoveWindow(secondForm, 440, 60, 340, 300, TRUE);
+
+    Press(firstForm);
+    SendText(secondForm, L"你好, Fennow1");
+    SendText(firstForm, L"收到");
+    // Both stay open for the user (the demo's processes are not ended here).
+    first.Release();
+    second.Release();
+    return 0;
+}

@@ -1,0 +1,137 @@
+// Fennow1 / Fennow2: one program built twice. The first copy leaves the handle of its
+// Text1 in the rendezvous file; a later copy writes its message straight into that
+// Text1 with WM_SETTEXT, and every message carries the sender's own Text1 handle so
+// that the receiver can answer the same way.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/forms.h"
+#include "common/text.h"
+#include "form1.h"
+#include "relay.h"
+#include "rendezvous.h"
+
+namespace {
+
+using namespace text_relay;
+
+// Only the Text1 of another copy of this program may receive our messages: the
+// handle comes from a file anyone can write and from text anyone can put in Text1.
+bool IsRelayTextBox(HWND window) {
+    if (!IsWindow(window) || GetDlgCtrlID(window) != kText1Id) return false;
+    wchar_t name[64] = {};
+    if (!GetClassNameW(window, name, 64) || _wcsicmp(name, L"Edit") != 0) return false;
+    HWND form = GetParent(window);
+    return form && GetClassNameW(form, name, 64) && wcscmp(name, kFormClass) == 0;
+}
+
+std::wstring SystemErrorText(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring result = length ? std::wstring(text, length) : L"error " + std::to_wstring(error);
+    if (text) LocalFree(text);
+    while (!result.empty() && (result.back() == L'\n' || result.back() == L'\r')) result.pop_back();
+    return result;
+}
+
+class Form1 : public forms::Form {
+protected:
+    // Load: a copy that finds the file pairs with the copy named in it and sends at
+    // once; otherwise it leaves its own Text1 handle there and waits.
+    void OnLoad() override {
+        Text2 = &AddTextBox(kText2Id, L"Text2", {12, 12, 196, 23});
+        Command1 = &AddButton(kCommand1Id, L"传入", {216, 11, 92, 25});
+        Text1 = &AddTextBox(kText1Id, L"Text1", {12, 44, 296, 23});
+        List1 = &AddListBox(kList1Id, {12, 76, 296, 170});
+        SetDefaultButton(Command1);
+
+        if (text_relay::RendezvousExists()) {
+            const auto handle = text_relay::ReadRendezvous();
+            if (!handle) return;  // unreadable, or no number in it: this copy stays alone
+            PartnerTextHandle = *handle;
+            Command1_Click();
+        } else {
+            // If the root of C: is not writable, this copy still waits as a first copy.
+            text_relay::WriteRendezvous(OwnTextHandle());
+        }
+    }
+
+    void OnClick(forms::Control& control) override {
+        if (&control == Command1) Command1_Click();
+    }
+
+    void OnChange(forms::Control& control) override {
+        if (&control == Text1) Text1_Change();
+    }
+
+    // Unload: whichever copy closes first while the file is there removes it.
+    void OnUnload() override {
+        if (!text_relay::RendezvousExists()) return;
+        if (const DWORD error = text_relay::DeleteRendezvous())
+            forms::ShowMessage(nullptr,
+                               L"The file " + std::wstring(kRendezvousPath) +
+                                   L" could not be deleted: " + SystemErrorText(error),
+                               kCaption);
+    }
+
+private:
+    void Command1_Click() {
+        // No partner yet: the handle in the first field of what arrived in Text1 is it.
+        if (PartnerTextHandle == 0) {
+            const std::wstring text = Text1->Text();
+            if (text.empty()) return;
+            Fields = text_relay::SplitFields(text);
+            const auto partner = text_relay::PartnerFromFields(Fields);
+            if (!partner) return;
+            PartnerTextHandle = *partner;
+        }
+        // The count in a message is the number of messages sent before it.
+        const std::wstring message = text_relay::BuildMessage(OwnTextHandle(), SendCount, Text2->Text());
+        const auto raised = text_relay::NextCount(SendCount);
+        if (!raised) return;
+        SendCount = *raised;
+        SendToPartner(message);
+    }
+
+    // Every change of Text1, an arrival or the user's typing, lists the text and its
+    // third field.
+    void Text1_Change() {
+        const std::wstring text = Text1->Text();
+        Fields = text_relay::SplitFields(text);
+        if (const auto entry = text_relay::ArrivalEntry(text, Fields)) List1->AddItem(*entry);
+    }
+
+    // Returns once the partner has handled the message, its change event included; a
+    // partner that has gone gets nothing, and nothing is shown.
+    void SendToPartner(const std::wstring& message) {
+        HWND partner = common::HandleFromValue(PartnerTextHandle);
+        if (!IsRelayTextBox(partner)) return;
+        const std::string ansi = common::ToAnsi(message);
+        SendMessageA(partner, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ansi.c_str()));
+    }
+
+    std::int32_t OwnTextHandle() const { return common::HandleValue(Text1->Handle()); }
+
+    forms::TextBox* Text2 = nullptr;
+    forms::TextBox* Text1 = nullptr;
+    forms::Button* Command1 = nullptr;
+    forms::ListBox* List1 = nullptr;
+
+    std::int32_t PartnerTextHandle = 0;  // once set, never changed
+    std::int32_t SendCount = 0;
+    std::vector<std::wstring> Fields;
+};
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+    Form1 form;
+    if (!form.Create({kFormClass, kCaption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
+                      {CW_USEDEFAULT, CW_USEDEFAULT, 320, 258}, true}))
+        return 1;
+    form.Show(show);
+    return forms::RunMessageLoop();
+}

@@ -1,0 +1,62 @@
+#include "rendezvous.h"
+
+#include "common/handles.h"
+#include "common/text.h"
+#include "relay.h"
+
+namespace text_relay {
+
+namespace {
+
+// A first line longer than this cannot hold a 32-bit number and its blanks sensibly;
+// the file is not read further.
+constexpr size_t kMaxLineBytes = 4096;
+
+}  // namespace
+
+std::string NumberLine(std::int32_t value) {
+    std::string line = value < 0 ? "" : " ";
+    line += std::to_string(value);
+    line += " \r\n";
+    return line;
+}
+
+std::optional<std::string> FirstLine(std::string_view content) {
+    if (content.empty()) return std::nullopt;
+    return std::string(content.substr(0, content.find_first_of("\r\n")));
+}
+
+bool RendezvousExists(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
+}
+
+std::optional<std::int32_t> ReadRendezvous(const wchar_t* path) {
+    common::UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    std::string content;
+    char chunk[256];
+    DWORD read = 0;
+    while (content.find_first_of("\r\n") == std::string::npos && content.size() <= kMaxLineBytes &&
+           ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
+        content.append(chunk, read);
+    const auto line = FirstLine(content);
+    if (!line || line->size() > kMaxLineBytes) return std::nullopt;
+    return ReadHandleNumber(common::FromAnsi(*line));
+}
+
+bool WriteRendezvous(std::int32_t handle, const wchar_t* path) {
+    common::UniqueFile file(
+        CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    const std::string line = NumberLine(handle);
+    DWORD written = 0;
+    return WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+           written == line.size();
+}
+
+DWORD DeleteRendezvous(const wchar_t* path) { return DeleteFileW(path) ? 0 : GetLastError(); }
+
+}  // namespace text_relay

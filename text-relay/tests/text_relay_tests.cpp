@@ -1,0 +1,261 @@
+// Fennow1 and Fennow2, started for real and driven through their windows. The same
+// tests run under the code pages 936 and 1252 (the pairing only, under 1252).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/handles.h"
+#include "common/testing/automation.h"
+#include "common/text.h"
+#include "text-relay/form1.h"
+#include "text-relay/rendezvous.h"
+
+namespace {
+
+namespace a = automation;
+using namespace text_relay;
+
+
+using Entries = std::vector<std::wstring>;
+
+struct Copy {
+    a::Process process;
+    HWND form = nullptr;
+
+    HWND Text1() const { return a::Control(form, kText1Id); }
+    HWND Text2() const { return a::Control(form, kText2Id); }
+    std::wstring Handle() const { return common::HandleText(Text1()); }
+    Entries List() const { return a::Items(a::Control(form, kList1Id)); }
+
+    // Sent, not posted: it returns once the click handler, with the send it makes to
+    // the partner and the partner's change event, has finished.
+    void Press() const {
+        DWORD_PTR ignored = 0;
+        EXPECT_TRUE(SendMessageTimeoutW(a::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                                        &ignored))
+            << "the click did not finish";
+    }
+    void Close() {
+        a::CloseWindow(form);
+        EXPECT_TRUE(process.WaitForExit());
+    }
+};
+
+Copy Start(const wchar_t* exe) {
+    Copy copy{a::Process(a::ProgramPath(exe)), nullptr};
+    // The form is shown only after its load handler has run, the first send included.
+    copy.form = copy.process.WaitForWindow(kFormClass, kCaption);
+    return copy;
+}
+
+bool FileThere() { return GetFileAttributesW(kRendezvousPath) != INVALID_FILE_ATTRIBUTES; }
+
+std::string FileBytes() {
+    common::UniqueFile file(CreateFileW(kRendezvousPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    if (!file) return "(no file)";
+    std::string bytes(256, '\0');
+    DWORD read = 0;
+    ReadFile(file.get(), bytes.data(), 256, &read, nullptr);
+    bytes.resize(read);
+    return bytes;
+}
+
+void WriteFileBytes(const std::string& bytes) {
+    common::UniqueFile file(
+        CreateFileW(kRendezvousPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+}
+
+// The display form of the handle, as the first copy writes it.
+std::string FileLineOf(const Copy& copy) { return " " + common::ToUtf8(copy.Handle()) + " \r\n"; }
+
+class TextRelay : public ::testing::Test {
+protected:
+    // The prefix lives on between runs; start every test without a rendezvous file.
+    void SetUp() override {
+        DeleteFileW(kRendezvousPath);
+        ASSERT_FALSE(FileThere());
+    }
+    void TearDown() override { DeleteFileW(kRendezvousPath); }
+};
+
+TEST_F(TextRelay, PairingStepByStep) {
+    // The run is meant for one code page (the build sets it through the locale).
+    wchar_t wanted[16] = {};
+    if (GetEnvironmentVariableW(L"TEXT_RELAY_CODE_PAGE", wanted, 16)) {
+        ASSERT_EQ(std::to_wstring(GetACP()), wanted) << "the locale of this run is missing";
+    }
+
+    // 1. The first copy finds no file and leaves its Text1 handle in it.
+    Copy first = Start(L"Fennow1.exe");
+    EXPECT_EQ(a::Text(first.Text2()), L"Text2");
+    EXPECT_EQ(a::Text(first.Text1()), L"Text1");
+    EXPECT_EQ(a::Text(a::Control(first.form, kCommand1Id)), L"传入");
+    EXPECT_EQ(first.List(), Entries{});
+    EXPECT_EQ(FileBytes(), FileLineOf(first)) << "code page " << GetACP();
+
+    // A press before anything arrived does nothing: Text1 holds one part.
+    first.Press();
+
+    // 2, 3. The second copy reads the handle and sends at once; the first lists it.
+    Copy second = Start(L"Fennow2.exe");
+    const std::wstring s = second.Handle(), f = first.Handle();
+    EXPECT_EQ(a::Text(first.Text1()), s + L",0,Text2");
+    EXPECT_EQ(first.List(), Entries{s + L",0,Text2-Text2"});
+    EXPECT_EQ(second.List(), Entries{});
+    EXPECT_EQ(FileBytes(), FileLineOf(first)) << "the second copy must not rewrite the file";
+
+    // 4, 5. The first copy's first press answers the copy named in its Text1; its
+    // count is still 0, so the press before the arrival sent nothing.
+    first.Press();
+    EXPECT_EQ(a::Text(second.Text1()), f + L",0,Text2");
+    EXPECT_EQ(second.List(), Entries{f + L",0,Text2-Text2"});
+
+    // 6. Further presses count on, on both sides; the third field is the whole Text2
+    // but the entry shows only its part before a comma.
+    struct Send { bool fromFirst; const wchar_t* text2; const wchar_t* fieldsAfterHandle; const wchar_t* entryEnd; };
+    const Send kSends[] = {
+        {false, L"abc", L",1,abc", L"-abc"},
+        {true, L"a,b", L",1,a,b", L"-a"},
+        {true, L"", L",2,", L"-"},
+        {false, L"你好", L",2,你好", L"-你好"},
+        {true, L"Text2", L",3,Text2", L"-Text2"},
+    };
+    Entries firstList = first.List(), secondList = second.List();
+    for (const auto& send : kSends) {
+        const Copy& from = send.fromFirst ? first : second;
+        const Copy& to = send.fromFirst ? second : first;
+        Entries& list = send.fromFirst ? secondList : firstList;
+        // Under 1252 a Chinese text cannot pass the ANSI send; only 936 tries it.
+        if (GetACP() != 936 && std::wstring(send.text2) == L"你好") continue;
+        a::SetText(from.Text2(), send.text2);
+        from.Press();
+        const std::wstring arrived = from.Handle() + send.fieldsAfterHandle;
+        EXPECT_EQ(a::Text(to.Text1()), arrived);
+        list.push_back(arrived + send.entryEnd);
+        EXPECT_EQ(to.List(), list) << common::ToUtf8(arrived);
+    }
+    EXPECT_EQ(first.List(), firstList) << "a send changed the sender's own list";
+
+    // 7. The first of the two to close deletes the file.
+    second.Close();
+    EXPECT_FALSE(FileThere());
+
+    // A copy started now is a first copy again, and nothing reaches the old first copy.
+    Copy third = Start(L"Fennow2.exe");
+    EXPECT_EQ(FileBytes(), FileLineOf(third));
+    EXPECT_EQ(first.List(), firstList);
+    EXPECT_EQ(a::Text(third.Text1()), L"Text1");
+
+    // Whichever copy closes while the file is there deletes it, a first copy or not.
+    first.Close();
+    EXPECT_FALSE(FileThere());
+    third.Close();
+    EXPECT_FALSE(FileThere());
+    EXPECT_EQ(third.process.ExitCode(), 0u);
+}
+
+TEST_F(TextRelay, PressesWithoutAPartnerSendNothingAndTypingLists) {
+    Copy first = Start(L"Fennow1.exe");
+
+    // Each text is put into Text1 (its change lists what has a third part), then the
+    // button is pressed: no partner can be taken from it.
+    struct Case { const wchar_t* text1; const wchar_t* entry; };
+    const Case kCases[] = {
+        {L"", nullptr},                   // empty
+        {L"0,5,x", L"0,5,x-x"},           // a first field of 0
+        {L"abc,1,2", L"abc,1,2-2"},       // a first field that is no number
+        {L" ,1", nullptr},                // a blank first field
+        {L"Text1", nullptr},              // one part
+    };
+    Entries list;
+    for (const auto& c : kCases) {
+        a::SetText(first.Text1(), c.text1);
+        if (c.entry) list.push_back(c.entry);
+        first.Press();
+        EXPECT_EQ(a::Text(first.Text1()), c.text1);
+        EXPECT_EQ(first.List(), list) << common::ToUtf8(c.text1);
+        EXPECT_EQ(first.process.FindMessageBox(), nullptr) << common::ToUtf8(c.text1);
+    }
+
+    // Still alone and still at count 0: the first press after an arrival answers
+    // the sender with the count 0.
+    Copy second = Start(L"Fennow2.exe");
+    first.Press();
+    EXPECT_EQ(second.List(), Entries{first.Handle() + L",0,Text2-Text2"});
+
+    // Typing into Text1 lists every change once the text has two commas.
+    a::SetText(first.Text1(), L"");
+    a::TypeText(first.Text1(), L"1,2,xy");
+    list.push_back(second.Handle() + L",0,Text2-Text2");
+    for (const wchar_t* typed : {L"1,2,-", L"1,2,x-x", L"1,2,xy-xy"}) list.push_back(typed);
+    a::WaitUntil([&] { return first.List().size() >= list.size(); }, "the typed changes to be listed");
+    EXPECT_EQ(first.List(), list);
+    EXPECT_EQ(second.List().size(), 1u) << "typing sent something";
+
+    first.Close();
+    second.Close();
+}
+
+TEST_F(TextRelay, ACopyThatCannotPairStaysQuiet) {
+    // A foreign text box: a copy must never write into a window that is not a Fennow Text1.
+    common::UniqueWindow foreign(CreateWindowExW(0, L"EDIT", L"foreign", WS_OVERLAPPED, 0, 0, 100, 30, nullptr,
+                                                 nullptr, GetModuleHandleW(nullptr), nullptr));
+    ASSERT_TRUE(foreign);
+    struct Case { const char* what; std::string content; };
+    const Case kCases[] = {
+        {"no number", "garbage\r\n"},
+        {"an empty file", ""},
+        {"a number and more", "65552,0,Text2\r\n"},
+        {"a window that is no Fennow text box", " " + common::ToUtf8(common::HandleText(foreign.get())) + " \r\n"},
+    };
+    for (const auto& c : kCases) {
+        WriteFileBytes(c.content);
+        Copy copy = Start(L"Fennow2.exe");
+        EXPECT_EQ(a::Text(foreign.get()), L"foreign") << c.what;
+        EXPECT_EQ(FileBytes(), c.content) << c.what << ": the file was rewritten";
+        copy.Press();
+        EXPECT_EQ(a::Text(copy.Text1()), L"Text1") << c.what;
+        EXPECT_EQ(copy.List(), Entries{}) << c.what;
+        EXPECT_EQ(copy.process.FindMessageBox(), nullptr) << c.what;
+        copy.Close();
+        EXPECT_FALSE(FileThere()) << c.what;
+    }
+
+    // A first copy that ended without closing left its file behind: the next copy
+    // sends into nothing and shows nothing.
+    Copy gone = Start(L"Fennow1.exe");
+    const std::string line = FileLineOf(gone);
+    gone.process.Kill();
+    Copy late = Start(L"Fennow2.exe");
+    EXPECT_EQ(FileBytes(), line);
+    late.Press();
+    EXPECT_EQ(late.process.FindMessageBox(), nullptr);
+    late.Close();
+    EXPECT_FALSE(FileThere());
+}
+
+TEST_F(TextRelay, AFileThatCannotBeDeletedIsReportedAtClose) {
+    Copy first = Start(L"Fennow1.exe");
+    ASSERT_TRUE(FileThere());
+    {
+        // Held open without delete sharing, as another program might hold it.
+        common::UniqueFile held(CreateFileW(kRendezvousPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        a::CloseWindow(first.form);
+        HWND box = first.process.WaitForMessageBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(a::MessageBoxText(box).rfind(L"The file C:\\记录1982.dat could not be deleted: ", 0), 0u)
+            << common::ToUtf8(a::MessageBoxText(box));
+        a::PressOk(box);
+        EXPECT_TRUE(first.process.WaitForExit());
+    }
+    EXPECT_TRUE(FileThere());
+}
+
+}  // namespace
