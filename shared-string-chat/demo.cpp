@@ -1,0 +1,37 @@
+// Starts Bemlo, then Ardan (each places itself at its role's left edge, side by side),
+// and lets them exchange a few lines.
+#include "common/testing/automation.h"
+
+namespace a = automation;
+
+namespace {
+
+HWND StartChat(a::Process& process, const wchar_t* caption) {
+    HWND form = process.WaitForWindow(L"FileMapping", caption);
+    Sleep(300);  // let the greeting and the first send land
+    return form;
+}
+
+void Say(HWND form, const wchar_t* text) {
+    HWND text1 = a::Control(form, 102);
+    a::SetText(text1, text);
+    a::PressEnter(text1);
+    Sleep(400);
+}
+
+}  // namespace
+
+int wmain() {
+    a::Process bemlo(a::ProgramPath(L"Bemlo.exe"));
+    HWND bemloForm = StartChat(bemlo, L"Bemlo--By Zarn 54期");
+    a::Process ardan(a::ProgramPath(L"Ardan.exe"));
+    HWND ardanForm = StartChat(ardan, L"Ardan--By Zarn 54期");
+
+    Say(bemloForm, L"你好！今天聊聊共享内存吧。");
+    Say(ardanForm, L"好啊，我们都在读写 Zarn。");
+    Say(bemloForm, L"每 100 毫秒看一次。");
+    // Both stay open for the user.
+    bemlo.Release();
+    ardan.Release();
+    return 0;
+}

@@ -1,0 +1,262 @@
+// Ardan and Bemlo, started for real under Wine (code page 936) and driven through their
+// windows. The test also holds the shared string "Zarn" itself, to read what the
+// programs wrote and, where a case needs it, to write as a foreign peer would.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "common/handles.h"
+#include "common/testing/automation.h"
+#include "common/text.h"
+#include "shared-string-chat/shared_area.h"
+
+namespace {
+
+namespace a = automation;
+
+constexpr int kText2 = 101;
+constexpr int kText1 = 102;
+constexpr int kCommand1 = 103;
+constexpr int kCommand2 = 104;
+
+const std::wstring kArdanGreetsAlone = L"Ardan说道：不见Bemlo，快请他上来吧！\r\nArdan说道：我来了。";
+const std::wstring kBemloGreetsAlone = L"Bemlo说道：不见Ardan，快请他上来吧！\r\nBemlo说道：我来了。";
+const std::wstring kArdanGreetsBemlo = L"Ardan说道：Bemlo你来啦！老兄我来迟了。今天聊什么话题？\r\nArdan说道：我来了。";
+const std::wstring kBemloGreetsArdan = L"Bemlo说道：Ardan你来啦！老弟我来迟了。今天聊什么话题？\r\nBemlo说道：我来了。";
+const std::wstring kArdanFarewell = L"Ardan说道：老弟你要走了？好走！我也走了。拜拜！";
+const std::wstring kBemloFarewell = L"Bemlo说道：老兄你要走了？好走！我也走了。拜拜！";
+
+std::string Utf8(const std::wstring& text) { return common::ToUtf8(text); }
+
+// The test's own hold on "Zarn": the area stays readable after both programs ended.
+class SharedString {
+public:
+    SharedString()
+        : mapping_(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      static_cast<DWORD>(shared_area::kAreaSize), "Zarn")),
+          view_(mapping_ ? MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, 0) : nullptr) {
+        EXPECT_TRUE(view_) << "the test could not map Zarn";
+    }
+    std::wstring Read() const { return view_ ? shared_area::LoadText(Area()) : L"(no area)"; }
+    void Write(const std::wstring& text) {
+        if (view_) shared_area::StoreText(Area(), text);
+    }
+    bool WaitFor(const std::wstring& expected) const {
+        const bool ok = a::WaitUntil([&] { return Read() == expected; }, "Zarn to hold " + Utf8(expected));
+        if (!ok) ADD_FAILURE() << "Zarn holds " << Utf8(Read());
+        return ok;
+    }
+
+private:
+    std::uint8_t* Area() const { return static_cast<std::uint8_t*>(view_.get()); }
+    common::UniqueHandle mapping_;
+    common::MappedView view_;
+};
+
+struct Chat {
+    a::Process process;
+    HWND form = nullptr;
+    HWND Text2() const { return a::Control(form, kText2); }
+    HWND Text1() const { return a::Control(form, kText1); }
+    HWND Command1() const { return a::Control(form, kCommand1); }
+    HWND Command2() const { return a::Control(form, kCommand2); }
+};
+
+Chat Start(const wchar_t* name) {
+    Chat chat{a::Process(a::ProgramPath(std::wstring(name) + L".exe")), nullptr};
+    chat.form = chat.process.WaitForWindow(L"FileMapping", std::wstring(name) + L"--By Zarn 54期");
+    return chat;
+}
+
+bool WaitForText(HWND control, const std::wstring& expected) {
+    const bool ok = a::WaitUntil([&] { return a::Text(control) == expected; }, "the text " + Utf8(expected));
+    if (!ok) ADD_FAILURE() << "the control shows " << Utf8(a::Text(control));
+    return ok;
+}
+
+// Lets the program's timers tick a few times while the test watches nothing.
+void LetTicksPass() { a::WaitUntil([start = GetTickCount()] { return GetTickCount() - start >= 600; }, "ticks"); }
+
+HWND FocusOf(HWND form) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info);
+    return info.hwndFocus;
+}
+
+int FirstVisibleLine(HWND text) { return static_cast<int>(SendMessageW(text, EM_GETFIRSTVISIBLELINE, 0, 0)); }
+
+// Holds a program's thread still. A marker the partner writes is answered within one
+// 100 ms tick; the test freezes the program, lets the marker be written and posts the
+// click, so that the click (posted messages come before timer ticks) meets the marker.
+class Frozen {
+public:
+    explicit Frozen(HWND form)
+        : thread_(OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(form, nullptr))) {
+        EXPECT_TRUE(thread_);
+        if (thread_) SuspendThread(thread_.get());
+    }
+    ~Frozen() {
+        if (thread_) ResumeThread(thread_.get());
+    }
+
+private:
+    common::UniqueHandle thread_;
+};
+
+size_t CountWindows(const std::wstring& caption) {
+    size_t count = 0;
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, L"FileMapping", caption.c_str())) != nullptr) ++count;
+    return count;
+}
+
+TEST(SharedStringChat, BemloAloneThenASecondCopyThenArdanThenTalkAndLeaveFromBemlo) {
+    SharedString zarn;
+
+    Chat bemlo = Start(L"Bemlo");
+    zarn.WaitFor(kBemloGreetsAlone);
+    WaitForText(bemlo.Text2(), kBemloGreetsAlone);
+    EXPECT_EQ(a::Text(bemlo.Text1()), L"");
+    EXPECT_EQ(a::Text(bemlo.Command1()), L"发送");
+    EXPECT_EQ(a::Text(bemlo.Command2()), L"打招呼离开");
+    const RECT place = a::WindowRectOf(bemlo.form);
+    EXPECT_EQ(place.left, MulDiv(5800, 96, 1440));
+    EXPECT_EQ(place.top, MulDiv(3000, 96, 1440));
+
+    // A second copy leaves its notice and ends without a window; the first stays.
+    {
+        a::Process second(a::ProgramPath(L"Bemlo.exe"));
+        EXPECT_TRUE(second.WaitForExit());
+        EXPECT_EQ(second.ExitCode(), 0u);
+    }
+    zarn.WaitFor(L"Bemlo说道：老弟我已在台上了！");
+    WaitForText(bemlo.Text2(), L"Bemlo说道：老弟我已在台上了！");
+    EXPECT_TRUE(bemlo.process.Running());
+    EXPECT_EQ(CountWindows(L"Bemlo--By Zarn 54期"), 1u);
+
+    Chat ardan = Start(L"Ardan");
+    zarn.WaitFor(kArdanGreetsBemlo);
+    WaitForText(ardan.Text2(), kArdanGreetsBemlo);
+    WaitForText(bemlo.Text2(), kArdanGreetsBemlo);
+    EXPECT_EQ(a::WindowRectOf(ardan.form).left, MulDiv(2200, 96, 1440));
+
+    // A send with Enter, then an empty one: the prefix alone.
+    a::SetText(bemlo.Text1(), L"你好，Ardan！");
+    a::PressEnter(bemlo.Text1());
+    std::wstring expected = kArdanGreetsBemlo + L"\r\nBemlo说道：你好，Ardan！";
+    zarn.WaitFor(expected);
+    WaitForText(ardan.Text2(), expected);
+    EXPECT_EQ(a::Text(bemlo.Text1()), L"");
+    a::PressEnter(bemlo.Text1());
+    expected += L"\r\nBemlo说道：";
+    zarn.WaitFor(expected);
+    WaitForText(ardan.Text2(), expected);
+
+    // While the focus is in Ardan's Text1 its view stands still; a send makes it live.
+    a::SetText(ardan.Text1(), L"在吗");
+    a::PressKeys(ardan.Text1(), {{VK_END}});
+    expected += L"\r\nBemlo说道：有人吗";
+    zarn.Write(expected);
+    WaitForText(bemlo.Text2(), expected);
+    LetTicksPass();
+    EXPECT_EQ(a::Text(ardan.Text2()).find(L"有人吗"), std::wstring::npos) << "Ardan's view moved while typing";
+    a::PressEnter(ardan.Text1());
+    expected += L"\r\nArdan说道：在吗";
+    zarn.WaitFor(expected);
+    WaitForText(ardan.Text2(), expected);
+    EXPECT_EQ(a::Text(ardan.Text1()), L"");
+    EXPECT_EQ(FocusOf(ardan.form), ardan.Text1());
+
+    // A long transcript shows its newest line; the user's scrolling is left alone
+    // until the text changes again.
+    for (int line = 1; line <= 30; ++line) expected += L"\r\nBemlo说道：第" + std::to_wstring(line) + L"行";
+    zarn.Write(expected);
+    WaitForText(ardan.Text2(), expected);
+    EXPECT_GT(FirstVisibleLine(ardan.Text2()), 0) << "the newest line is not in view";
+    SendMessageW(ardan.Text2(), WM_VSCROLL, SB_TOP, 0);
+    LetTicksPass();
+    EXPECT_EQ(FirstVisibleLine(ardan.Text2()), 0) << "the view was reset while nothing changed";
+    expected += L"\r\nBemlo说道：最后一行";
+    zarn.Write(expected);
+    WaitForText(ardan.Text2(), expected);
+    EXPECT_GT(FirstVisibleLine(ardan.Text2()), 0);
+
+    // Closing Ardan while Bemlo runs: the window stays and Bemlo reproaches it.
+    a::CloseWindow(ardan.form);
+    WaitForText(ardan.Text2(), L"Bemlo说道：喂！老兄呀，怎么不打声招呼就想走？");
+    EXPECT_TRUE(ardan.process.Running());
+    EXPECT_TRUE(IsWindowVisible(ardan.form));
+
+    // Bemlo says goodbye; a send that Ardan makes while the request stands sends nothing.
+    a::SetText(ardan.Text1(), L"等等");
+    {
+        Frozen hold(ardan.form);
+        a::Click(bemlo.Command2());
+        zarn.WaitFor(L"Bemlo要走了");
+        a::Click(ardan.Command1());
+    }
+    zarn.WaitFor(kArdanFarewell);
+    EXPECT_EQ(a::Text(ardan.Text1()), L"等等");
+    WaitForText(bemlo.Text2(), kArdanFarewell);
+    EXPECT_TRUE(ardan.process.WaitForExit());
+    EXPECT_TRUE(bemlo.process.WaitForExit());
+    EXPECT_EQ(zarn.Read(), L"Ardan已走了");
+}
+
+TEST(SharedStringChat, ArdanAloneClosesAtOnce) {
+    SharedString zarn;
+    Chat ardan = Start(L"Ardan");
+    zarn.WaitFor(kArdanGreetsAlone);
+    WaitForText(ardan.Text2(), kArdanGreetsAlone);
+    a::CloseWindow(ardan.form);
+    EXPECT_TRUE(ardan.process.WaitForExit());
+    EXPECT_EQ(ardan.process.ExitCode(), 0u);
+}
+
+TEST(SharedStringChat, ArdanSaysGoodbyeAndASendAfterBemloLeftSendsNothing) {
+    SharedString zarn;
+    Chat ardan = Start(L"Ardan");
+    zarn.WaitFor(kArdanGreetsAlone);
+    Chat bemlo = Start(L"Bemlo");
+    zarn.WaitFor(kBemloGreetsArdan);
+    WaitForText(ardan.Text2(), kBemloGreetsArdan);
+
+    a::SetText(ardan.Text1(), L"别走");
+    a::Click(ardan.Command2());
+    WaitForText(ardan.Text2(), kBemloFarewell);
+    {
+        Frozen hold(ardan.form);
+        zarn.WaitFor(L"Bemlo已走了");
+        EXPECT_TRUE(bemlo.process.WaitForExit());
+        a::Click(ardan.Command1());
+    }
+    EXPECT_TRUE(ardan.process.WaitForExit());
+    EXPECT_EQ(zarn.Read(), L"Bemlo已走了");
+}
+
+TEST(SharedStringChat, AnErrorNothingCatchesEndsWithItsReport) {
+    // Another kind of object holds the name, so the shared string cannot be made.
+    common::UniqueHandle squatter(CreateEventA(nullptr, TRUE, FALSE, "Zarn"));
+    ASSERT_TRUE(squatter);
+    a::Process bemlo(a::ProgramPath(L"Bemlo.exe"));
+    HWND box = bemlo.WaitForMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(a::Text(box), L"Bemlo");
+    const std::wstring report = a::MessageBoxText(box);
+    EXPECT_NE(report.find(L"-2147221498"), std::wstring::npos) << Utf8(report);  // system error 6
+    EXPECT_NE(report.find(L"Bemlo.Windows"), std::wstring::npos) << Utf8(report);
+    char description[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        ERROR_INVALID_HANDLE, 0, description, sizeof description, nullptr);
+    ASSERT_GT(length, 0u);
+    EXPECT_NE(report.find(common::FromAnsi(std::string(description, length))), std::wstring::npos) << Utf8(report);
+    EXPECT_FALSE(bemlo.FindWindow(L"FileMapping"));
+    a::PressOk(box);
+    EXPECT_TRUE(bemlo.WaitForExit());
+    EXPECT_NE(bemlo.ExitCode(), 0u);
+}
+
+}  // namespace
