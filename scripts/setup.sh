@@ -16,7 +16,6 @@ command -v xwininfo >/dev/null || need+=(x11-utils)
 command -v cmake >/dev/null || need+=(cmake)
 [ -d /usr/src/googletest ] || need+=(googletest)
 [ -d /usr/share/i18n/locales ] || need+=(locales)
-[ -d /usr/share/i18n/locales ] || need+=(locales)
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
@@ -32,14 +31,5 @@ for locale in zh_CN en_US; do
     echo "setup: generating the locale $locale.UTF-8"
     SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
     $SUDO localedef -i "$locale" -c -f UTF-8 -A /usr/share/locale/locale.alias "$locale.UTF-8" || true
-  fi
-done
-
-# Wine takes the ANSI code page from the locale, and only from one that is generated:
-# zh_CN.UTF-8 gives code page 936, en_US.UTF-8 gives 1252.
-for name in zh_CN en_US; do
-  if ! locale -a 2>/dev/null | grep -qi "^$name.utf-\?8$"; then
-    SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-    $SUDO localedef -i "$name" -f UTF-8 "$name.UTF-8"
   fi
 done
