@@ -159,7 +159,7 @@ TEST_F(TextRelay, PairingStepByStep) {
     EXPECT_EQ(third.process.ExitCode(), 0u);
 }
 
-TEST_F(TextRelay, PressesWithoutAPartnerSendNothingAndTypingLists) {
+TEST_F(TextRelay, AFirstCopyTakesItsPartnerFromText1Once) {
     Copy first = Start(L"Fennow1.exe");
 
     // Each text is put into Text1 (its change lists what has a third part), then the
@@ -182,23 +182,33 @@ TEST_F(TextRelay, PressesWithoutAPartnerSendNothingAndTypingLists) {
         EXPECT_EQ(first.process.FindMessageBox(), nullptr) << common::ToUtf8(c.text1);
     }
 
-    // Still alone and still at count 0: the first press after an arrival answers
-    // the sender with the count 0.
+    // Every copy started while the file is there sends into the first copy, which is
+    // still alone and at count 0. Its first press answers the copy whose handle then
+    // stands in its Text1, the latest, and keeps that partner.
     Copy second = Start(L"Fennow2.exe");
+    Copy third = Start(L"Fennow1.exe");
+    list.push_back(second.Handle() + L",0,Text2-Text2");
+    list.push_back(third.Handle() + L",0,Text2-Text2");
+    EXPECT_EQ(first.List(), list);
     first.Press();
-    EXPECT_EQ(second.List(), Entries{first.Handle() + L",0,Text2-Text2"});
+    second.Press();  // second still writes into the first copy's Text1
+    list.push_back(second.Handle() + L",1,Text2-Text2");
+    first.Press();
+    EXPECT_EQ(first.List(), list);
+    EXPECT_EQ(second.List(), Entries{});
+    EXPECT_EQ(third.List(), (Entries{first.Handle() + L",0,Text2-Text2", first.Handle() + L",1,Text2-Text2"}));
 
-    // Typing into Text1 lists every change once the text has two commas.
+    // Typing into Text1 lists every change once the text has two commas, and sends nothing.
     a::SetText(first.Text1(), L"");
     a::TypeText(first.Text1(), L"1,2,xy");
-    list.push_back(second.Handle() + L",0,Text2-Text2");
     for (const wchar_t* typed : {L"1,2,-", L"1,2,x-x", L"1,2,xy-xy"}) list.push_back(typed);
     a::WaitUntil([&] { return first.List().size() >= list.size(); }, "the typed changes to be listed");
     EXPECT_EQ(first.List(), list);
-    EXPECT_EQ(second.List().size(), 1u) << "typing sent something";
+    EXPECT_EQ(third.List().size(), 2u) << "typing sent something";
 
-    first.Close();
+    third.Close();
     second.Close();
+    first.Close();
 }
 
 TEST_F(TextRelay, ACopyThatCannotPairStaysQuiet) {
