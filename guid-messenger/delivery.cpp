@@ -1,0 +1,116 @@
+#include "delivery.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+
+#include "common/handles.h"
+
+namespace guid_messenger {
+
+namespace {
+
+// A block inside another process, released unless it was handed over.
+class RemoteBlock {
+public:
+    RemoteBlock(HANDLE process, void* address) : process_(process), address_(address) {}
+    ~RemoteBlock() {
+        if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    }
+    RemoteBlock(const RemoteBlock&) = delete;
+    RemoteBlock& operator=(const RemoteBlock&) = delete;
+    void* get() const { return address_; }
+    void HandOver() { address_ = nullptr; }
+
+private:
+    HANDLE process_;
+    void* address_;
+};
+
+struct VirtualFreeRelease {
+    void operator()(void* block) const { VirtualFree(block, 0, MEM_RELEASE); }
+};
+using LocalBlock = common::Owner<void*, VirtualFreeRelease>;
+
+Region Query(std::uintptr_t address) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (!VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info)) return {};
+    return ToRegion(info);
+}
+
+}  // namespace
+
+bool Deliver(HWND window, UINT notice, WPARAM wParam, const Bytes& record) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == 0) return false;
+    common::UniqueHandle process(OpenProcess(kDeliveryAccess, FALSE, processId));
+    if (!process) return false;
+    RemoteBlock block(process.get(), VirtualAllocEx(process.get(), nullptr, record.size(), MEM_COMMIT, PAGE_READWRITE));
+    if (!block.get() || !WriteProcessMemory(process.get(), block.get(), record.data(), record.size(), nullptr))
+        return false;
+    if (!PostMessageW(window, notice, wParam, reinterpret_cast<LPARAM>(block.get()))) return false;
+    block.HandOver();  // the receiver releases it
+    return true;
+}
+
+Receiver::Receiver() {
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    if (system.dwPageSize) pageSize_ = system.dwPageSize;
+    std::uintptr_t address = 0;
+    for (;;) {
+        const Region region = Query(address);
+        if (region.size == 0) break;
+        if (region.state != MEM_FREE && region.type == MEM_PRIVATE) ownAllocations_.push_back(region.allocationBase);
+        if (region.base + region.size <= address) break;  // the top of the address space
+        address = region.base + region.size;
+    }
+    std::sort(ownAllocations_.begin(), ownAllocations_.end());
+    ownAllocations_.erase(std::unique(ownAllocations_.begin(), ownAllocations_.end()), ownAllocations_.end());
+}
+
+std::optional<Bytes> Receiver::TakeRecord(LPARAM lParam, std::size_t recordSize) const {
+    const auto address = static_cast<std::uintptr_t>(static_cast<DWORD_PTR>(lParam));
+    if (address == 0 || std::binary_search(ownAllocations_.begin(), ownAllocations_.end(), address)) return std::nullopt;
+    const Region at = Query(address);
+    const Region next = at.size ? Query(at.base + at.size) : Region{};
+    if (!IsDeliveredBlock(address, recordSize, at, next, pageSize_)) return std::nullopt;
+    LocalBlock block(reinterpret_cast<void*>(address));
+    Bytes record(recordSize);
+    std::memcpy(record.data(), block.get(), recordSize);
+    return record;
+}
+
+HWND CreateMessageWindow() {
+    // Wine's search does not find windows of the system's "Message" class, so we
+    // register our own class of that name; the real procedure is set right after.
+    // (GetClassInfoEx would find the system's class, so we register without asking.)
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = instance;
+    wc.lpszClassName = kMessageClass;
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+    return CreateWindowExW(0, kMessageClass, kMessageCaption, 0, 0, 0, 0, 100, nullptr, nullptr, instance, nullptr);
+}
+
+std::vector<HWND> FindPeers() {
+    std::vector<HWND> peers;
+    for (HWND window = FindWindowExW(nullptr, nullptr, kMessageClass, kMessageCaption); window;
+         window = FindWindowExW(nullptr, window, kMessageClass, kMessageCaption))
+        peers.push_back(window);
+    return peers;
+}
+
+bool IsPeerWindow(HWND window) {
+    if (!window || !IsWindow(window) || (GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) return false;
+    wchar_t name[16] = {};
+    wchar_t caption[32] = {};
+    GetClassNameW(window, name, 16);
+    GetWindowTextW(window, caption, 32);
+    return std::wcscmp(name, kMessageClass) == 0 && std::wcscmp(caption, kMessageCaption) == 0;
+}
+
+}  // namespace guid_messenger

@@ -1,0 +1,64 @@
+#include "mdlWndProc.h"
+
+#include "common/text.h"
+
+namespace mdlWndProc {
+
+namespace {
+
+using namespace guid_messenger;
+
+Friends* g_form = nullptr;
+const Receiver* g_receiver = nullptr;
+
+void OnIdentity(WPARAM wParam, LPARAM lParam, bool isAnswer) {
+    const auto record = g_receiver->TakeRecord(lParam, kIdentityRecordSize);
+    if (!record) return;
+    // Only a live message window of a copy is a friend we may answer and write to.
+    HWND sender = common::HandleFromValue(static_cast<std::int32_t>(wParam));
+    if (!IsPeerWindow(sender)) return;
+    g_form->AddFriend(sender, ReadIdentityRecord(*record), isAnswer);
+}
+
+void OnText(WPARAM wParam, LPARAM lParam) {
+    const auto length = static_cast<std::int32_t>(wParam);
+    if (!IsSaneTextLength(length)) return;
+    const auto textBytes = static_cast<std::size_t>(length);
+    const auto record = g_receiver->TakeRecord(lParam, textBytes + kSenderFieldSize);
+    if (!record) return;
+    const TextArrival arrival = ReadTextRecord(*record, textBytes);
+    g_form->ShowArrival(common::HandleFromValue(arrival.sender), arrival.text);
+}
+
+void OnBye(LPARAM lParam) {
+    // A leaving copy destroys its window before it says goodbye; a goodbye naming a
+    // window that is still a copy's comes from someone else.
+    HWND leaving = common::HandleFromValue(static_cast<std::int32_t>(lParam));
+    if (IsPeerWindow(leaving)) return;
+    g_form->RemoveFriend(leaving);
+}
+
+}  // namespace
+
+void Attach(Friends& form, const Receiver& receiver) {
+    g_form = &form;
+    g_receiver = &receiver;
+}
+
+LRESULT CALLBACK WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!g_form || !g_receiver) return DefWindowProcW(hWnd, message, wParam, lParam);
+    try {
+        switch (message) {
+        case WM_FRIEND_HELLO: OnIdentity(wParam, lParam, false); return 0;
+        case WM_FRIEND_ANSWER: OnIdentity(wParam, lParam, true); return 0;
+        case WM_FRIEND_TEXT: OnText(wParam, lParam); return 0;
+        case WM_FRIEND_BYE: OnBye(lParam); return 0;
+        default: break;
+        }
+    } catch (...) {
+        return 0;  // an out-of-memory while listing loses that one notice, nothing more
+    }
+    return DefWindowProcW(hWnd, message, wParam, lParam);
+}
+
+}  // namespace mdlWndProc

@@ -1,0 +1,30 @@
+// The window procedure of the message window: it takes the record a notice points
+// at and hands what it holds to the form.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "delivery.h"
+#include "identity.h"
+
+namespace mdlWndProc {
+
+// What the form does with the notices.
+class Friends {
+public:
+    virtual void AddFriend(HWND handle, const guid_messenger::Identity& identity, bool isAnswer) = 0;
+    virtual void RemoveFriend(HWND handle) = 0;
+    virtual void ShowArrival(HWND handle, const std::wstring& text) = 0;
+
+protected:
+    ~Friends() = default;
+};
+
+// Must be called before WndProc is installed; both live as long as the program.
+void Attach(Friends& form, const guid_messenger::Receiver& receiver);
+
+LRESULT CALLBACK WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace mdlWndProc

@@ -1,0 +1,59 @@
+// The two records a copy writes into another copy's memory, and the rule by which
+// the receiver decides that an address really is a block a sender handed over.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "identity.h"
+
+namespace guid_messenger {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kIdentityRecordSize = 16;
+constexpr std::size_t kSenderFieldSize = 4;
+// The longest message txtMessage takes; a text notice announcing more is not ours.
+constexpr std::int32_t kMaxMessageUnits = 32767;
+constexpr std::int32_t kMaxTextBytes = kMaxMessageUnits * 2;
+
+Bytes IdentityRecord(const Identity& identity);
+Identity ReadIdentityRecord(const Bytes& record);  // the first 16 bytes
+
+// The text as UTF-16 little-endian code units, then the sender's handle (4 bytes LE).
+Bytes TextRecord(std::wstring_view text, std::int32_t sender);
+
+// A text length the receiver accepts: even, above 0 and within kMaxTextBytes.
+bool IsSaneTextLength(std::int32_t length);
+
+struct TextArrival {
+    std::int32_t sender = 0;
+    std::wstring text;
+};
+// The record of a text of textBytes bytes (record.size() must be textBytes + 4).
+TextArrival ReadTextRecord(const Bytes& record, std::size_t textBytes);
+
+// What VirtualQuery tells about one region of memory.
+struct Region {
+    std::uintptr_t base = 0;
+    std::uintptr_t allocationBase = 0;
+    std::size_t size = 0;
+    DWORD state = MEM_FREE;
+    DWORD protect = 0;
+    DWORD type = 0;
+};
+Region ToRegion(const MEMORY_BASIC_INFORMATION& info);
+
+// True when address is what a sender's VirtualAllocEx of recordSize bytes gives: the
+// base of an allocation that is one committed, read/write, private region of exactly
+// the pages the record needs. `at` describes the region at address, `next` the one
+// right after it (free, or another allocation's).
+bool IsDeliveredBlock(std::uintptr_t address, std::size_t recordSize, const Region& at, const Region& next,
+                      std::size_t pageSize);
+
+}  // namespace guid_messenger
