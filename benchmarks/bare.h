@@ -1,0 +1,28 @@
+// What the benchmark and its bare peers agree on: the bare platform's side of each
+// exchange, with nothing of a subsystem's own code in it.
+#pragma once
+
+#include <windows.h>
+
+namespace bench {
+
+// The bare peer's window and the messages it answers.
+constexpr wchar_t kBarePeerClass[] = L"BenchBarePeer";
+constexpr UINT WM_BARE_PING = WM_APP + 1;     // wParam: window to post WM_BARE_PONG to
+constexpr UINT WM_BARE_PONG = WM_APP + 2;
+constexpr UINT WM_BARE_DELIVER = WM_APP + 3;  // wParam: text bytes L; lParam: block of L + 4 bytes here
+constexpr UINT WM_BARE_COUNT = WM_APP + 4;    // result: blocks taken so far
+constexpr int kBareEditId = 101;              // the peer's text box, target of WM_SETTEXT
+
+// The bare DDE ping-pong: the peer serves kBareDdeServer; its answer goes to the
+// benchmark's kBareDdeClient, as the calculation pair does it.
+constexpr char kBareDdeServer[] = "BenchBareServer";
+constexpr char kBareDdeClient[] = "BenchBareClient";
+constexpr char kDdeTopic[] = "MyDDE";
+
+// The bare automation class: one object, one IDispatch method per payload.
+constexpr wchar_t kBareComProgId[] = L"BenchBare.Dispatch";
+// {6F1D2A4E-3B7C-4C8E-9A51-2E0B7D4C9F13}
+constexpr CLSID kBareComClsid = {0x6f1d2a4e, 0x3b7c, 0x4c8e, {0x9a, 0x51, 0x2e, 0x0b, 0x7d, 0x4c, 0x9f, 0x13}};
+
+}  // namespace bench

@@ -1,0 +1,410 @@
+#include "exchanges.h"
+
+#include <ole2.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "bare.h"
+#include "common/handles.h"
+#include "common/text.h"
+#include "dde_link.h"
+#include "launch.h"
+
+namespace bench {
+
+namespace {
+
+constexpr DWORD kStepTimeoutMs = 5000;
+
+// The room's messages (window messages 1024 and up).
+constexpr UINT WM_ROOM_NAME_QUERY = 1026;
+constexpr UINT WM_ROOM_NAME_CHANGED = 1027;
+constexpr int kBoardBytes = 4096;
+constexpr int kBoardMaxLength = 2046;
+
+// The messenger's text notice and its peers' window.
+constexpr UINT WM_FRIEND_TEXT = 1282;
+constexpr wchar_t kMessageWindowClass[] = L"Message";
+constexpr wchar_t kMessageWindowCaption[] = L"Korvel 54 Message Window";
+
+constexpr wchar_t kRendezvousFile[] = L"C:\\记录1982.dat";
+
+// What the exchanges carry: the same payload on both sides of a row.
+constexpr wchar_t kRoomName[] = L"bench";
+constexpr wchar_t kMessengerText[] = L"Hello from the benchmark, 你好";
+constexpr char kCalculationRequest[] = "2";
+constexpr int kPictureBagBytes = 64 * 1024;
+
+// The driver's window: where pongs, answers and room replies arrive.
+int g_pongs = 0;
+int g_roomReplies = 0;
+
+LRESULT CALLBACK DriverProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_BARE_PONG) ++g_pongs;
+    if (msg == WM_ROOM_NAME_CHANGED) ++g_roomReplies;
+    return DefWindowProcW(window, msg, wParam, lParam);
+}
+
+HWND CreateDriverWindow() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DriverProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"BenchDriver";
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, L"BenchDriver", L"Benchmark driver", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                           nullptr, windowClass.hInstance, nullptr);
+}
+
+using Step = std::function<bool()>;
+
+// Microseconds of one step, NaN when it failed.
+double TimeStep(const Step& step) {
+    const double start = Now();
+    if (!step()) return NotMeasured();
+    return (Now() - start) * 1e6;
+}
+
+// Warm-up, then bare and program steps in turn, so that both see the same machine.
+// Stops a side at its first failure; that side's figure is then n/a.
+Row Alternate(const std::string& measure, const std::string& program, const std::string& bareName,
+              const Step& bare, const Step& subject, int iterations, int warmUp) {
+    Row row;
+    row.measure = measure;
+    row.program = program;
+    row.bareName = bareName;
+    row.unit = Unit::Microseconds;
+    row.goal = {Goal::MaxRatio, 1.5};
+    bool bareOk = true, subjectOk = true;
+    for (int i = 0; i < warmUp && (bareOk || subjectOk); ++i) {
+        bareOk = bareOk && bare();
+        subjectOk = subjectOk && subject && subject();
+    }
+    std::vector<double> bareTimes, subjectTimes;
+    for (int i = 0; i < iterations && (bareOk || subjectOk); ++i) {
+        if (bareOk) {
+            const double t = TimeStep(bare);
+            bareOk = Measured(t);
+            bareTimes.push_back(t);
+        }
+        if (subjectOk && subject) {
+            const double t = TimeStep(subject);
+            subjectOk = Measured(t);
+            subjectTimes.push_back(t);
+        }
+    }
+    if (bareOk) row.bare = Median(bareTimes);
+    if (subjectOk && subject) row.value = Median(subjectTimes);
+    return row;
+}
+
+void Progress(const char* what) { std::fprintf(stderr, "bench: %s\n", what); }
+
+// A program of the suite started for one exchange; null when it is not built or
+// does not come up.
+HWND StartProgram(Program& program, const wchar_t* exeName) {
+    const std::wstring path = ProgramPath(exeName);
+    if (!FileExists(path) || !program.Start(path)) return nullptr;
+    return program.WaitUntilIdle(10000);
+}
+
+// --- Room chat: a name query and its answer --------------------------------------
+
+class Board {
+public:
+    explicit Board(HWND owner) {
+        const std::string name = "H" + common::ToAnsi(common::HandleText(owner));
+        mapping_.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBoardBytes, name.c_str()));
+        if (mapping_) view_.reset(MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    }
+    bool Write(const std::wstring& text) {
+        if (!view_) return false;
+        const std::int32_t length = static_cast<std::int32_t>(text.size());
+        auto* bytes = static_cast<char*>(view_.get());
+        std::memcpy(bytes, &length, 4);
+        if (length >= 1 && length <= kBoardMaxLength) std::memcpy(bytes + 4, text.data(), 2 * text.size());
+        FlushViewOfFile(view_.get(), 4 + 2 * text.size());
+        return true;
+    }
+    static std::wstring Read(HWND owner) {
+        const std::string name = "H" + common::ToAnsi(common::HandleText(owner));
+        common::UniqueHandle mapping(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()));
+        if (!mapping) return {};
+        common::MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        if (!view) return {};
+        std::int32_t length = 0;
+        std::memcpy(&length, view.get(), 4);
+        if (length < 1 || length > kBoardMaxLength) return {};
+        return std::wstring(reinterpret_cast<const wchar_t*>(static_cast<const char*>(view.get()) + 4), length);
+    }
+
+private:
+    common::UniqueHandle mapping_;
+    common::MappedView view_;
+};
+
+bool BarePing(HWND driver, HWND peer) {
+    const int before = g_pongs;
+    PostMessageW(peer, WM_BARE_PING, reinterpret_cast<WPARAM>(driver), 0);
+    return PumpUntil([&] { return g_pongs > before; }, kStepTimeoutMs);
+}
+
+Row RoomMessage(HWND driver, HWND peer, const ExchangeOptions& options) {
+    Progress("room message (talmor)");
+    Program talmor;
+    HWND room = StartProgram(talmor, L"talmor.exe");
+    if (room && ClassName(room) != L"ThunderRT6FormDC") room = nullptr;
+    Board board(driver);
+    Step subject;
+    if (room)
+        subject = [&] {
+            // Our name on our board, the query, and the room's name read from its board
+            // when its answer comes.
+            const int before = g_roomReplies;
+            if (!board.Write(kRoomName)) return false;
+            PostMessageA(room, WM_ROOM_NAME_QUERY, reinterpret_cast<WPARAM>(driver), 0);
+            if (!PumpUntil([&] { return g_roomReplies > before; }, kStepTimeoutMs)) return false;
+            return !Board::Read(room).empty();
+        };
+    return Alternate("exchange: room name query and answer", "talmor", "PostMessage ping-pong",
+                     [&] { return BarePing(driver, peer); }, subject, options.iterations, options.warmUp);
+}
+
+// --- GUID messenger: a text record written into the receiver ---------------------
+
+// The sender's side of a delivery: a block in the receiver, the record, the notice.
+bool WriteRecord(HWND target, UINT notice, const std::wstring& text, HWND sender) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(target, &processId);
+    if (!processId) return false;
+    common::UniqueHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId));
+    if (!process) return false;
+    const size_t length = text.size() * 2;
+    std::string record(length + 4, '\0');
+    std::memcpy(record.data(), text.data(), length);
+    const std::int32_t senderValue = common::HandleValue(sender);
+    std::memcpy(record.data() + length, &senderValue, 4);
+    void* block = VirtualAllocEx(process.get(), nullptr, record.size(), MEM_COMMIT, PAGE_READWRITE);
+    if (!block || !WriteProcessMemory(process.get(), block, record.data(), record.size(), nullptr)) return false;
+    return PostMessageW(target, notice, length, reinterpret_cast<LPARAM>(block)) != FALSE;
+}
+
+LRESULT Count(HWND window, UINT msg) {
+    DWORD_PTR count = 0;
+    return SendWithTimeout(window, msg, 0, 0, &count) ? static_cast<LRESULT>(count) : -1;
+}
+
+HWND MessengerWindow(DWORD processId) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, kMessageWindowClass, kMessageWindowCaption); w;
+         w = FindWindowExW(nullptr, w, kMessageWindowClass, kMessageWindowCaption)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == processId) return w;
+    }
+    return nullptr;
+}
+
+// The arrivals list is the list box that grows when a text arrives.
+HWND ArrivalsList(HWND form, HWND messageWindow, HWND driver) {
+    const auto lists = Descendants(form, L"ListBox");
+    std::vector<LRESULT> before;
+    for (HWND list : lists) before.push_back(Count(list, LB_GETCOUNT));
+    if (!WriteRecord(messageWindow, WM_FRIEND_TEXT, kMessengerText, driver)) return nullptr;
+    HWND found = nullptr;
+    SpinUntil([&] {
+        for (size_t i = 0; i < lists.size(); ++i)
+            if (Count(lists[i], LB_GETCOUNT) > before[i]) found = lists[i];
+        return found != nullptr;
+    }, kStepTimeoutMs);
+    return found;
+}
+
+Row MessengerText(HWND driver, HWND peer, const ExchangeOptions& options) {
+    Progress("text delivery (korvel_54)");
+    Program messenger;
+    HWND form = StartProgram(messenger, L"korvel_54.exe");
+    HWND messageWindow = form ? MessengerWindow(messenger.Id()) : nullptr;
+    HWND arrivals = messageWindow ? ArrivalsList(form, messageWindow, driver) : nullptr;
+    Step subject;
+    if (arrivals)
+        subject = [&] {
+            const LRESULT before = Count(arrivals, LB_GETCOUNT);
+            if (!WriteRecord(messageWindow, WM_FRIEND_TEXT, kMessengerText, driver)) return false;
+            return SpinUntil([&] { return Count(arrivals, LB_GETCOUNT) > before; }, kStepTimeoutMs);
+        };
+    const Step bare = [&] {
+        const LRESULT before = Count(peer, WM_BARE_COUNT);
+        if (!WriteRecord(peer, WM_BARE_DELIVER, kMessengerText, driver)) return false;
+        return SpinUntil([&] { return Count(peer, WM_BARE_COUNT) > before; }, kStepTimeoutMs);
+    };
+    return Alternate("exchange: text delivery into the receiver", "korvel_54",
+                     "VirtualAllocEx + WriteProcessMemory + PostMessage", bare, subject, options.iterations,
+                     options.warmUp);
+}
+
+// --- DDE calculation: a request and its answer -----------------------------------
+
+int g_ddeAnswers = 0;
+
+Row DdeRequest(const ExchangeOptions& options) {
+    Progress("DDE request and answer (Server)");
+    DdeLink link;
+    // We play the client: answers come to our "Client" service, the bare peer's to ours.
+    const bool serving = link.Serve("Client", kDdeTopic, [](const std::string&) {
+        ++g_ddeAnswers;
+        return true;
+    }) && link.AlsoServe(kBareDdeClient);
+    Program server;
+    const bool up = serving && StartProgram(server, L"Server.exe") != nullptr;
+    auto exchange = [&](const char* service) {
+        return [&link, service] {
+            const int before = g_ddeAnswers;
+            return link.Execute(service, kDdeTopic, kCalculationRequest, kStepTimeoutMs) && g_ddeAnswers > before;
+        };
+    };
+    Step subject;
+    if (up) subject = exchange("Server");
+    return Alternate("exchange: DDE request and answer", "Server", "DDEML execute ping-pong", exchange(kBareDdeServer),
+                     subject, options.iterations / 4, options.warmUp);
+}
+
+// --- Object passing: one call on a new object of the partner's class -------------
+
+bool RegisterBareServer() {
+    const std::wstring clsid = [] {
+        wchar_t text[64] = {};
+        StringFromGUID2(kBareComClsid, text, 64);
+        return std::wstring(text);
+    }();
+    const std::wstring server = L"\"" + ProgramPath(L"bare_com.exe") + L"\"";
+    const std::wstring classKey = L"Software\\Classes\\CLSID\\" + clsid;
+    const std::wstring progIdKey = std::wstring(L"Software\\Classes\\") + kBareComProgId;
+    auto set = [](const std::wstring& key, const std::wstring& value) {
+        return RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, REG_SZ, value.c_str(),
+                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    };
+    return set(classKey + L"\\LocalServer32", server) && set(classKey + L"\\ProgID", kBareComProgId) &&
+           set(progIdKey + L"\\CLSID", clsid);
+}
+
+struct ComRelease {
+    void operator()(IUnknown* p) const { p->Release(); }
+};
+using DispatchPtr = common::Owner<IDispatch*, ComRelease>;
+
+// As a sender does it: a new object by ProgID, one call by member name, release.
+bool CallOnNewObject(const wchar_t* progId, const wchar_t* member, VARIANT& argument) {
+    CLSID clsid;
+    if (FAILED(CLSIDFromProgID(progId, &clsid))) return false;
+    IDispatch* raw = nullptr;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void**>(&raw))))
+        return false;
+    DispatchPtr object(raw);
+    DISPID id = 0;
+    LPOLESTR name = const_cast<LPOLESTR>(member);
+    if (FAILED(object.get()->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) return false;
+    DISPPARAMS params{&argument, nullptr, 1, 0};
+    return SUCCEEDED(object.get()->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
+                                          nullptr, nullptr));
+}
+
+struct SafeArrayRelease {
+    void operator()(SAFEARRAY* a) const { SafeArrayDestroy(a); }
+};
+using SafeArrayPtr = common::Owner<SAFEARRAY*, SafeArrayRelease>;
+
+void CloseBareServer() {
+    for (HWND w = FindWindowW(L"BenchBareCom", nullptr); w; w = FindWindowW(L"BenchBareCom", nullptr)) {
+        PostMessageW(w, WM_CLOSE, 0, 0);
+        PumpUntil([&] { return !IsWindow(w); }, 2000);
+        if (IsWindow(w)) break;
+    }
+}
+
+Row PictureCall(const ExchangeOptions& options) {
+    Progress("ShowPicture (Korvel_54_B)");
+    Program partner;
+    const bool up = StartProgram(partner, L"Korvel_54_B.exe") != nullptr;
+    SafeArrayPtr bytes(SafeArrayCreateVector(VT_UI1, 0, kPictureBagBytes));
+    VARIANT argument;
+    VariantInit(&argument);
+    SAFEARRAY* array = bytes.get();
+    argument.vt = VT_ARRAY | VT_UI1 | VT_BYREF;
+    argument.pparray = &array;
+    Step subject;
+    if (up) subject = [&] { return CallOnNewObject(L"Korvel_54_B.cPassing", L"ShowPicture", argument); };
+    Row row = Alternate("exchange: ShowPicture, 64 KB byte array", "Korvel_54_B", "out-of-process IDispatch call",
+                        [&] { return CallOnNewObject(kBareComProgId, L"ShowPicture", argument); }, subject,
+                        options.iterations / 4, options.warmUp);
+    return row;
+}
+
+// --- Text relay: WM_SETTEXT into the partner's text box ---------------------------
+
+HWND RendezvousHandle() {
+    common::UniqueFile file(CreateFileW(kRendezvousFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return nullptr;
+    char line[64] = {};
+    DWORD read = 0;
+    if (!ReadFile(file.get(), line, sizeof line - 1, &read, nullptr)) return nullptr;
+    return common::HandleFromValue(static_cast<std::int32_t>(std::strtol(line, nullptr, 10)));
+}
+
+bool SetText(HWND box, const std::string& ansiText) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ansiText.c_str()), SMTO_NORMAL,
+                               kStepTimeoutMs, &result) != 0;
+}
+
+Row TextRelay(HWND driver, HWND peer, const ExchangeOptions& options) {
+    Progress("WM_SETTEXT relay (Fennow1)");
+    // A file left by a copy that was ended would pair the new copy with a dead window.
+    DeleteFileW(kRendezvousFile);
+    Program relay;
+    HWND box = StartProgram(relay, L"Fennow1.exe") ? RendezvousHandle() : nullptr;
+    HWND bareBox = GetDlgItem(peer, kBareEditId);
+    int count = 0;
+    const std::string prefix = common::ToAnsi(common::HandleText(driver)) + ",";
+    auto message = [&] { return prefix + std::to_string(count++) + ",hello"; };
+    Step subject;
+    if (box && IsWindow(box)) subject = [&] { return SetText(box, message()); };
+    Row row = Alternate("exchange: WM_SETTEXT relay into the partner", "Fennow1", "SendMessage WM_SETTEXT",
+                        [&] { return SetText(bareBox, message()); }, subject, options.iterations, options.warmUp);
+    relay.Close();
+    return row;
+}
+
+}  // namespace
+
+std::vector<Row> MeasureExchanges(const ExchangeOptions& options) {
+    HWND driver = CreateDriverWindow();
+    Program peer;
+    HWND peerWindow = StartProgram(peer, L"bare_peer.exe");
+    if (peerWindow && ClassName(peerWindow) != kBarePeerClass) peerWindow = nullptr;
+    std::vector<Row> rows;
+    if (!driver || !peerWindow) {
+        Progress("the bare peer did not start; no exchange measured");
+        return rows;
+    }
+    rows.push_back(RoomMessage(driver, peerWindow, options));
+    rows.push_back(MessengerText(driver, peerWindow, options));
+    rows.push_back(DdeRequest(options));
+
+    const bool com = SUCCEEDED(OleInitialize(nullptr));
+    if (com && RegisterBareServer()) {
+        rows.push_back(PictureCall(options));
+        CloseBareServer();
+    }
+    if (com) OleUninitialize();
+
+    rows.push_back(TextRelay(driver, peerWindow, options));
+    DestroyWindow(driver);
+    return rows;
+}
+
+}  // namespace bench

@@ -1,0 +1,102 @@
+#include "measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace bench {
+
+namespace {
+
+const char* UnitText(Unit unit) {
+    switch (unit) {
+        case Unit::Milliseconds: return " ms";
+        case Unit::Microseconds: return " µs";
+        case Unit::Percent: return " %";
+        case Unit::Megabytes: return " MB";
+        case Unit::Kilobytes: return " KB";
+    }
+    return "";
+}
+
+std::string Printf(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// Three significant figures are as much as a run on a shared machine supports.
+std::string Number(double value) {
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 100) return Printf("%.0f", value);
+    if (magnitude >= 10) return Printf("%.1f", value);
+    if (magnitude >= 1) return Printf("%.2f", value);
+    return Printf("%.3f", value);
+}
+
+double Ratio(const Row& row) {
+    if (!Measured(row.value) || !Measured(row.bare) || row.bare <= 0) return NotMeasured();
+    return row.value / row.bare;
+}
+
+}  // namespace
+
+double NotMeasured() { return std::numeric_limits<double>::quiet_NaN(); }
+bool Measured(double value) { return !std::isnan(value); }
+
+double Median(std::vector<double> values) {
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !Measured(v); }), values.end());
+    if (values.empty()) return NotMeasured();
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string FormatValue(double value, Unit unit) {
+    if (!Measured(value)) return "n/a";
+    return Number(value) + UnitText(unit);
+}
+
+std::string FormatRatio(const Row& row) {
+    const double ratio = Ratio(row);
+    return Measured(ratio) ? Printf("%.2f", ratio) : "";
+}
+
+std::string GoalText(const Goal& goal, Unit unit) {
+    switch (goal.kind) {
+        case Goal::None: return "";
+        case Goal::MaxRatio: return "≤ " + Printf("%.2f", goal.limit) + " × bare";
+        case Goal::MaxValue: return "< " + Number(goal.limit) + UnitText(unit);
+    }
+    return "";
+}
+
+std::string GoalMet(const Row& row) {
+    switch (row.goal.kind) {
+        case Goal::None: return "";
+        case Goal::MaxRatio: {
+            const double ratio = Ratio(row);
+            if (!Measured(ratio)) return "";
+            return ratio <= row.goal.limit ? "yes" : "no";
+        }
+        case Goal::MaxValue:
+            if (!Measured(row.value)) return "";
+            return row.value < row.goal.limit ? "yes" : "no";
+    }
+    return "";
+}
+
+std::string FormatTable(const std::vector<Row>& rows) {
+    std::string table = "| Measure | Program | Figure | Bare platform | Ratio | Goal | Met |\n"
+                        "|---|---|---|---|---|---|---|\n";
+    for (const Row& row : rows) {
+        std::string bare;
+        if (!row.bareName.empty()) bare = FormatValue(row.bare, row.unit) + " (" + row.bareName + ")";
+        table += "| " + row.measure + " | " + row.program + " | " + FormatValue(row.value, row.unit) + " | " + bare +
+                 " | " + FormatRatio(row) + " | " + GoalText(row.goal, row.unit) + " | " + GoalMet(row) + " |\n";
+    }
+    return table;
+}
+
+}  // namespace bench

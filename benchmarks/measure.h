@@ -1,0 +1,44 @@
+// The figures of one benchmark run and the table they are printed in. Plain
+// functions without windows, so the table's rules are unit tested.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+enum class Unit { Milliseconds, Microseconds, Percent, Megabytes, Kilobytes };
+
+// What a row must reach: nothing, a ratio to its bare figure, or a value.
+struct Goal {
+    enum Kind { None, MaxRatio, MaxValue } kind = None;
+    double limit = 0;
+};
+
+// A figure that could not be measured (the program is not built, or did not answer)
+// is NaN and prints as n/a.
+double NotMeasured();
+bool Measured(double value);
+
+struct Row {
+    std::string measure;  // "start-up", "exchange: room message" ...
+    std::string program;
+    double value = NotMeasured();
+    double bare = NotMeasured();  // the bare platform's figure of the same run, if any
+    Unit unit = Unit::Milliseconds;
+    Goal goal;
+    std::string bareName;  // what the bare figure is
+};
+
+double Median(std::vector<double> values);  // NaN for none
+
+std::string FormatValue(double value, Unit unit);
+std::string FormatRatio(const Row& row);  // value / bare, "" when there is no bare figure
+std::string GoalText(const Goal& goal, Unit unit);
+// "yes", "no", or "" when the row has no goal or no figure.
+std::string GoalMet(const Row& row);
+
+// The whole table in Markdown, one line per row, UTF-8.
+std::string FormatTable(const std::vector<Row>& rows);
+
+}  // namespace bench
