@@ -1,0 +1,78 @@
+// Owners and small helpers for automation: BSTR, VARIANT and SAFEARRAY owners, calls
+// by member name, and object creation by ProgID. Nothing here throws.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/handles.h"
+
+namespace object_passing {
+
+using Microsoft::WRL::ComPtr;
+
+struct SysFreeStringRelease { void operator()(BSTR s) const { SysFreeString(s); } };
+struct SafeArrayDestroyRelease { void operator()(SAFEARRAY* a) const { SafeArrayDestroy(a); } };
+using UniqueBstr = common::Owner<BSTR, SysFreeStringRelease>;
+using UniqueSafeArray = common::Owner<SAFEARRAY*, SafeArrayDestroyRelease>;
+
+// A VARIANT that clears itself.
+class Variant {
+public:
+    Variant() { VariantInit(&v_); }
+    ~Variant() { VariantClear(&v_); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+    const VARIANT& get() const { return v_; }
+    VARIANT* ptr() { return &v_; }
+
+private:
+    VARIANT v_;
+};
+
+// COM for the user-interface thread of a program or test (single-threaded apartment).
+class ComApartment {
+public:
+    ComApartment() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComApartment() {
+        if (ok_) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+
+// A new object of the class registered under the ProgID, served by its own program
+// (which the system starts when it is not running). Empty when that fails.
+ComPtr<IDispatch> CreateObject(const std::wstring& progId);
+
+// Calls a member by name: a method or property get (DISPATCH_METHOD | DISPATCH_PROPERTYGET),
+// or a property put. Arguments are given first to last.
+HRESULT CallByName(IDispatch* object, const wchar_t* member, std::vector<VARIANT*> arguments,
+                   VARIANT* result = nullptr);
+HRESULT PutByName(IDispatch* object, const wchar_t* member, VARIANT* value);
+
+// Typed readers for the late-bound members a receiver uses.
+std::optional<std::int32_t> GetLong(IDispatch* object, const wchar_t* member);
+std::optional<bool> GetBool(IDispatch* object, const wchar_t* member);
+std::optional<std::wstring> GetText(IDispatch* object, const wchar_t* member);
+ComPtr<IDispatch> GetDispatch(IDispatch* object, const wchar_t* member, VARIANT* argument = nullptr);
+
+// The text of a BSTR (a null BSTR is the empty text).
+inline std::wstring FromBstr(BSTR text) { return std::wstring(text ? text : L"", text ? SysStringLen(text) : 0); }
+
+// A byte array (VT_UI1 vector) with the given bytes; empty on failure.
+UniqueSafeArray MakeByteArray(const std::vector<std::uint8_t>& bytes);
+// The bytes of a one-dimensional byte array; empty for a null or empty array.
+std::optional<std::vector<std::uint8_t>> ReadByteArray(SAFEARRAY* array);
+
+}  // namespace object_passing

@@ -1,0 +1,291 @@
+#include "controls.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <ocidl.h>
+#include <olectl.h>
+
+#include <algorithm>
+
+#include "com_util.h"
+#include "common/handles.h"
+
+namespace object_passing {
+
+namespace {
+
+constexpr wchar_t kPictureBoxClass[] = L"KorvelPictureBox";
+constexpr int kFixedColumnWidth = 18;
+constexpr int kColumnWidth = 64;
+constexpr DWORD kMaxPictureFileBytes = 64 * 1024 * 1024;
+constexpr int kHimetricPerInch = 2540;
+
+BITMAPINFO TopDownInfo(int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+void DrawBitmap(HDC dc, const Bitmap& bitmap) {
+    if (bitmap.width <= 0 || bitmap.height <= 0) return;
+    BITMAPINFO info = TopDownInfo(bitmap.width, bitmap.height);
+    SetDIBitsToDevice(dc, 0, 0, bitmap.width, bitmap.height, 0, 0, 0, bitmap.height, bitmap.pixels.data(), &info,
+                      DIB_RGB_COLORS);
+}
+
+std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::wstring& path) {
+    common::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 || size.QuadPart > kMaxPictureFileBytes)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+        read != bytes.size())
+        return std::nullopt;
+    return bytes;
+}
+
+// The picture's size in pixels: a bitmap's own, otherwise its size in HIMETRIC at the
+// screen's resolution.
+bool PixelSize(IPicture* picture, HDC screen, int& width, int& height) {
+    SHORT type = PICTYPE_UNINITIALIZED;
+    OLE_HANDLE handle = 0;
+    BITMAP info{};
+    if (SUCCEEDED(picture->get_Type(&type)) && type == PICTYPE_BITMAP && SUCCEEDED(picture->get_Handle(&handle)) &&
+        GetObjectW(reinterpret_cast<HGDIOBJ>(static_cast<UINT_PTR>(handle)), sizeof info, &info)) {
+        width = info.bmWidth;
+        height = std::abs(info.bmHeight);
+    } else {
+        OLE_XSIZE_HIMETRIC w = 0;
+        OLE_YSIZE_HIMETRIC h = 0;
+        if (FAILED(picture->get_Width(&w)) || FAILED(picture->get_Height(&h))) return false;
+        width = MulDiv(w, GetDeviceCaps(screen, LOGPIXELSX), kHimetricPerInch);
+        height = MulDiv(h, GetDeviceCaps(screen, LOGPIXELSY), kHimetricPerInch);
+    }
+    return width > 0 && height > 0 && width <= 16384 && height <= 16384;
+}
+
+}  // namespace
+
+std::optional<Bitmap> LoadPicture(const std::wstring& path, std::uint32_t background) {
+    const auto bytes = ReadFileBytes(path);
+    if (!bytes) return std::nullopt;
+    common::UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, bytes->size()));
+    if (!memory) return std::nullopt;
+    void* data = GlobalLock(memory.get());
+    if (!data) return std::nullopt;
+    memcpy(data, bytes->data(), bytes->size());
+    GlobalUnlock(memory.get());
+    ComPtr<IStream> stream;
+    if (FAILED(CreateStreamOnHGlobal(memory.get(), FALSE, stream.GetAddressOf()))) return std::nullopt;
+    ComPtr<IPicture> picture;
+    if (FAILED(OleLoadPicture(stream.Get(), static_cast<LONG>(bytes->size()), FALSE, IID_IPicture,
+                              reinterpret_cast<void**>(picture.GetAddressOf()))))
+        return std::nullopt;
+
+    HDC screen = GetDC(nullptr);
+    int width = 0, height = 0;
+    const bool sized = screen && PixelSize(picture.Get(), screen, width, height);
+    HDC dc = sized ? CreateCompatibleDC(screen) : nullptr;
+    if (screen) ReleaseDC(nullptr, screen);
+    if (!dc) return std::nullopt;
+    struct DeleteDcRelease { void operator()(HDC d) const { DeleteDC(d); } };
+    common::Owner<HDC, DeleteDcRelease> memoryDc(dc);
+
+    BITMAPINFO info = TopDownInfo(width, height);
+    void* bits = nullptr;
+    common::UniqueGdiObject section(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!section || !bits) return std::nullopt;
+    HGDIOBJ old = SelectObject(dc, section.get());
+    Bitmap result(width, height, background);
+    DrawBitmap(dc, result);
+    OLE_XSIZE_HIMETRIC w = 0;
+    OLE_YSIZE_HIMETRIC h = 0;
+    picture->get_Width(&w);
+    picture->get_Height(&h);
+    const bool drawn = SUCCEEDED(picture->Render(dc, 0, 0, width, height, 0, h, w, -h, nullptr));
+    GdiFlush();
+    SelectObject(dc, old);
+    if (!drawn) return std::nullopt;
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    std::transform(pixels, pixels + result.pixels.size(), result.pixels.begin(),
+                   [](std::uint32_t p) { return p & 0x00FFFFFF; });
+    return result;
+}
+
+// --- PictureBox ----------------------------------------------------------------
+
+PictureBox::PictureBox(forms::Form& form, int id, const forms::Rect& r)
+    : control_(form.AddControl(WindowClass(), id, L"", r, WS_CLIPSIBLINGS, WS_EX_CLIENTEDGE)) {
+    SetWindowLongPtrW(control_.Handle(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+const wchar_t* PictureBox::WindowClass() {
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = kPictureBoxClass;
+        return RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+    return kPictureBoxClass;
+}
+
+LRESULT CALLBACK PictureBox::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* box = reinterpret_cast<PictureBox*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (box && msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        box->Paint(dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    if (box && msg == WM_ERASEBKGND) return 1;  // Paint covers the whole box
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void PictureBox::Paint(HDC dc) const { DrawBitmap(dc, Image()); }
+
+std::uint32_t PictureBox::BackColor() {
+    const COLORREF c = GetSysColor(COLOR_BTNFACE);
+    return Rgb(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+void PictureBox::SetPicture(Bitmap picture) {
+    picture_ = std::move(picture);
+    InvalidateRect(control_.Handle(), nullptr, FALSE);
+    UpdateWindow(control_.Handle());
+}
+
+Bitmap PictureBox::Image() const {
+    RECT inner{};
+    GetClientRect(control_.Handle(), &inner);
+    return ComposeAtTopLeft(picture_ ? *picture_ : Bitmap(), inner.right, inner.bottom, BackColor());
+}
+
+// --- FlexGrid ------------------------------------------------------------------
+
+FlexGrid::FlexGrid(forms::Form& form, int id, const forms::Rect& r)
+    : control_(form.AddControl(WC_LISTVIEWW, id, L"", r, LVS_REPORT | LVS_NOSORTHEADER | LVS_SINGLESEL | WS_TABSTOP,
+                               WS_EX_CLIENTEDGE)) {
+    ListView_SetExtendedListViewStyle(control_.Handle(), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    SetCols(1);
+    SetRows(1);
+}
+
+int FlexGrid::Rows() const { return ListView_GetItemCount(control_.Handle()) + 1; }
+
+int FlexGrid::Cols() const {
+    return static_cast<int>(SendMessageW(ListView_GetHeader(control_.Handle()), HDM_GETITEMCOUNT, 0, 0));
+}
+
+void FlexGrid::SetRows(int rows) {
+    HWND list = control_.Handle();
+    const int records = std::max(rows, 1) - 1;
+    while (ListView_GetItemCount(list) > records) ListView_DeleteItem(list, ListView_GetItemCount(list) - 1);
+    while (ListView_GetItemCount(list) < records) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = ListView_GetItemCount(list);
+        item.pszText = const_cast<wchar_t*>(L"");
+        if (ListView_InsertItem(list, &item) < 0) break;
+    }
+}
+
+void FlexGrid::SetCols(int cols) {
+    HWND list = control_.Handle();
+    const int wanted = std::max(cols, 1);
+    while (Cols() > wanted) ListView_DeleteColumn(list, Cols() - 1);
+    while (Cols() < wanted) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.cx = Cols() == 0 ? kFixedColumnWidth : kColumnWidth;
+        column.pszText = const_cast<wchar_t*>(L"");
+        if (ListView_InsertColumn(list, Cols(), &column) < 0) break;
+    }
+}
+
+void FlexGrid::Clear() {
+    for (int row = 0; row < Rows(); ++row)
+        for (int col = 0; col < Cols(); ++col) SetTextMatrix(row, col, L"");
+}
+
+void FlexGrid::SetTextMatrix(int row, int col, const std::wstring& text) {
+    HWND list = control_.Handle();
+    if (row == 0) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT;
+        column.pszText = const_cast<wchar_t*>(text.c_str());
+        ListView_SetColumn(list, col, &column);
+    } else {
+        ListView_SetItemText(list, row - 1, col, const_cast<wchar_t*>(text.c_str()));
+    }
+}
+
+std::wstring FlexGrid::TextMatrix(int row, int col) const {
+    wchar_t text[512] = {};
+    if (row == 0) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT;
+        column.pszText = text;
+        column.cchTextMax = 512;
+        ListView_GetColumn(control_.Handle(), col, &column);
+    } else {
+        ListView_GetItemText(control_.Handle(), row - 1, col, text, 512);
+    }
+    return text;
+}
+
+void FlexGrid::SetDataSource(const Recordset& recordset) {
+    SendMessageW(control_.Handle(), WM_SETREDRAW, FALSE, 0);
+    SetRows(1);
+    SetCols(recordset.FieldCount() + 1);
+    Clear();
+    for (int f = 0; f < recordset.FieldCount(); ++f) SetTextMatrix(0, f + 1, recordset.Field(f).name);
+    SetRows(recordset.RecordCount() + 1);
+    for (int r = 0; r < recordset.RecordCount(); ++r)
+        for (int f = 0; f < recordset.FieldCount(); ++f)
+            SetTextMatrix(r + 1, f + 1, recordset.ValueAt(r, f).value_or(L""));
+    SendMessageW(control_.Handle(), WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(control_.Handle(), nullptr, TRUE);
+}
+
+// --- CommonDialog --------------------------------------------------------------
+
+std::wstring DialogFilter(const std::wstring& filter) {
+    std::wstring out = filter;
+    std::replace(out.begin(), out.end(), L'|', L'\0');
+    out.push_back(L'\0');
+    out.push_back(L'\0');
+    return out;
+}
+
+bool CommonDialog::ShowOpen(HWND owner) {
+    const std::wstring filter = DialogFilter(Filter);
+    wchar_t name[MAX_PATH * 4] = {};
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = filter.c_str();
+    dialog.nFilterIndex = static_cast<DWORD>(std::max(FilterIndex, 0));
+    dialog.lpstrFile = name;
+    dialog.nMaxFile = static_cast<DWORD>(std::size(name));
+    // The user's current folder stays as it was.
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    const bool chosen = GetOpenFileNameW(&dialog) != FALSE;
+    FileName = chosen ? name : L"";
+    return chosen;
+}
+
+}  // namespace object_passing

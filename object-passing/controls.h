@@ -1,0 +1,75 @@
+// Small stand-ins for the components the window is designed with: a picture box, a
+// grid with a fixed top row and left column (on the system's list view) and the
+// open-file dialog.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "bitmap.h"
+#include "common/forms.h"
+#include "recordset.h"
+
+namespace object_passing {
+
+// The picture loaded by the platform's picture loader (BMP, JPEG, GIF, and what else
+// it reads) at its natural size; transparent parts take the background colour.
+// Empty for a file that is no picture.
+std::optional<Bitmap> LoadPicture(const std::wstring& path, std::uint32_t background);
+
+// Shows its picture at the top-left corner at natural size, cut off at its edges.
+class PictureBox {
+public:
+    PictureBox(forms::Form& form, int id, const forms::Rect& r);
+    HWND Handle() const { return control_.Handle(); }
+    void SetPicture(Bitmap picture);
+    // The box's current image: a bitmap of its inner size, the picture at the top-left
+    // corner, the rest in the background colour.
+    Bitmap Image() const;
+    static std::uint32_t BackColor();
+
+private:
+    static const wchar_t* WindowClass();
+    static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
+    void Paint(HDC dc) const;
+    forms::Control& control_;
+    std::optional<Bitmap> picture_;
+};
+
+// A grid of text cells: row 0 is the fixed top row (the list view's header), column 0
+// the fixed left column; Rows and Cols count them too.
+class FlexGrid {
+public:
+    FlexGrid(forms::Form& form, int id, const forms::Rect& r);
+    HWND Handle() const { return control_.Handle(); }
+    void Clear();  // empties every cell, the fixed ones included
+    int Rows() const;
+    int Cols() const;
+    void SetRows(int rows);  // at least 1: the fixed top row
+    void SetCols(int cols);  // at least 1: the fixed left column
+    void SetTextMatrix(int row, int col, const std::wstring& text);
+    std::wstring TextMatrix(int row, int col) const;
+    // Binding to a recordset: its field names in the top row, one row per record,
+    // one column per field after the fixed column.
+    void SetDataSource(const Recordset& recordset);
+
+private:
+    forms::Control& control_;
+};
+
+// The open-file dialog. Filter is "description|patterns|..." as designs write it.
+class CommonDialog {
+public:
+    std::wstring Filter;
+    int FilterIndex = 0;
+    std::wstring FileName;
+    // Shows the dialog modally; false (and FileName empty) when the user cancels.
+    bool ShowOpen(HWND owner);
+};
+
+// "a|b|c|d" as the dialog takes it: each part ended by a null, the list by another.
+std::wstring DialogFilter(const std::wstring& filter);
+
+}  // namespace object_passing

@@ -1,0 +1,129 @@
+#include "frmMain.h"
+
+#include "com_util.h"
+#include "property_bag.h"
+#include "recordset_object.h"
+#include "role.h"
+
+namespace object_passing {
+
+namespace {
+
+// Client area of the window and its controls, in pixels.
+constexpr int kClientWidth = 600;
+constexpr int kClientHeight = 300;
+constexpr int kWindowTop = 60;
+constexpr int kWindowGap = 12;
+constexpr forms::Rect kPicture1Bounds{8, 8, 280, 240};
+constexpr forms::Rect kFGBounds{296, 8, 296, 240};
+constexpr forms::Rect kCommand1Bounds{8, 258, 280, 32};
+constexpr forms::Rect kCommand2Bounds{296, 258, 296, 32};
+
+// A fixed single border without a minimize button.
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+
+std::wstring Trim(const std::wstring& text) {
+    const size_t first = text.find_first_not_of(L' ');
+    if (first == std::wstring::npos) return {};
+    return text.substr(first, text.find_last_not_of(L' ') - first + 1);
+}
+
+std::wstring PartnerProgId() { return std::wstring(kPartnerName) + L"." + kClassName; }
+
+}  // namespace
+
+bool frmMain::Load() {
+    // A to the left, B to its right, so that the two are seen side by side.
+    RECT outer{0, 0, kClientWidth, kClientHeight};
+    AdjustWindowRectEx(&outer, kFormStyle, FALSE, 0);
+    const int width = outer.right - outer.left;
+    const int left = kLeftWindow ? kWindowGap : 2 * kWindowGap + width;
+    return Create({L"Korvel54PassingForm", kOwnName, kFormStyle, 0, {left, kWindowTop, kClientWidth, kClientHeight},
+                   true});
+}
+
+void frmMain::OnLoad() {
+    Picture1 = std::make_unique<PictureBox>(*this, kPicture1, kPicture1Bounds);
+    FG = std::make_unique<FlexGrid>(*this, kFG, kFGBounds);
+    Command1 = &AddButton(kCommand1, L"图象", kCommand1Bounds);
+    Command2 = &AddButton(kCommand2, L"记录集", kCommand2Bounds);
+
+    Command1->SetText(kCommand1Caption);
+    Command2->SetText(kCommand2Caption);
+    FGShow();
+}
+
+void frmMain::FGShow() {
+    FG->Clear();
+    FG->SetRows(kFGRows);
+    FG->SetCols(kFGCols);
+}
+
+void frmMain::OnClick(forms::Control& control) {
+    if (sending_) return;
+    sending_ = true;
+    if (&control == Command1) Command1_Click();
+    if (&control == Command2) Command2_Click();
+    sending_ = false;
+}
+
+// Sends the picture the user picks, as the box shows it, in a picture bag.
+// Every failure ends the send without a message.
+void frmMain::Command1_Click() {
+    CD.Filter = kPictureFilter;
+    CD.FilterIndex = 1;
+    CD.ShowOpen(Handle());
+    const std::wstring fileName = Trim(CD.FileName);
+    if (fileName.empty()) return;
+
+    auto picture = LoadPicture(fileName, PictureBox::BackColor());
+    if (!picture) return;
+    Picture1->SetPicture(std::move(*picture));
+
+    // The box's image, not the file: the partner gets a bitmap of the box's size.
+    PropertyBag bag;
+    bag.WritePicture(kPictureEntry, Picture1->Image());
+    UniqueSafeArray buff = MakeByteArray(bag.Contents());
+    if (!buff) return;
+
+    ComPtr<IDispatch> partner = CreateObject(PartnerProgId());
+    if (!partner) return;
+    SAFEARRAY* passed = buff.get();
+    VARIANT argument;
+    argument.vt = VT_ARRAY | VT_UI1 | VT_BYREF;
+    argument.pparray = &passed;
+    CallByName(partner.Get(), L"ShowPicture", {&argument});
+    // The callee leaves the array as it came; should it have replaced it, ours still goes.
+    if (passed != buff.get()) SafeArrayDestroy(passed);
+}
+
+// Sends 8 records of random sample values as a recordset.
+void frmMain::Command2_Click() {
+    auto rs = std::make_shared<Recordset>(NewSampleRecordset());
+    FGShow();
+    random_.Reseed();
+    for (int record = 0; record < kSampleRecords; ++record) {
+        rs->AddNew();
+        for (int j = 1; j <= FG->Cols() - 1; ++j) {
+            const auto field = rs->FieldIndex(SampleFieldName(j));
+            if (!field || !rs->SetValue(*field, SampleValue(random_.Next()))) return;
+        }
+        rs->Update();
+    }
+    FG->SetDataSource(*rs);
+
+    ComPtr<IDispatch> partner = CreateObject(PartnerProgId());
+    if (!partner) return;
+    ComPtr<_Recordset> object = NewRecordsetObject(rs);
+    if (!object) return;
+    IDispatch* passed = object.Get();
+    passed->AddRef();
+    VARIANT argument;
+    argument.vt = VT_DISPATCH | VT_BYREF;
+    argument.ppdispVal = &passed;
+    CallByName(partner.Get(), L"ShowValues", {&argument});
+    // Ours again, or what the call passed back in its place.
+    if (passed) passed->Release();
+}
+
+}  // namespace object_passing

@@ -1,0 +1,13 @@
+// The start-up module: creates and shows the main window, then serves the class.
+#pragma once
+
+namespace object_passing {
+
+class frmMain;
+
+// The one main window, set at start-up before it shows and never changed.
+extern frmMain* MainForm;
+
+int Main();
+
+}  // namespace object_passing

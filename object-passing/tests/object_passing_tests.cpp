@@ -1,0 +1,342 @@
+// Korvel_54_A and Korvel_54_B started for real (or by the system, for a partner's
+// request) and driven through their windows: the open-file dialog, the buttons, the
+// picture box's pixels on screen and the grid's cells.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cwctype>
+#include <memory>
+#include <set>
+
+#include "com_util.h"
+#include "common/handles.h"
+#include "common/testing/automation.h"
+#include "common/text.h"
+#include "frmMain.h"
+#include "property_bag.h"
+#include "recordset_object.h"
+#include "tests/image_files.h"
+#include "tests/list_view_reader.h"
+
+namespace {
+
+namespace a = automation;
+using namespace object_passing;
+using object_passing::testing::ImageFormat;
+using object_passing::testing::Quadrants;
+using object_passing::testing::ReadListView;
+using object_passing::testing::WriteImageFile;
+using Grid = std::vector<std::vector<std::wstring>>;
+
+constexpr wchar_t kA[] = L"Korvel_54_A";
+constexpr wchar_t kB[] = L"Korvel_54_B";
+constexpr wchar_t kProgIdB[] = L"Korvel_54_B.cPassing";
+constexpr int kIdOk = IDOK;
+constexpr int kIdCancel = IDCANCEL;
+constexpr std::uint32_t kColours[4] = {Rgb(255, 0, 0), Rgb(0, 160, 0), Rgb(0, 0, 255), Rgb(255, 255, 0)};
+// A GIF holds the colours of its palette, a JPEG what its decoder makes of them.
+constexpr int kGifTolerance = 16;
+constexpr int kJpegTolerance = 40;
+
+// A program's window, whoever started it; the process is held to see it end.
+struct Window {
+    HWND form = nullptr;
+    common::UniqueHandle process;
+    HWND Picture1() const { return a::Control(form, kPicture1); }
+    HWND FG() const { return a::Control(form, kFG); }
+    bool Ended(DWORD timeout) const { return WaitForSingleObject(process.get(), timeout) == WAIT_OBJECT_0; }
+};
+
+Window FindProgramWindow(const wchar_t* caption, DWORD timeout = a::kDefaultTimeout) {
+    Window w;
+    a::WaitUntil([&] {
+        w.form = FindWindowW(nullptr, caption);
+        return w.form && IsWindowVisible(w.form);
+    }, "the window " + common::ToUtf8(caption), timeout);
+    if (!w.form) return w;
+    DWORD id = 0;
+    GetWindowThreadProcessId(w.form, &id);
+    w.process.reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id));
+    return w;
+}
+
+bool IsShowing(const wchar_t* caption) {
+    HWND form = FindWindowW(nullptr, caption);
+    return form && IsWindowVisible(form);
+}
+
+// What the screen shows of a window's inner area.
+Bitmap Capture(HWND window) {
+    RECT inner = a::ClientRectOf(window);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    Bitmap image(inner.right, inner.bottom, 0);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, image.width, -image.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, section);
+    BitBlt(memory, 0, 0, image.width, image.height, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint32_t*>(bits)[i] & 0xFFFFFF;
+    SelectObject(memory, old);
+    DeleteObject(section);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return image;
+}
+
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+struct PixelCase {
+    int x, y;  // negative: from the right or bottom edge (-1 is the last pixel)
+    std::uint32_t colour;
+};
+
+// Waits until the box shows every pixel of the cases; the message names the first miss.
+bool ShowsPixels(HWND box, const std::vector<PixelCase>& cases, int tolerance = 0,
+                 DWORD timeout = a::kDefaultTimeout) {
+    std::string miss;
+    const bool shown = a::WaitUntil([&] {
+        const Bitmap image = Capture(box);
+        for (const PixelCase& c : cases) {
+            const int x = c.x < 0 ? image.width + c.x : c.x;
+            const int y = c.y < 0 ? image.height + c.y : c.y;
+            if (x < 0 || y < 0 || x >= image.width || y >= image.height || !Near(image.At(x, y), c.colour, tolerance)) {
+                char text[96];
+                snprintf(text, sizeof text, "pixel (%d,%d) is %06X, not %06X", x, y,
+                         x >= 0 && y >= 0 && x < image.width && y < image.height ? image.At(x, y) : 0u, c.colour);
+                miss = text;
+                return false;
+            }
+        }
+        return true;
+    }, "the picture box to show the picture", timeout);
+    if (!shown) ADD_FAILURE() << miss;
+    return shown;
+}
+
+Grid ReadGrid(const Window& w) { return ReadListView(w.FG()); }
+
+// Waits until the grid holds what the check accepts.
+Grid WaitForGrid(const Window& w, const std::function<bool(const Grid&)>& check, const std::string& what) {
+    Grid grid;
+    a::WaitUntil([&] {
+        grid = ReadGrid(w);
+        return check(grid);
+    }, what);
+    return grid;
+}
+
+bool IsEmptyGrid(const Grid& grid) {
+    if (grid.size() != static_cast<size_t>(kFGRows)) return false;
+    for (const auto& row : grid) {
+        if (row.size() != static_cast<size_t>(kFGCols)) return false;
+        for (const auto& cell : row)
+            if (!cell.empty()) return false;
+    }
+    return true;
+}
+
+// The sample: f1, f2, f3 over 8 records, every value an integer from 0 to 89999.
+bool IsSampleGrid(const Grid& grid) {
+    if (grid.size() != 9 || grid[0] != std::vector<std::wstring>{L"", L"f1", L"f2", L"f3"}) return false;
+    for (size_t r = 1; r < grid.size(); ++r) {
+        if (grid[r].size() != 4 || !grid[r][0].empty()) return false;
+        for (size_t c = 1; c < 4; ++c) {
+            const std::wstring& v = grid[r][c];
+            if (v.empty() || v.size() > 5 || (v.size() > 1 && v[0] == L'0')) return false;
+            for (wchar_t ch : v)
+                if (ch < L'0' || ch > L'9') return false;
+            if (std::stoi(v) > 89999) return false;
+        }
+    }
+    return true;
+}
+
+// The whole class registration of a program, gone from both places it may be written.
+void Unregister(const wchar_t* progId) {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        const std::wstring classes = L"Software\\Classes\\";
+        wchar_t clsid[64] = {};
+        LONG size = sizeof clsid;
+        if (RegQueryValueW(root, (classes + progId + L"\\CLSID").c_str(), clsid, &size) == ERROR_SUCCESS)
+            RegDeleteTreeW(root, (classes + L"CLSID\\" + clsid).c_str());
+        RegDeleteTreeW(root, (classes + progId).c_str());
+    }
+}
+
+class Fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        folder_ = std::wstring(temp) + L"object-passing-tests\\";
+        CreateDirectoryW(folder_.c_str(), nullptr);
+    }
+    std::wstring Path(const wchar_t* name) const { return folder_ + name; }
+
+    std::wstring Picture(const wchar_t* name, int width, int height, ImageFormat format) {
+        const std::wstring path = Path(name);
+        EXPECT_TRUE(WriteImageFile(path, Quadrants(width, height, kColours), format)) << common::ToUtf8(name);
+        return path;
+    }
+
+    std::wstring NotAPicture() {
+        const std::wstring path = Path(L"notes.bmp");
+        common::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        const char text[] = "These are notes, not a picture.";
+        DWORD written = 0;
+        WriteFile(file.get(), text, sizeof text - 1, &written, nullptr);
+        return path;
+    }
+
+    // Clicks Command1 and answers the open-file dialog as a user does: types the name
+    // and presses Open, or presses Cancel when the name is empty.
+    void ChoosePicture(const a::Process& program, HWND form, const std::wstring& path) {
+        a::Click(a::Control(form, kCommand1));
+        HWND dialog = program.WaitForMessageBox();
+        ASSERT_NE(dialog, nullptr) << "no open-file dialog";
+        if (path.empty()) {
+            a::Click(a::Control(dialog, kIdCancel));
+        } else {
+            HWND name = FileNameBox(dialog);
+            ASSERT_NE(name, nullptr) << "no file name box in the dialog";
+            a::TypeText(name, path);
+            a::Click(a::Control(dialog, kIdOk));
+        }
+        a::WaitUntil([&] { return !IsWindow(dialog); }, "the open-file dialog to close");
+        program.WaitIdle();
+    }
+
+    static HWND FileNameBox(HWND dialog) {
+        constexpr int kFileNameCombo = 1148;  // cmb13
+        constexpr int kFileNameEdit = 1152;   // edt1
+        HWND combo = a::Control(dialog, kFileNameCombo);
+        if (combo && a::ClassName(combo) == L"ComboBoxEx32")
+            return reinterpret_cast<HWND>(SendMessageW(combo, CBEM_GETEDITCONTROL, 0, 0));
+        if (combo) return FindWindowExW(combo, nullptr, L"Edit", nullptr);
+        return a::Control(dialog, kFileNameEdit);
+    }
+
+    object_passing::ComApartment com_;
+    std::wstring folder_;
+};
+
+// The picture bag cases: what the test box shows for the big and the small picture.
+std::vector<PixelCase> BigPictureCut() {
+    // 400 x 300 quadrants in a smaller box: the quadrant edges at 200 and 150 show the
+    // natural size; the last pixel, still in the fourth quadrant, shows the cut.
+    return {{0, 0, kColours[0]},   {199, 10, kColours[0]}, {200, 10, kColours[1]}, {-1, 0, kColours[1]},
+            {10, 149, kColours[0]}, {10, 150, kColours[2]}, {-1, -1, kColours[3]}};
+}
+
+std::vector<PixelCase> SmallPictureInBackground() {
+    const std::uint32_t back = PictureBox::BackColor();
+    return {{0, 0, kColours[0]},  {49, 29, kColours[0]}, {50, 30, kColours[3]}, {99, 59, kColours[3]},
+            {100, 10, back},      {10, 60, back},        {-1, -1, back}};
+}
+
+TEST_F(Fixture, APartnerThatWasNeverRegisteredLeavesOnlyTheOwnWindowChanged) {
+    Unregister(kProgIdB);
+    const std::wstring small = Picture(L"small.gif", 100, 60, ImageFormat::Gif);
+    a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+    Window windowA = FindProgramWindow(kA);
+    ASSERT_NE(windowA.form, nullptr);
+    EXPECT_EQ(a::Text(a::Control(windowA.form, kCommand1)), L"用Byte数组传递图像");
+    EXPECT_EQ(a::Text(a::Control(windowA.form, kCommand2)), L"用记录集对象传递数据");
+    EXPECT_TRUE(IsEmptyGrid(ReadGrid(windowA)));
+
+    a::Click(a::Control(windowA.form, kCommand2));
+    WaitForGrid(windowA, IsSampleGrid, "A's grid to show the sample");
+    ChoosePicture(programA, windowA.form, small);
+    ShowsPixels(windowA.Picture1(), SmallPictureInBackground(), kGifTolerance);
+
+    programA.WaitIdle();
+    EXPECT_FALSE(IsShowing(kB));
+    EXPECT_EQ(programA.FindMessageBox(), nullptr);
+    a::CloseWindow(windowA.form);
+    EXPECT_TRUE(programA.WaitForExit());
+}
+
+TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
+    const std::wstring big = Picture(L"big.bmp", 400, 300, ImageFormat::Bmp);
+    const std::wstring small = Picture(L"small.gif", 100, 60, ImageFormat::Gif);
+    const std::wstring photo = Picture(L"photo.jpg", 64, 48, ImageFormat::Jpeg);
+    const std::wstring notes = NotAPicture();
+
+    // B registers itself when the user runs it once; then it is closed.
+    {
+        a::Process once(a::ProgramPath(L"Korvel_54_B.exe"));
+        HWND form = once.WaitForWindow(L"", kB);
+        a::CloseWindow(form);
+        ASSERT_TRUE(once.WaitForExit());
+    }
+    a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+    Window windowA = FindProgramWindow(kA);
+    ASSERT_NE(windowA.form, nullptr);
+    const std::vector<PixelCase> empty = {{0, 0, PictureBox::BackColor()}, {-1, -1, PictureBox::BackColor()}};
+    ShowsPixels(windowA.Picture1(), empty);
+
+    // Cancelling, or a file that is no picture, sends nothing and starts nobody.
+    ChoosePicture(programA, windowA.form, L"");
+    ChoosePicture(programA, windowA.form, notes);
+    EXPECT_FALSE(IsShowing(kB));
+    ShowsPixels(windowA.Picture1(), empty);
+
+    // The system starts B; its window opens with the empty grid and shows the picture
+    // cut at the box's size.
+    ChoosePicture(programA, windowA.form, big);
+    Window windowB = FindProgramWindow(kB);
+    ASSERT_NE(windowB.form, nullptr);
+    ShowsPixels(windowB.Picture1(), BigPictureCut());
+    ShowsPixels(windowA.Picture1(), BigPictureCut());
+    EXPECT_TRUE(IsEmptyGrid(ReadGrid(windowB)));
+    EXPECT_EQ(a::Text(a::Control(windowB.form, kCommand1)), L"用Byte数组传递图像");
+
+    // Cancelling after an earlier choice sends nothing again.
+    ChoosePicture(programA, windowA.form, L"");
+    ShowsPixels(windowB.Picture1(), BigPictureCut());
+
+    ChoosePicture(programA, windowA.form, small);
+    ShowsPixels(windowB.Picture1(), SmallPictureInBackground(), kGifTolerance);
+    // A JPEG arrives as the bitmap A's box shows (colours as the decoder gives them).
+    ChoosePicture(programA, windowA.form, photo);
+    ShowsPixels(windowB.Picture1(), {{4, 4, kColours[0]}, {60, 44, kColours[3]}, {-1, -1, PictureBox::BackColor()}},
+                kJpegTolerance);
+
+    // The recordset: both grids show the same 8 records; a second click, later ones.
+    a::Click(a::Control(windowA.form, kCommand2));
+    const Grid first = WaitForGrid(windowB, IsSampleGrid, "B's grid to show the sample");
+    EXPECT_EQ(ReadGrid(windowA), first);
+    a::Click(a::Control(windowA.form, kCommand2));
+    const Grid second = WaitForGrid(windowB, [&](const Grid& g) { return IsSampleGrid(g) && g != first; },
+                                    "B's grid to show the later sample");
+    EXPECT_EQ(ReadGrid(windowA), second);
+
+    // Closing B ends it at once; the next send starts it again.
+    a::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+    a::Click(a::Control(windowA.form, kCommand2));
+    WaitForGrid(windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != second; }, "A's next sample");
+    Window restarted = FindProgramWindow(kB);
+    ASSERT_NE(restarted.form, nullptr);
+    const Grid third = WaitForGrid(restarted, IsSampleGrid, "the restarted B to show the sample");
+    EXPECT_EQ(ReadGrid(windowA), third);
+
+    a::CloseWindow(restarted.form);
+    EXPECT_TRUE(restarted.Ended(a::kDefaultTimeout));
+    a::CloseWindow(windowA.form);
+    EXPECT_TRUE(programA.WaitForExit());
+}
+
+}  // namespace
