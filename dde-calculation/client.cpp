@@ -88,8 +88,8 @@ private:
     forms::Button* cmdGo = nullptr;
     forms::ListBox* lstInfo = nullptr;
     forms::Control* picDDE = nullptr;  // stands for the outgoing link below, as in the design
-    dde::Source source_;               // before the link: conversations end before DDEML does
-    dde::Link picDDELink{source_};
+    dde::Source source_;
+    dde::Link picDDELink;
     bool waiting_ = false;
     int queued_ = 0;
 };

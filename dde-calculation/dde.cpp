@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/forms.h"
 #include "common/text.h"
@@ -10,12 +11,32 @@ namespace dde {
 
 namespace {
 
-// DDEML calls back without a context; the program's one source is found here.
-Source* g_source = nullptr;
-
 // The links carry execute commands only; everything else is refused by DDEML itself.
-constexpr DWORD kFilters = APPCLASS_STANDARD | CBF_FAIL_ADVISES | CBF_FAIL_POKES | CBF_FAIL_REQUESTS |
-                           CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS;
+constexpr DWORD kSourceFilters = APPCLASS_STANDARD | CBF_FAIL_ADVISES | CBF_FAIL_POKES | CBF_FAIL_REQUESTS |
+                                 CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS;
+constexpr DWORD kLinkFilters = APPCMD_CLIENTONLY | CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS;
+
+// An execute command being waited for, found by its conversation (one command at a
+// time per conversation: every exchange opens a conversation of its own).
+struct Wait {
+    HCONV conversation;
+    bool done = false;
+    ExecuteResult result = ExecuteResult::kTimedOut;
+};
+
+// DDEML calls back without a context: the program's one source and the commands
+// being waited for (innermost last) are found here.
+Source* g_source = nullptr;
+std::vector<Wait*> g_waits;
+
+void Finish(HCONV conversation, ExecuteResult result) {
+    for (Wait* wait : g_waits) {
+        if (wait->conversation == conversation && !wait->done) {
+            wait->done = true;
+            wait->result = result;
+        }
+    }
+}
 
 std::wstring CommandText(HDDEDATA data) {
     const DWORD size = DdeGetData(data, nullptr, 0, 0);
@@ -26,7 +47,29 @@ std::wstring CommandText(HDDEDATA data) {
     return common::FromAnsi(bytes);
 }
 
+HDDEDATA Flag(bool accepted) { return reinterpret_cast<HDDEDATA>(accepted ? DDE_FACK : DDE_FNOTPROCESSED); }
+
 }  // namespace
+
+HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data, ULONG_PTR,
+                           ULONG_PTR) {
+    // Nothing may throw into DDEML: a failing handler refuses what it was given.
+    try {
+        switch (type) {
+        case XTYP_XACT_COMPLETE:
+            // An execute command completes with TRUE when acknowledged, with 0 when refused.
+            Finish(conversation, data ? ExecuteResult::kAccepted : ExecuteResult::kRefused);
+            return nullptr;
+        case XTYP_DISCONNECT:
+            Finish(conversation, ExecuteResult::kLinkClosed);
+            return nullptr;
+        default:
+            return g_source ? g_source->OnCallback(type, hsz1, hsz2, data) : nullptr;
+        }
+    } catch (...) {
+        return type == XTYP_EXECUTE ? Flag(false) : nullptr;
+    }
+}
 
 StringHandle::StringHandle(DWORD instance, std::wstring_view text)
     : instance_(instance), handle_(DdeCreateStringHandleA(instance, common::ToAnsi(text).c_str(), CP_WINANSI)) {}
@@ -34,12 +77,6 @@ StringHandle::StringHandle(DWORD instance, std::wstring_view text)
 StringHandle::~StringHandle() {
     if (handle_) DdeFreeStringHandle(instance_, handle_);
 }
-
-struct Link::Conversation {
-    DWORD instance;
-    HCONV handle;
-    ~Conversation() { DdeDisconnect(handle); }
-};
 
 Source::~Source() {
     if (!instance_) return;
@@ -52,7 +89,7 @@ Source::~Source() {
 
 bool Source::Start(std::wstring_view service, std::wstring_view topic, ExecuteHandler onExecute) {
     if (instance_ || g_source) return false;
-    if (DdeInitializeA(&instance_, &Source::Callback, kFilters, 0) != DMLERR_NO_ERROR) {
+    if (DdeInitializeA(&instance_, &Callback, kSourceFilters, 0) != DMLERR_NO_ERROR) {
         instance_ = 0;
         return false;
     }
@@ -63,72 +100,52 @@ bool Source::Start(std::wstring_view service, std::wstring_view topic, ExecuteHa
     return *service_ && *topic_ && DdeNameService(instance_, service_->get(), nullptr, DNS_REGISTER);
 }
 
-HDDEDATA CALLBACK Source::Callback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data,
-                                   ULONG_PTR data1, ULONG_PTR) {
-    if (!g_source) return nullptr;
-    // Nothing may throw into DDEML: a failing handler refuses what it was given.
-    try {
-        if (type == XTYP_XACT_COMPLETE) {
-            // Execute commands complete with TRUE when acknowledged, with 0 when refused.
-            g_source->Finish(conversation, static_cast<DWORD>(data1),
-                             data ? ExecuteResult::kAccepted : ExecuteResult::kRefused);
-            return nullptr;
-        }
-        return g_source->OnCallback(type, conversation, hsz1, hsz2, data);
-    } catch (...) {
-        return type == XTYP_EXECUTE ? reinterpret_cast<HDDEDATA>(DDE_FNOTPROCESSED) : nullptr;
-    }
-}
-
-HDDEDATA Source::OnCallback(UINT type, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data) {
+HDDEDATA Source::OnCallback(UINT type, HSZ hsz1, HSZ hsz2, HDDEDATA data) {
     switch (type) {
     case XTYP_CONNECT:  // hsz1: topic, hsz2: service
         return reinterpret_cast<HDDEDATA>(DdeCmpStringHandles(hsz1, topic_->get()) == 0 &&
                                           DdeCmpStringHandles(hsz2, service_->get()) == 0);
-    case XTYP_EXECUTE: {
-        if (DdeCmpStringHandles(hsz1, topic_->get()) != 0 || !onExecute_)
-            return reinterpret_cast<HDDEDATA>(DDE_FNOTPROCESSED);
-        const bool accepted = onExecute_(CommandText(data));
-        return reinterpret_cast<HDDEDATA>(accepted ? DDE_FACK : DDE_FNOTPROCESSED);
-    }
-    case XTYP_DISCONNECT:
-        FinishAll(conversation, ExecuteResult::kLinkClosed);
-        return nullptr;
+    case XTYP_EXECUTE:  // hsz1: topic
+        if (DdeCmpStringHandles(hsz1, topic_->get()) != 0 || !onExecute_) return Flag(false);
+        return Flag(onExecute_(CommandText(data)));
     default:
         return nullptr;
     }
 }
 
-void Source::Finish(HCONV conversation, DWORD transaction, ExecuteResult result) {
-    for (Wait* wait : waits_) {
-        if (wait->conversation == conversation && wait->transaction == transaction && !wait->done) {
-            wait->done = true;
-            wait->result = result;
+class Link::Conversation {
+public:
+    Conversation(std::wstring_view service, std::wstring_view topic) {
+        if (DdeInitializeA(&instance_, &Callback, kLinkFilters, 0) != DMLERR_NO_ERROR) {
+            instance_ = 0;
+            return;
         }
+        StringHandle serviceName(instance_, service);
+        StringHandle topicName(instance_, topic);
+        if (serviceName && topicName) handle_ = DdeConnect(instance_, serviceName.get(), topicName.get(), nullptr);
     }
-}
+    ~Conversation() {
+        if (handle_) DdeDisconnect(handle_);
+        if (instance_) DdeUninitialize(instance_);
+    }
+    Conversation(const Conversation&) = delete;
+    Conversation& operator=(const Conversation&) = delete;
 
-void Source::FinishAll(HCONV conversation, ExecuteResult result) {
-    for (Wait* wait : waits_) {
-        if (wait->conversation == conversation && !wait->done) {
-            wait->done = true;
-            wait->result = result;
-        }
-    }
-}
+    DWORD instance() const { return instance_; }
+    HCONV handle() const { return handle_; }
+
+private:
+    DWORD instance_ = 0;
+    HCONV handle_ = nullptr;
+};
 
 void Link::Close() { conversation_.reset(); }
 
 bool Link::Open(std::wstring_view service, std::wstring_view topic) {
     Close();
-    const DWORD instance = source_.Instance();
-    if (!instance) return false;
-    StringHandle serviceName(instance, service);
-    StringHandle topicName(instance, topic);
-    if (!serviceName || !topicName) return false;
-    HCONV handle = DdeConnect(instance, serviceName.get(), topicName.get(), nullptr);
-    if (!handle) return false;
-    conversation_ = std::make_shared<Conversation>(Conversation{instance, handle});
+    auto conversation = std::make_shared<Conversation>(service, topic);
+    if (!conversation->handle()) return false;
+    conversation_ = std::move(conversation);
     return true;
 }
 
@@ -139,16 +156,16 @@ ExecuteResult Link::Execute(std::wstring_view command, DWORD timeoutMilliseconds
     std::string bytes = common::ToAnsi(command);
     DWORD transaction = 0;
     if (!DdeClientTransaction(reinterpret_cast<LPBYTE>(bytes.data()), static_cast<DWORD>(bytes.size() + 1),
-                              held->handle, nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC, &transaction))
+                              held->handle(), nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC, &transaction))
         return ExecuteResult::kFailed;
 
     // A synchronous transaction would not handle the partner's nested traffic, so the
     // wait is our own message loop.
-    Source::Wait wait{held->handle, transaction};
-    source_.waits_.push_back(&wait);
+    Wait wait{held->handle()};
+    g_waits.push_back(&wait);
     forms::PumpUntil([&wait] { return wait.done; }, timeoutMilliseconds);
-    source_.waits_.erase(std::find(source_.waits_.begin(), source_.waits_.end(), &wait));
-    if (!wait.done) DdeAbandonTransaction(held->instance, held->handle, transaction);
+    g_waits.erase(std::find(g_waits.begin(), g_waits.end(), &wait));
+    if (!wait.done) DdeAbandonTransaction(held->instance(), held->handle(), 0);  // 0: all of this conversation
     return wait.result;
 }
 

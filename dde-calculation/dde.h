@@ -41,8 +41,8 @@ private:
     HSZ handle_;
 };
 
-// The program's DDE instance and its source: one per program, as the callback has no
-// context of its own. Commands travel as text in the system ANSI code page.
+// The program's DDE source: one per program, as DDEML calls back without a context of
+// its own. Commands travel as text in the system ANSI code page.
 class Source {
 public:
     // Returns true to accept the command (positive acknowledgement).
@@ -55,34 +55,24 @@ public:
 
     // Starts DDEML and answers conversations for service|topic; false if DDEML refused.
     bool Start(std::wstring_view service, std::wstring_view topic, ExecuteHandler onExecute);
-    DWORD Instance() const { return instance_; }
 
 private:
-    friend class Link;
-    struct Wait {
-        HCONV conversation;
-        DWORD transaction;
-        bool done = false;
-        ExecuteResult result = ExecuteResult::kTimedOut;
-    };
-
-    static HDDEDATA CALLBACK Callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
-                                      HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
-    HDDEDATA OnCallback(UINT type, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data);
-    void Finish(HCONV conversation, DWORD transaction, ExecuteResult result);
-    void FinishAll(HCONV conversation, ExecuteResult result);
+    friend HDDEDATA CALLBACK Callback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR);
+    HDDEDATA OnCallback(UINT type, HSZ hsz1, HSZ hsz2, HDDEDATA data);
 
     DWORD instance_ = 0;
     std::unique_ptr<StringHandle> service_;
     std::unique_ptr<StringHandle> topic_;
     ExecuteHandler onExecute_;
-    std::vector<Wait*> waits_;  // the commands being waited for, innermost last
 };
 
 // One manual outgoing link (a form's picDDE): closed, then opened for every exchange.
+// Each conversation has a DDEML client instance of its own, which it ends with it:
+// Wine keeps a conversation that the partner ended, and refuses to open another one
+// to the same service and topic in that instance.
 class Link {
 public:
-    explicit Link(Source& source) : source_(source) {}
+    Link() = default;
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
@@ -95,8 +85,7 @@ public:
     ExecuteResult Execute(std::wstring_view command, DWORD timeoutMilliseconds);
 
 private:
-    struct Conversation;
-    Source& source_;
+    class Conversation;
     std::shared_ptr<Conversation> conversation_;
 };
 

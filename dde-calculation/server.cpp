@@ -61,8 +61,8 @@ private:
 
     forms::ListBox* lstInfo = nullptr;
     forms::Control* picDDE = nullptr;  // stands for the outgoing link below, as in the design
-    dde::Source source_;               // before the link: conversations end before DDEML does
-    dde::Link picDDELink{source_};
+    dde::Source source_;
+    dde::Link picDDELink;
 };
 
 }  // namespace

@@ -1,1 +1,297 @@
+// Server and Client, started for real and driven through their windows. Where a test
+// needs a peer that misbehaves, or a DDE client that is not Client, this test program
+// plays it over the platform's DDEML.
+#include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/forms.h"
+#include "common/number.h"
+#include "common/testing/automation.h"
+#include "common/text.h"
+#include "dde-calculation/calculation.h"
+#include "dde-calculation/dde.h"
+
+namespace {
+
+namespace a = automation;
+using namespace calculation;
+using dde::ExecuteResult;
+
+constexpr int kServerLstInfo = 101;
+constexpr int kServerPicDDE = 102;
+constexpr int kClientTxtNumber = 101;
+constexpr int kClientCmdGo = 102;
+constexpr int kClientLstInfo = 103;
+constexpr int kClientPicDDE = 104;
+
+// Longer than any wait of the programs, so that their own time-outs decide.
+constexpr DWORD kPeerTimeout = kRequestTimeout + 3000;
+
+struct Program {
+    a::Process process;
+    HWND form = nullptr;
+};
+
+std::unique_ptr<Program> Start(const wchar_t* exe, const wchar_t* caption) {
+    auto p = std::make_unique<Program>();
+    p->process = a::Process(a::ProgramPath(exe));
+    p->form = p->process.WaitForWindow(L"", caption);
+    return p;
+}
+
+std::unique_ptr<Program> StartServer() { return Start(L"Server.exe", L"服务器端"); }
+std::unique_ptr<Program> StartClient() { return Start(L"Client.exe", L"客户端"); }
+
+std::vector<std::wstring> ServerLog(const Program& server) { return a::Items(a::Control(server.form, kServerLstInfo)); }
+std::vector<std::wstring> ClientLog(const Program& client) { return a::Items(a::Control(client.form, kClientLstInfo)); }
+
+std::wstring Last(const std::vector<std::wstring>& lines) { return lines.empty() ? L"(empty log)" : lines.back(); }
+
+// The lines added to a log since it held `before` lines.
+std::vector<std::wstring> Since(const std::vector<std::wstring>& lines, size_t before) {
+    return lines.size() > before ? std::vector<std::wstring>(lines.begin() + before, lines.end())
+                                 : std::vector<std::wstring>{};
+}
+
+void SetNumber(const Program& client, const std::wstring& text) {
+    a::SetText(a::Control(client.form, kClientTxtNumber), text);
+}
+
+// A click whose handler has returned when this returns (the test plays no DDE part meanwhile).
+void ClickAndReturn(const Program& client) {
+    SendMessageW(a::Control(client.form, kClientCmdGo), BM_CLICK, 0, 0);
+}
+
+// A click as the user makes it; waits until the client's log has grown by `lines`.
+std::vector<std::wstring> ClickAndWait(const Program& client, size_t lines = 1, DWORD timeout = a::kDefaultTimeout) {
+    const size_t before = ClientLog(client).size();
+    a::Click(a::Control(client.form, kClientCmdGo));
+    a::WaitUntil([&] { return ClientLog(client).size() >= before + lines; }, "the client's log line", timeout);
+    return Since(ClientLog(client), before);
+}
+
+void Close(std::unique_ptr<Program>& p) {
+    a::CloseWindow(p->form);
+    EXPECT_TRUE(p->process.WaitForExit());
+    p.reset();
+}
+
+
+// This test program as a DDE peer: a source for one service with topic "MyDDE" whose
+// answer to every execute command is chosen by the test, and a link of its own.
+class Peer {
+public:
+    enum class Reply { kAccept, kRefuse, kTooLate };
+
+    Peer(const wchar_t* service, Reply reply) : reply_(reply) {
+        EXPECT_TRUE(source_.Start(service, kTopic, [this](const std::wstring& command) { return OnExecute(command); }))
+            << "the test could not become a DDE source";
+    }
+
+    // Sends a command to service|MyDDE as a DDE client that is neither Server nor Client.
+    ExecuteResult Send(const wchar_t* service, const std::wstring& command) {
+        if (!link_.Open(service, kTopic)) return ExecuteResult::kNoLink;
+        return link_.Execute(command, kPeerTimeout);
+    }
+
+    const std::vector<std::wstring>& Received() const { return received_; }
+
+private:
+    bool OnExecute(const std::wstring& command) {
+        received_.push_back(command);
+        if (reply_ == Reply::kTooLate) forms::PumpFor(kRequestTimeout + 1000);
+        return reply_ != Reply::kRefuse;
+    }
+
+    Reply reply_;
+    std::vector<std::wstring> received_;
+    dde::Source source_;
+    dde::Link link_;
+};
+
+// One Server and one Client for the exchanges that go right.
+class Pair : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = StartServer().release();
+        client_ = StartClient().release();
+    }
+    static void TearDownTestSuite() {
+        for (Program** p : {&client_, &server_}) {
+            std::unique_ptr<Program> owned(*p);
+            Close(owned);
+            *p = nullptr;
+        }
+    }
+
+    static Program* server_;
+    static Program* client_;
+};
+
+Program* Pair::server_ = nullptr;
+Program* Pair::client_ = nullptr;
+
+TEST_F(Pair, StartsAsDesigned) {
+    HWND txtNumber = a::Control(client_->form, kClientTxtNumber);
+    EXPECT_EQ(a::Text(txtNumber), L"2");
+    DWORD start = 99, end = 99;
+    SendMessageW(txtNumber, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 1u) << "the whole number is selected, so that typing replaces it";
+    EXPECT_EQ(a::Text(a::Control(client_->form, kClientCmdGo)), L"发送计算请求");
+    EXPECT_FALSE(a::Visible(a::Control(client_->form, kClientPicDDE)));
+    EXPECT_FALSE(a::Visible(a::Control(server_->form, kServerPicDDE)));
+    EXPECT_TRUE(ClientLog(*client_).empty());
+    EXPECT_TRUE(ServerLog(*server_).empty());
+}
+
+TEST_F(Pair, EachRequestIsLoggedByBothAndAnsweredBeforeTheClickReturns) {
+    struct Case { const wchar_t* text; const wchar_t* serverShows; const wchar_t* number; const wchar_t* answer; };
+    const Case kCases[] = {
+        {L"2", L"2", L"2", L"1.4142135623731"},
+        {L"-4", L"-4", L"-4", L"2i"},
+        {L"2abc", L"2abc", L"2", L"1.4142135623731"},
+        {L"", L"", L"0", L"0"},
+        {L"abc", L"abc", L"0", L"0"},
+        {L"1 6", L"1 6", L"16", L"4"},
+        {L"9", L"9", L"9", L"3"},
+        {L"-0", L"-0", L"0", L"0"},
+        {L"0.25", L"0.25", L"0.25", L"0.5"},
+        // Full-width forms are logged in ASCII, but the number is read as it came.
+        {L"１６", L"16", L"0", L"0"},
+        {L"－４　ａｂ", L"-4 ab", L"0", L"0"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(common::ToUtf8(c.text));
+        SetNumber(*client_, c.text);
+        const size_t serverBefore = ServerLog(*server_).size();
+        const size_t clientBefore = ClientLog(*client_).size();
+        ClickAndReturn(*client_);
+        EXPECT_EQ(Since(ClientLog(*client_), clientBefore),
+                  std::vector<std::wstring>{ClientLogLine(c.number, c.answer)});
+        EXPECT_EQ(Since(ServerLog(*server_), serverBefore),
+                  std::vector<std::wstring>{L"对方要求计算 " + std::wstring(c.serverShows) + L" 的平方根"});
+    }
+}
+
+TEST_F(Pair, EnterInTheNumberBoxSendsLikeAClick) {
+    HWND txtNumber = a::Control(client_->form, kClientTxtNumber);
+    SetNumber(*client_, L"9");
+    const size_t before = ClientLog(*client_).size();
+    a::PressEnter(txtNumber);
+    a::WaitUntil([&] { return ClientLog(*client_).size() > before; }, "the answer to Enter");
+    EXPECT_EQ(Since(ClientLog(*client_), before), std::vector<std::wstring>{ClientLogLine(L"9", L"3")});
+    EXPECT_EQ(Last(ServerLog(*server_)), L"对方要求计算 9 的平方根");
+    EXPECT_EQ(a::Text(txtNumber), L"9");
+}
+
+TEST_F(Pair, AHundredRequestsInARowAreAllAnsweredInOrder) {
+    const size_t serverBefore = ServerLog(*server_).size();
+    const size_t clientBefore = ClientLog(*client_).size();
+    std::vector<std::wstring> serverExpected, clientExpected;
+    for (int i = 1; i <= 100; ++i) {
+        const std::wstring text = std::to_wstring(i);
+        SetNumber(*client_, text);
+        ClickAndReturn(*client_);
+        serverExpected.push_back(L"对方要求计算 " + text + L" 的平方根");
+        clientExpected.push_back(ClientLogLine(text, common::WriteNumber(std::sqrt(i), L".")));
+    }
+    EXPECT_EQ(Since(ServerLog(*server_), serverBefore), serverExpected);
+    EXPECT_EQ(Since(ClientLog(*client_), clientBefore), clientExpected);
+}
+
+TEST_F(Pair, ClicksMadeWhileARequestWaitsAreSentAfterIt) {
+    SetNumber(*client_, L"4");
+    const size_t serverBefore = ServerLog(*server_).size();
+    HWND cmdGo = a::Control(client_->form, kClientCmdGo);
+    for (int i = 0; i < 3; ++i) a::Click(cmdGo);
+    const std::vector<std::wstring> lines = ClickAndWait(*client_, 4);
+    EXPECT_EQ(lines, std::vector<std::wstring>(4, ClientLogLine(L"4", L"2")));
+    EXPECT_EQ(Since(ServerLog(*server_), serverBefore), std::vector<std::wstring>(4, L"对方要求计算 4 的平方根"));
+}
+
+TEST_F(Pair, ARequestFromAnotherProgramIsAnsweredToClient) {
+    SetNumber(*client_, L"2");
+    const size_t clientBefore = ClientLog(*client_).size();
+    {
+        Peer tester(L"Tester", Peer::Reply::kAccept);
+        EXPECT_EQ(tester.Send(kServerService, L"9"), ExecuteResult::kAccepted);
+        EXPECT_TRUE(tester.Received().empty()) << "the answer went to the requester, not to Client";
+    }
+    // The client takes its number from its own box: 2, while the answer is that of 9.
+    EXPECT_EQ(Since(ClientLog(*client_), clientBefore), std::vector<std::wstring>{ClientLogLine(L"2", L"3")});
+    EXPECT_EQ(Last(ServerLog(*server_)), L"对方要求计算 9 的平方根");
+}
+
+TEST_F(Pair, ANumberBeyondADoubleIsReportedAndRefused) {
+    for (const wchar_t* text : {L"1e999", L"-1e999"}) {
+        SCOPED_TRACE(common::ToUtf8(text));
+        SetNumber(*client_, text);
+        const size_t serverBefore = ServerLog(*server_).size();
+        const size_t clientBefore = ClientLog(*client_).size();
+        ClickAndReturn(*client_);
+        EXPECT_EQ(Since(ServerLog(*server_), serverBefore),
+                  (std::vector<std::wstring>{L"对方要求计算 " + std::wstring(text) + L" 的平方根", OverflowLine(text)}));
+        EXPECT_EQ(Since(ClientLog(*client_), clientBefore),
+                  std::vector<std::wstring>{L"请求失败：服务器没有完成计算"});
+    }
+    // Nothing is stuck: the next request is answered.
+    SetNumber(*client_, L"9");
+    ClickAndReturn(*client_);
+    EXPECT_EQ(Last(ClientLog(*client_)), ClientLogLine(L"9", L"3"));
+}
+
+TEST(ClientAlone, TellsWhenTheServerIsMissingRefusesOrIsTooSlow) {
+    auto client = StartClient();
+    SetNumber(*client, L"9");
+    EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{L"请求失败：没有程序以 Server|MyDDE 应答"});
+
+    struct Case { Peer::Reply reply; const wchar_t* line; };
+    const Case kCases[] = {
+        {Peer::Reply::kRefuse, L"请求失败：服务器没有完成计算"},
+        {Peer::Reply::kTooLate, L"请求失败：服务器 4 秒内没有确认计算请求"},
+    };
+    for (const auto& c : kCases) {
+        Peer server(kServerService, c.reply);
+        EXPECT_EQ(ClickAndWait(*client, 1, kPeerTimeout), std::vector<std::wstring>{c.line});
+        EXPECT_EQ(server.Received(), std::vector<std::wstring>{L"9"});
+    }
+
+    // Once a server runs, the same client is answered.
+    auto server = StartServer();
+    EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"9", L"3")});
+    Close(server);
+    Close(client);
+}
+
+TEST(ServerAlone, TellsWhenTheClientIsMissingRefusesOrIsTooSlowAndRefusesTheRequest) {
+    auto server = StartServer();
+    struct Case { const wchar_t* service; Peer::Reply reply; const wchar_t* line; };
+    const Case kCases[] = {
+        // The requester is not Client and no program answers as Client.
+        {L"Tester", Peer::Reply::kAccept, L"无法回答：没有程序以 Client|MyDDE 应答"},
+        {kClientService, Peer::Reply::kRefuse, L"无法回答：客户端拒绝了计算结果"},
+        {kClientService, Peer::Reply::kTooLate, L"无法回答：客户端 2 秒内没有确认计算结果"},
+        {kClientService, Peer::Reply::kAccept, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(common::ToUtf8(c.line ? c.line : L"answered"));
+        const size_t before = ServerLog(*server).size();
+        Peer peer(c.service, c.reply);
+        const ExecuteResult result = peer.Send(kServerService, L"16");
+        std::vector<std::wstring> expected{L"对方要求计算 16 的平方根"};
+        if (c.line) expected.push_back(c.line);
+        EXPECT_EQ(Since(ServerLog(*server), before), expected);
+        EXPECT_EQ(result, c.line ? ExecuteResult::kRefused : ExecuteResult::kAccepted);
+        if (c.service == kClientService) {
+            EXPECT_EQ(peer.Received(), std::vector<std::wstring>{L"4"});
+        }
+    }
+    Close(server);
+}
+
+}  // namespace
