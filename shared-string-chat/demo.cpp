@@ -6,6 +6,8 @@ namespace a = automation;
 
 namespace {
 
+constexpr int kText1 = 102;  // the input line of both windows
+
 HWND StartChat(a::Process& process, const wchar_t* caption) {
     HWND form = process.WaitForWindow(L"FileMapping", caption);
     Sleep(300);  // let the greeting and the first send land
@@ -13,7 +15,7 @@ HWND StartChat(a::Process& process, const wchar_t* caption) {
 }
 
 void Say(HWND form, const wchar_t* text) {
-    HWND text1 = a::Control(form, 102);
+    HWND text1 = a::Control(form, kText1);
     a::SetText(text1, text);
     a::PressEnter(text1);
     Sleep(400);

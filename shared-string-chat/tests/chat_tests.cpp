@@ -206,11 +206,40 @@ TEST(SharedStringChat, BemloAloneThenASecondCopyThenArdanThenTalkAndLeaveFromBem
     EXPECT_EQ(zarn.Read(), L"Ardan已走了");
 }
 
-TEST(SharedStringChat, ArdanAloneClosesAtOnce) {
+TEST(SharedStringChat, ArdanAloneKeepsTheTranscriptInTheAreaAndClosesAtOnce) {
     SharedString zarn;
     Chat ardan = Start(L"Ardan");
     zarn.WaitFor(kArdanGreetsAlone);
     WaitForText(ardan.Text2(), kArdanGreetsAlone);
+
+    // A full transcript loses its oldest line so that the newest fits.
+    const std::wstring oldest = L"Bemlo说道：最早的一行";
+    const std::wstring line = L"Ardan说道：新的一行";
+    const std::wstring filler = [&] {
+        const std::size_t size = shared_area::kLongestText - oldest.size() - 2;  // the area just full
+        std::wstring lines;
+        while (lines.size() + 40 < size) lines += L"Bemlo说道：一句又一句，一行又一行。\r\n";
+        return lines + std::wstring(size - lines.size(), L'句');
+    }();
+    zarn.Write(oldest + L"\r\n" + filler);
+    a::SetText(ardan.Text1(), L"新的一行");
+    a::Click(ardan.Command1());
+    zarn.WaitFor(filler + L"\r\n" + line);
+    WaitForText(ardan.Text2(), filler + L"\r\n" + line);
+
+    // A line too long for the area is refused and stays in Text1.
+    const std::wstring overlong(shared_area::kLongestText, L'长');
+    a::SetText(ardan.Text1(), overlong);
+    a::Click(ardan.Command1());
+    HWND box = ardan.process.WaitForMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_NE(a::MessageBoxText(box).find(L"Nothing was sent"), std::wstring::npos);
+    a::PressOk(box);
+    a::WaitUntil([&] { return !ardan.process.FindMessageBox(); }, "the message box to close");
+    EXPECT_TRUE(a::Text(ardan.Text1()) == overlong);
+    EXPECT_TRUE(zarn.Read() == filler + L"\r\n" + line);
+
+    // Nobody to say goodbye to: the window closes at once.
     a::CloseWindow(ardan.form);
     EXPECT_TRUE(ardan.process.WaitForExit());
     EXPECT_EQ(ardan.process.ExitCode(), 0u);
