@@ -127,12 +127,13 @@ bool ShowsPixels(HWND box, const std::vector<PixelCase>& cases, int tolerance = 
 
 Grid ReadGrid(const Window& w) { return ReadListView(w.FG()); }
 
-// Waits until the grid holds what the check accepts.
+// Waits until the grid holds what the check accepts. A program may refill its grid
+// between two cells read here, so a grid counts once two reads agree.
 Grid WaitForGrid(const Window& w, const std::function<bool(const Grid&)>& check, const std::string& what) {
     Grid grid;
     a::WaitUntil([&] {
         grid = ReadGrid(w);
-        return check(grid);
+        return check(grid) && ReadGrid(w) == grid;
     }, what);
     return grid;
 }
@@ -337,6 +338,96 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
     EXPECT_TRUE(restarted.Ended(a::kDefaultTimeout));
     a::CloseWindow(windowA.form);
     EXPECT_TRUE(programA.WaitForExit());
+}
+
+HRESULT CallShowPicture(IDispatch* partner, const std::vector<std::uint8_t>& bytes) {
+    UniqueSafeArray array = MakeByteArray(bytes);
+    SAFEARRAY* passed = array.get();
+    VARIANT argument;
+    argument.vt = VT_ARRAY | VT_UI1 | VT_BYREF;
+    argument.pparray = &passed;
+    const HRESULT hr = CallByName(partner, L"ShowPicture", {&argument});
+    if (passed != array.get()) SafeArrayDestroy(passed);
+    return hr;
+}
+
+HRESULT CallShowValues(IDispatch* partner, IDispatch* recordset) {
+    IDispatch* passed = recordset;
+    passed->AddRef();
+    VARIANT argument;
+    argument.vt = VT_DISPATCH | VT_BYREF;
+    argument.ppdispVal = &passed;
+    const HRESULT hr = CallByName(partner, L"ShowValues", {&argument});
+    if (passed) passed->Release();
+    return hr;
+}
+
+std::vector<std::uint8_t> BagOf(const wchar_t* entry, const Bitmap& picture) {
+    PropertyBag bag;
+    bag.WritePicture(entry, picture);
+    return bag.Contents();
+}
+
+// The test plays a partner of its own: a bag built here, and a recordset object living
+// in this process, which B reads only through its members.
+TEST_F(Fixture, AnyCallerSeesSuccessForBadBagsAndBKeepsItsOwnCopyOfAnyRecordset) {
+    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    Window windowB = FindProgramWindow(kB);
+    ASSERT_NE(windowB.form, nullptr);
+    // B serves its class once it waits for input; a request before that would start
+    // another copy.
+    programB.WaitIdle();
+    ComPtr<IDispatch> partner = CreateObject(kProgIdB);
+    ASSERT_TRUE(partner);
+
+    const Bitmap small = Quadrants(100, 60, kColours);
+    ASSERT_EQ(CallShowPicture(partner.Get(), BagOf(L"Image", small)), S_OK);
+    ShowsPixels(windowB.Picture1(), SmallPictureInBackground());
+    const Bitmap shown = Capture(windowB.Picture1());
+
+    std::vector<std::uint8_t> cutShort = BagOf(L"Image", small);
+    cutShort.resize(cutShort.size() - 4);
+    struct BadBag {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    const BadBag kBadBags[] = {
+        {"a bag without the entry Image", BagOf(L"Picture", Quadrants(40, 40, {0, 0, 0, 0}))},
+        {"an empty byte array", {}},
+        {"bytes that are no bag", {'n', 'o', ' ', 'b', 'a', 'g'}},
+        {"a bag cut short", cutShort},
+    };
+    for (const BadBag& bag : kBadBags) {
+        EXPECT_EQ(CallShowPicture(partner.Get(), bag.bytes), S_OK) << bag.what;
+        EXPECT_EQ(Capture(windowB.Picture1()).pixels, shown.pixels) << bag.what;
+    }
+
+    // A recordset of other fields, with a Null; B's copy stays after ours is gone.
+    auto records = std::make_shared<Recordset>();
+    records->AppendField({L"名称", adVarWChar, 20, adFldUnspecified});
+    records->AppendField({L"n", 3 /* adInteger */, 4, adFldUnspecified});
+    records->Open();
+    const FieldValue kRows[][2] = {{L"甲", L"1"}, {L"乙", std::nullopt}, {L"", L"-7"}};
+    for (const auto& row : kRows) {
+        records->AddNew();
+        records->SetValue(0, row[0]);
+        records->SetValue(1, row[1]);
+    }
+    ComPtr<_Recordset> object = NewRecordsetObject(records);
+    EXPECT_EQ(CallShowValues(partner.Get(), object.Get()), S_OK);
+    object.Reset();
+    records.reset();
+    const Grid expected = {{L"", L"名称", L"n"}, {L"", L"甲", L"1"}, {L"", L"乙", L""}, {L"", L"", L"-7"}};
+    EXPECT_EQ(ReadGrid(windowB), expected);
+
+    // An object that is no recordset: the call fails and the grid keeps its records.
+    EXPECT_TRUE(FAILED(CallShowValues(partner.Get(), partner.Get())));
+    EXPECT_EQ(ReadGrid(windowB), expected);
+
+    // Closing the window ends B at once although we still hold its object.
+    a::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+    EXPECT_TRUE(FAILED(CallShowPicture(partner.Get(), BagOf(L"Image", small))));
 }
 
 }  // namespace
