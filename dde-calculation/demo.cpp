@@ -1,1 +1,31 @@
-int wmain(){return 0;}
+// Starts Server and Client side by side and lets the client ask for a few square roots.
+#include "common/testing/automation.h"
+
+namespace a = automation;
+
+namespace {
+
+constexpr int kClientTxtNumber = 101;
+constexpr int kClientCmdGo = 102;
+
+}  // namespace
+
+int wmain() {
+    a::Process server(a::ProgramPath(L"Server.exe"));
+    HWND serverForm = server.WaitForWindow(L"", L"服务器端");
+    MoveWindow(serverForm, 40, 60, 420, 320, TRUE);
+
+    a::Process client(a::ProgramPath(L"Client.exe"));
+    HWND clientForm = client.WaitForWindow(L"", L"客户端");
+    MoveWindow(clientForm, 480, 60, 520, 320, TRUE);
+
+    for (const wchar_t* number : {L"2", L"-4", L"2abc", L"1 6", L"９", L"9"}) {
+        a::SetText(a::Control(clientForm, kClientTxtNumber), number);
+        // Returns once the click handler has, by which time the answer is logged.
+        SendMessageW(a::Control(clientForm, kClientCmdGo), BM_CLICK, 0, 0);
+    }
+    // Both stay open for the user.
+    server.Release();
+    client.Release();
+    return 0;
+}

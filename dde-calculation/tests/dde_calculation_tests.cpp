@@ -85,7 +85,8 @@ void Close(std::unique_ptr<Program>& p) {
 // answer to every execute command is chosen by the test, and a link of its own.
 class Peer {
 public:
-    enum class Reply { kAccept, kRefuse, kTooLate };
+    // kAskAgain: on the first command, send "9" to Server before accepting it.
+    enum class Reply { kAccept, kRefuse, kTooLate, kAskAgain };
 
     Peer(const wchar_t* service, Reply reply) : reply_(reply) {
         EXPECT_TRUE(source_.Start(service, kTopic, [this](const std::wstring& command) { return OnExecute(command); }))
@@ -99,16 +100,19 @@ public:
     }
 
     const std::vector<std::wstring>& Received() const { return received_; }
+    ExecuteResult Nested() const { return nested_; }
 
 private:
     bool OnExecute(const std::wstring& command) {
         received_.push_back(command);
         if (reply_ == Reply::kTooLate) forms::PumpFor(kRequestTimeout + 1000);
+        if (reply_ == Reply::kAskAgain && received_.size() == 1) nested_ = Send(kServerService, L"9");
         return reply_ != Reply::kRefuse;
     }
 
     Reply reply_;
     std::vector<std::wstring> received_;
+    ExecuteResult nested_ = ExecuteResult::kNoLink;
     dde::Source source_;
     dde::Link link_;
 };
@@ -291,6 +295,16 @@ TEST(ServerAlone, TellsWhenTheClientIsMissingRefusesOrIsTooSlowAndRefusesTheRequ
             EXPECT_EQ(peer.Received(), std::vector<std::wstring>{L"4"});
         }
     }
+
+    // A request that arrives while the server waits for its answer to be acknowledged is
+    // answered in between, and the waiting answer still completes.
+    const size_t before = ServerLog(*server).size();
+    Peer client(kClientService, Peer::Reply::kAskAgain);
+    EXPECT_EQ(client.Send(kServerService, L"16"), ExecuteResult::kAccepted);
+    EXPECT_EQ(client.Nested(), ExecuteResult::kAccepted);
+    EXPECT_EQ(client.Received(), (std::vector<std::wstring>{L"4", L"3"}));
+    EXPECT_EQ(Since(ServerLog(*server), before),
+              (std::vector<std::wstring>{L"对方要求计算 16 的平方根", L"对方要求计算 9 的平方根"}));
     Close(server);
 }
 
