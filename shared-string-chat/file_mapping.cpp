@@ -34,23 +34,31 @@ constexpr int kPausePasses = 1000;
 constexpr int kYieldsPerPass = 1000;
 constexpr DWORD kPauseLimit = 2000;  // ms
 
+// The role's place on the screen.
+forms::Rect WindowBounds() {
+    return {forms::Twips(kOwn.windowLeftTwips), forms::Twips(roles::kWindowTopTwips), forms::Twips(kFormWidthTwips),
+            forms::Twips(kFormHeightTwips)};
+}
+
 using Module1::ReadSharedString;
 using Module1::SpeakerPrefix;
 using Module1::WriteSharedString;
 
 }  // namespace
 
-bool FileMapping::Load() {
-    const int width = forms::Twips(kFormWidthTwips);
-    const int height = forms::Twips(kFormHeightTwips);
-    return Create({L"FileMapping", kOwn.caption, kFixedSingle, 0,
-                   {forms::Twips(kOwn.windowLeftTwips), forms::Twips(roles::kWindowTopTwips), width, height}});
-}
+bool FileMapping::Load() { return Create({L"FileMapping", kOwn.caption, kFixedSingle, 0, WindowBounds()}); }
 
 // --- Events, in the order they come ------------------------------------------
 
 void FileMapping::OnLoad() { Module1::RunEvent([&] { Form_Load(); }); }
-void FileMapping::OnActivate() { Module1::RunEvent([&] { Form_Activate(); }); }
+bool FileMapping::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (message != WM_ACTIVATE || LOWORD(wParam) == WA_INACTIVE) return false;
+    // The default handling gives the focus to the window itself; it runs first, so
+    // that the focus the Activate handler gives stays where it put it.
+    result = DefWindowProcW(Handle(), message, wParam, lParam);
+    Module1::RunEvent([&] { Form_Activate(); });
+    return true;
+}
 
 void FileMapping::OnClick(forms::Control& control) {
     Module1::RunEvent([&] {
@@ -94,8 +102,7 @@ void FileMapping::Form_Load() {
     const bool partnerRunning = Module1::IsProcessRunning(kPartner.imageName);
     WriteSharedString(SpeakerPrefix + (partnerRunning ? kOwn.greetingPartnerRunning : kOwn.greetingPartnerAbsent));
     Text2->SetText(L"");
-    MoveWindow({forms::Twips(kOwn.windowLeftTwips), forms::Twips(roles::kWindowTopTwips),
-                forms::Twips(kFormWidthTwips), forms::Twips(kFormHeightTwips)});
+    MoveWindow(WindowBounds());
     StartTimer(kTimer2, kTimerInterval);
 }
 

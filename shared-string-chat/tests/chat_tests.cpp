@@ -120,6 +120,7 @@ TEST(SharedStringChat, BemloAloneThenASecondCopyThenArdanThenTalkAndLeaveFromBem
     zarn.WaitFor(kBemloGreetsAlone);
     WaitForText(bemlo.Text2(), kBemloGreetsAlone);
     EXPECT_EQ(a::Text(bemlo.Text1()), L"");
+    EXPECT_EQ(FocusOf(bemlo.form), bemlo.Command1());
     EXPECT_EQ(a::Text(bemlo.Command1()), L"发送");
     EXPECT_EQ(a::Text(bemlo.Command2()), L"打招呼离开");
     const RECT place = a::WindowRectOf(bemlo.form);
