@@ -8,7 +8,9 @@ namespace calculation {
 
 namespace {
 
-std::wstring Seconds(DWORD milliseconds) { return std::to_wstring(milliseconds / 1000); }
+std::wstring Seconds(DWORD milliseconds) {
+    return std::to_wstring(milliseconds / 1000);
+}
 
 }  // namespace
 
@@ -45,12 +47,18 @@ std::wstring OverflowLine(std::wstring_view request) {
 std::wstring AnswerFailedLine(dde::ExecuteResult result) {
     using dde::ExecuteResult;
     switch (result) {
-    case ExecuteResult::kAccepted: return {};
-    case ExecuteResult::kRefused: return L"无法回答：客户端拒绝了计算结果";
-    case ExecuteResult::kTimedOut: return L"无法回答：客户端 " + Seconds(kAnswerTimeout) + L" 秒内没有确认计算结果";
-    case ExecuteResult::kLinkClosed: return L"无法回答：客户端断开了连接";
-    case ExecuteResult::kNoLink: return L"无法回答：没有程序以 Client|MyDDE 应答";
-    case ExecuteResult::kFailed: break;
+        case ExecuteResult::kAccepted:
+            return {};
+        case ExecuteResult::kRefused:
+            return L"无法回答：客户端拒绝了计算结果";
+        case ExecuteResult::kTimedOut:
+            return L"无法回答：客户端 " + Seconds(kAnswerTimeout) + L" 秒内没有确认计算结果";
+        case ExecuteResult::kLinkClosed:
+            return L"无法回答：客户端断开了连接";
+        case ExecuteResult::kNoLink:
+            return L"无法回答：没有程序以 Client|MyDDE 应答";
+        case ExecuteResult::kFailed:
+            break;
     }
     return L"无法回答：计算结果发送失败";
 }
@@ -58,12 +66,18 @@ std::wstring AnswerFailedLine(dde::ExecuteResult result) {
 std::wstring RequestFailedLine(dde::ExecuteResult result) {
     using dde::ExecuteResult;
     switch (result) {
-    case ExecuteResult::kAccepted: return {};
-    case ExecuteResult::kRefused: return L"请求失败：服务器没有完成计算";
-    case ExecuteResult::kTimedOut: return L"请求失败：服务器 " + Seconds(kRequestTimeout) + L" 秒内没有确认计算请求";
-    case ExecuteResult::kLinkClosed: return L"请求失败：服务器断开了连接";
-    case ExecuteResult::kNoLink: return L"请求失败：没有程序以 Server|MyDDE 应答";
-    case ExecuteResult::kFailed: break;
+        case ExecuteResult::kAccepted:
+            return {};
+        case ExecuteResult::kRefused:
+            return L"请求失败：服务器没有完成计算";
+        case ExecuteResult::kTimedOut:
+            return L"请求失败：服务器 " + Seconds(kRequestTimeout) + L" 秒内没有确认计算请求";
+        case ExecuteResult::kLinkClosed:
+            return L"请求失败：服务器断开了连接";
+        case ExecuteResult::kNoLink:
+            return L"请求失败：没有程序以 Server|MyDDE 应答";
+        case ExecuteResult::kFailed:
+            break;
     }
     return L"请求失败：计算请求发送失败";
 }

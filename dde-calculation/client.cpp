@@ -5,6 +5,7 @@
 #include "calculation.h"
 #include "common/forms.h"
 #include "common/number.h"
+#include "controls.h"
 #include "dde.h"
 #include "log.h"
 
@@ -12,10 +13,8 @@ namespace {
 
 using namespace calculation;
 
-constexpr int kTxtNumber = 101;
-constexpr int kCmdGo = 102;
-constexpr int kLstInfo = 103;
-constexpr int kPicDDE = 104;
+using namespace calculation::client_ids;
+
 constexpr wchar_t kEnter = 13;
 constexpr int kMargin = 8;
 constexpr int kRowHeight = 26;
@@ -98,8 +97,7 @@ private:
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     frmClient form;
-    if (!form.Create({L"DdeCalculationClient", L"客户端", WS_OVERLAPPEDWINDOW, 0, {CW_USEDEFAULT, CW_USEDEFAULT, 520, 320}}))
-        return 1;
-    form.Show(show);
-    return forms::RunMessageLoop();
+    return forms::RunMainForm(
+        form, {L"DdeCalculationClient", L"客户端", WS_OVERLAPPEDWINDOW, 0, {CW_USEDEFAULT, CW_USEDEFAULT, 520, 320}},
+        show);
 }

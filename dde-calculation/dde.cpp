@@ -47,7 +47,9 @@ std::wstring CommandText(HDDEDATA data) {
     return common::FromAnsi(bytes);
 }
 
-HDDEDATA Flag(bool accepted) { return reinterpret_cast<HDDEDATA>(accepted ? DDE_FACK : DDE_FNOTPROCESSED); }
+HDDEDATA Flag(bool accepted) {
+    return reinterpret_cast<HDDEDATA>(accepted ? DDE_FACK : DDE_FNOTPROCESSED);
+}
 
 }  // namespace
 
@@ -56,15 +58,15 @@ HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ hs
     // Nothing may throw into DDEML: a failing handler refuses what it was given.
     try {
         switch (type) {
-        case XTYP_XACT_COMPLETE:
-            // An execute command completes with TRUE when acknowledged, with 0 when refused.
-            Finish(conversation, data ? ExecuteResult::kAccepted : ExecuteResult::kRefused);
-            return nullptr;
-        case XTYP_DISCONNECT:
-            Finish(conversation, ExecuteResult::kLinkClosed);
-            return nullptr;
-        default:
-            return g_source ? g_source->OnCallback(type, hsz1, hsz2, data) : nullptr;
+            case XTYP_XACT_COMPLETE:
+                // An execute command completes with TRUE when acknowledged, with 0 when refused.
+                Finish(conversation, data ? ExecuteResult::kAccepted : ExecuteResult::kRefused);
+                return nullptr;
+            case XTYP_DISCONNECT:
+                Finish(conversation, ExecuteResult::kLinkClosed);
+                return nullptr;
+            default:
+                return g_source ? g_source->OnCallback(type, hsz1, hsz2, data) : nullptr;
         }
     } catch (...) {
         return type == XTYP_EXECUTE ? Flag(false) : nullptr;
@@ -102,14 +104,14 @@ bool Source::Start(std::wstring_view service, std::wstring_view topic, ExecuteHa
 
 HDDEDATA Source::OnCallback(UINT type, HSZ hsz1, HSZ hsz2, HDDEDATA data) {
     switch (type) {
-    case XTYP_CONNECT:  // hsz1: topic, hsz2: service
-        return reinterpret_cast<HDDEDATA>(DdeCmpStringHandles(hsz1, topic_->get()) == 0 &&
-                                          DdeCmpStringHandles(hsz2, service_->get()) == 0);
-    case XTYP_EXECUTE:  // hsz1: topic
-        if (DdeCmpStringHandles(hsz1, topic_->get()) != 0 || !onExecute_) return Flag(false);
-        return Flag(onExecute_(CommandText(data)));
-    default:
-        return nullptr;
+        case XTYP_CONNECT:  // hsz1: topic, hsz2: service
+            return reinterpret_cast<HDDEDATA>(DdeCmpStringHandles(hsz1, topic_->get()) == 0 &&
+                                              DdeCmpStringHandles(hsz2, service_->get()) == 0);
+        case XTYP_EXECUTE:  // hsz1: topic
+            if (DdeCmpStringHandles(hsz1, topic_->get()) != 0 || !onExecute_) return Flag(false);
+            return Flag(onExecute_(CommandText(data)));
+        default:
+            return nullptr;
     }
 }
 
@@ -139,7 +141,9 @@ private:
     HCONV handle_ = nullptr;
 };
 
-void Link::Close() { conversation_.reset(); }
+void Link::Close() {
+    conversation_.reset();
+}
 
 bool Link::Open(std::wstring_view service, std::wstring_view topic) {
     Close();

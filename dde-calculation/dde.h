@@ -5,7 +5,7 @@
 #pragma once
 
 #include <windows.h>
-
+// DDEML uses the types of windows.h, so it comes second.
 #include <ddeml.h>
 
 #include <functional>

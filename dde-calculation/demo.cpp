@@ -1,14 +1,9 @@
 // Starts Server and Client side by side and lets the client ask for a few square roots.
 #include "common/testing/automation.h"
+#include "dde-calculation/controls.h"
 
 namespace a = automation;
-
-namespace {
-
-constexpr int kClientTxtNumber = 101;
-constexpr int kClientCmdGo = 102;
-
-}  // namespace
+namespace client_ids = calculation::client_ids;
 
 int wmain() {
     a::Process server(a::ProgramPath(L"Server.exe"));
@@ -20,9 +15,9 @@ int wmain() {
     MoveWindow(clientForm, 480, 60, 520, 320, TRUE);
 
     for (const wchar_t* number : {L"2", L"-4", L"2abc", L"1 6", L"９", L"9"}) {
-        a::SetText(a::Control(clientForm, kClientTxtNumber), number);
+        a::SetText(a::Control(clientForm, client_ids::kTxtNumber), number);
         // Returns once the click handler has, by which time the answer is logged.
-        SendMessageW(a::Control(clientForm, kClientCmdGo), BM_CLICK, 0, 0);
+        SendMessageW(a::Control(clientForm, client_ids::kCmdGo), BM_CLICK, 0, 0);
     }
     // Both stay open for the user.
     server.Release();

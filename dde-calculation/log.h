@@ -7,6 +7,8 @@
 
 namespace calculation {
 
-inline void AddLogLine(forms::ListBox& list, std::wstring_view line) { list.SetTopIndex(list.AddItem(line)); }
+inline void AddLogLine(forms::ListBox& list, std::wstring_view line) {
+    list.SetTopIndex(list.AddItem(line));
+}
 
 }  // namespace calculation

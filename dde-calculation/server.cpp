@@ -5,6 +5,7 @@
 #include "calculation.h"
 #include "common/forms.h"
 #include "common/number.h"
+#include "controls.h"
 #include "dde.h"
 #include "log.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 using namespace calculation;
 
-constexpr int kLstInfo = 101;
-constexpr int kPicDDE = 102;
+using namespace calculation::server_ids;
+
 constexpr int kMargin = 8;
 
 class frmServer : public forms::Form {
@@ -69,8 +70,7 @@ private:
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     frmServer form;
-    if (!form.Create({L"DdeCalculationServer", L"服务器端", WS_OVERLAPPEDWINDOW, 0, {CW_USEDEFAULT, CW_USEDEFAULT, 420, 320}}))
-        return 1;
-    form.Show(show);
-    return forms::RunMessageLoop();
+    return forms::RunMainForm(
+        form, {L"DdeCalculationServer", L"服务器端", WS_OVERLAPPEDWINDOW, 0, {CW_USEDEFAULT, CW_USEDEFAULT, 420, 320}},
+        show);
 }

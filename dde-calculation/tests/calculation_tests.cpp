@@ -9,7 +9,11 @@ namespace {
 using namespace calculation;
 
 TEST(Answer, SquareRootsByTheNumberWritingRule) {
-    struct Case { const wchar_t* request; const wchar_t* separator; const wchar_t* answer; };
+    struct Case {
+        const wchar_t* request;
+        const wchar_t* separator;
+        const wchar_t* answer;
+    };
     const Case kCases[] = {
         {L"9", L".", L"3"},
         {L"0.25", L".", L"0.5"},
@@ -47,7 +51,10 @@ TEST(Answer, NothingForANumberBeyondADouble) {
 }
 
 TEST(HalfWidth, FullWidthFormsBecomeAscii) {
-    struct Case { const wchar_t* text; const wchar_t* mapped; };
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* mapped;
+    };
     const Case kCases[] = {
         {L"０１２３４５６７８９", L"0123456789"},
         {L"＋－", L"+-"},

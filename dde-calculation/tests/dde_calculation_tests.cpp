@@ -13,6 +13,7 @@
 #include "common/testing/automation.h"
 #include "common/text.h"
 #include "dde-calculation/calculation.h"
+#include "dde-calculation/controls.h"
 #include "dde-calculation/dde.h"
 
 namespace {
@@ -20,13 +21,6 @@ namespace {
 namespace a = automation;
 using namespace calculation;
 using dde::ExecuteResult;
-
-constexpr int kServerLstInfo = 101;
-constexpr int kServerPicDDE = 102;
-constexpr int kClientTxtNumber = 101;
-constexpr int kClientCmdGo = 102;
-constexpr int kClientLstInfo = 103;
-constexpr int kClientPicDDE = 104;
 
 // Longer than any wait of the programs, so that their own time-outs decide.
 constexpr DWORD kPeerTimeout = kRequestTimeout + 3000;
@@ -43,13 +37,23 @@ std::unique_ptr<Program> Start(const wchar_t* exe, const wchar_t* caption) {
     return p;
 }
 
-std::unique_ptr<Program> StartServer() { return Start(L"Server.exe", L"服务器端"); }
-std::unique_ptr<Program> StartClient() { return Start(L"Client.exe", L"客户端"); }
+std::unique_ptr<Program> StartServer() {
+    return Start(L"Server.exe", L"服务器端");
+}
+std::unique_ptr<Program> StartClient() {
+    return Start(L"Client.exe", L"客户端");
+}
 
-std::vector<std::wstring> ServerLog(const Program& server) { return a::Items(a::Control(server.form, kServerLstInfo)); }
-std::vector<std::wstring> ClientLog(const Program& client) { return a::Items(a::Control(client.form, kClientLstInfo)); }
+std::vector<std::wstring> ServerLog(const Program& server) {
+    return a::Items(a::Control(server.form, server_ids::kLstInfo));
+}
+std::vector<std::wstring> ClientLog(const Program& client) {
+    return a::Items(a::Control(client.form, client_ids::kLstInfo));
+}
 
-std::wstring Last(const std::vector<std::wstring>& lines) { return lines.empty() ? L"(empty log)" : lines.back(); }
+std::wstring Last(const std::vector<std::wstring>& lines) {
+    return lines.empty() ? L"(empty log)" : lines.back();
+}
 
 // The lines added to a log since it held `before` lines.
 std::vector<std::wstring> Since(const std::vector<std::wstring>& lines, size_t before) {
@@ -58,18 +62,18 @@ std::vector<std::wstring> Since(const std::vector<std::wstring>& lines, size_t b
 }
 
 void SetNumber(const Program& client, const std::wstring& text) {
-    a::SetText(a::Control(client.form, kClientTxtNumber), text);
+    a::SetText(a::Control(client.form, client_ids::kTxtNumber), text);
 }
 
 // A click whose handler has returned when this returns (the test plays no DDE part meanwhile).
 void ClickAndReturn(const Program& client) {
-    SendMessageW(a::Control(client.form, kClientCmdGo), BM_CLICK, 0, 0);
+    SendMessageW(a::Control(client.form, client_ids::kCmdGo), BM_CLICK, 0, 0);
 }
 
 // A click as the user makes it; waits until the client's log has grown by `lines`.
 std::vector<std::wstring> ClickAndWait(const Program& client, size_t lines = 1, DWORD timeout = a::kDefaultTimeout) {
     const size_t before = ClientLog(client).size();
-    a::Click(a::Control(client.form, kClientCmdGo));
+    a::Click(a::Control(client.form, client_ids::kCmdGo));
     a::WaitUntil([&] { return ClientLog(client).size() >= before + lines; }, "the client's log line", timeout);
     return Since(ClientLog(client), before);
 }
@@ -79,7 +83,6 @@ void Close(std::unique_ptr<Program>& p) {
     EXPECT_TRUE(p->process.WaitForExit());
     p.reset();
 }
-
 
 // This test program as a DDE peer: a source for one service with topic "MyDDE" whose
 // answer to every execute command is chosen by the test, and a link of its own.
@@ -140,21 +143,26 @@ Program* Pair::server_ = nullptr;
 Program* Pair::client_ = nullptr;
 
 TEST_F(Pair, StartsAsDesigned) {
-    HWND txtNumber = a::Control(client_->form, kClientTxtNumber);
+    HWND txtNumber = a::Control(client_->form, client_ids::kTxtNumber);
     EXPECT_EQ(a::Text(txtNumber), L"2");
     DWORD start = 99, end = 99;
     SendMessageW(txtNumber, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 1u) << "the whole number is selected, so that typing replaces it";
-    EXPECT_EQ(a::Text(a::Control(client_->form, kClientCmdGo)), L"发送计算请求");
-    EXPECT_FALSE(a::Visible(a::Control(client_->form, kClientPicDDE)));
-    EXPECT_FALSE(a::Visible(a::Control(server_->form, kServerPicDDE)));
+    EXPECT_EQ(a::Text(a::Control(client_->form, client_ids::kCmdGo)), L"发送计算请求");
+    EXPECT_FALSE(a::Visible(a::Control(client_->form, client_ids::kPicDDE)));
+    EXPECT_FALSE(a::Visible(a::Control(server_->form, server_ids::kPicDDE)));
     EXPECT_TRUE(ClientLog(*client_).empty());
     EXPECT_TRUE(ServerLog(*server_).empty());
 }
 
 TEST_F(Pair, EachRequestIsLoggedByBothAndAnsweredBeforeTheClickReturns) {
-    struct Case { const wchar_t* text; const wchar_t* serverShows; const wchar_t* number; const wchar_t* answer; };
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* serverShows;
+        const wchar_t* number;
+        const wchar_t* answer;
+    };
     const Case kCases[] = {
         {L"2", L"2", L"2", L"1.4142135623731"},
         {L"-4", L"-4", L"-4", L"2i"},
@@ -183,7 +191,7 @@ TEST_F(Pair, EachRequestIsLoggedByBothAndAnsweredBeforeTheClickReturns) {
 }
 
 TEST_F(Pair, EnterInTheNumberBoxSendsLikeAClick) {
-    HWND txtNumber = a::Control(client_->form, kClientTxtNumber);
+    HWND txtNumber = a::Control(client_->form, client_ids::kTxtNumber);
     SetNumber(*client_, L"9");
     const size_t before = ClientLog(*client_).size();
     a::PressEnter(txtNumber);
@@ -211,7 +219,7 @@ TEST_F(Pair, AHundredRequestsInARowAreAllAnsweredInOrder) {
 TEST_F(Pair, ClicksMadeWhileARequestWaitsAreSentAfterIt) {
     SetNumber(*client_, L"4");
     const size_t serverBefore = ServerLog(*server_).size();
-    HWND cmdGo = a::Control(client_->form, kClientCmdGo);
+    HWND cmdGo = a::Control(client_->form, client_ids::kCmdGo);
     for (int i = 0; i < 3; ++i) a::Click(cmdGo);
     const std::vector<std::wstring> lines = ClickAndWait(*client_, 4);
     EXPECT_EQ(lines, std::vector<std::wstring>(4, ClientLogLine(L"4", L"2")));
@@ -238,10 +246,10 @@ TEST_F(Pair, ANumberBeyondADoubleIsReportedAndRefused) {
         const size_t serverBefore = ServerLog(*server_).size();
         const size_t clientBefore = ClientLog(*client_).size();
         ClickAndReturn(*client_);
-        EXPECT_EQ(Since(ServerLog(*server_), serverBefore),
-                  (std::vector<std::wstring>{L"对方要求计算 " + std::wstring(text) + L" 的平方根", OverflowLine(text)}));
-        EXPECT_EQ(Since(ClientLog(*client_), clientBefore),
-                  std::vector<std::wstring>{L"请求失败：服务器没有完成计算"});
+        EXPECT_EQ(
+            Since(ServerLog(*server_), serverBefore),
+            (std::vector<std::wstring>{L"对方要求计算 " + std::wstring(text) + L" 的平方根", OverflowLine(text)}));
+        EXPECT_EQ(Since(ClientLog(*client_), clientBefore), std::vector<std::wstring>{L"请求失败：服务器没有完成计算"});
     }
     // Nothing is stuck: the next request is answered.
     SetNumber(*client_, L"9");
@@ -254,7 +262,10 @@ TEST(ClientAlone, TellsWhenTheServerIsMissingRefusesOrIsTooSlow) {
     SetNumber(*client, L"9");
     EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{L"请求失败：没有程序以 Server|MyDDE 应答"});
 
-    struct Case { Peer::Reply reply; const wchar_t* line; };
+    struct Case {
+        Peer::Reply reply;
+        const wchar_t* line;
+    };
     const Case kCases[] = {
         {Peer::Reply::kRefuse, L"请求失败：服务器没有完成计算"},
         {Peer::Reply::kTooLate, L"请求失败：服务器 4 秒内没有确认计算请求"},
@@ -274,7 +285,11 @@ TEST(ClientAlone, TellsWhenTheServerIsMissingRefusesOrIsTooSlow) {
 
 TEST(ServerAlone, TellsWhenTheClientIsMissingRefusesOrIsTooSlowAndRefusesTheRequest) {
     auto server = StartServer();
-    struct Case { const wchar_t* service; Peer::Reply reply; const wchar_t* line; };
+    struct Case {
+        const wchar_t* service;
+        Peer::Reply reply;
+        const wchar_t* line;
+    };
     const Case kCases[] = {
         // The requester is not Client and no program answers as Client.
         {L"Tester", Peer::Reply::kAccept, L"无法回答：没有程序以 Client|MyDDE 应答"},
