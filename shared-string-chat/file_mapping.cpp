@@ -51,6 +51,7 @@ bool FileMapping::Load() { return Create({L"FileMapping", kOwn.caption, kFixedSi
 // --- Events, in the order they come ------------------------------------------
 
 void FileMapping::OnLoad() { Module1::RunEvent([&] { Form_Load(); }); }
+
 bool FileMapping::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     if (message != WM_ACTIVATE || LOWORD(wParam) == WA_INACTIVE) return false;
     // The default handling gives the focus to the window itself; it runs first, so
