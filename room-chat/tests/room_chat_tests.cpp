@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -241,6 +242,245 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     EXPECT_EQ(C.Items(), (std::vector<std::wstring>{kEveryoneItem, D(c, c)}));
     EXPECT_EQ(a::Selection(C.control(kCombo1)), 0);
     Close(C);
+}
+
+
+// --- A foreign program: room messages from a window that is no copy ------------------
+
+std::vector<std::pair<UINT, WPARAM>> g_foreignReceived;
+
+LRESULT CALLBACK ForeignProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (IsRoomMessage(message)) {
+        g_foreignReceived.push_back({message, wParam});
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+common::UniqueWindow MakeForeignWindow() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ForeignProcedure;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"RoomChatForeignProgram";
+    RegisterClassW(&wc);
+    return common::UniqueWindow(CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                                nullptr, wc.hInstance, nullptr));
+}
+
+// The length field of a window's board, as a reader sees it (-1: no board).
+std::int32_t BoardLength(HWND owner) {
+    common::UniqueHandle mapping = OpenBoard(common::HandleValue(owner));
+    if (!mapping) return -1;
+    common::MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+    if (!view) return -1;
+    std::int32_t length = 0;
+    std::memcpy(&length, view.get(), sizeof length);
+    return length;
+}
+
+TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
+    Copy X = Start();
+    const std::wstring x = X.h;
+    std::wstring expect = Arrival(D(x, x));
+    ExpectTranscript(X, expect, "of the copy");
+
+    common::UniqueWindow foreign = MakeForeignWindow();
+    ASSERT_TRUE(foreign);
+    const std::wstring f = common::HandleText(foreign.get());
+    const auto post = [&](UINT message, HWND to) {
+        PostMessageW(to, message, static_cast<WPARAM>(common::HandleValue(foreign.get())), 0);
+    };
+    const auto welcomed = [&](size_t count) {
+        a::WaitUntil([&] { return g_foreignReceived.size() >= count; }, "the copy's answers");
+    };
+
+    // Its board does not exist: every text reads as empty, and nothing fails.
+    struct Step { UINT message; std::wstring line; size_t answers; };
+    const std::wstring noName = D(L"", f);
+    const Step kSteps[] = {
+        {WM_ROOM_HELLO, Arrival(D(f, f)), 1},
+        {WM_ROOM_HELLO, L"", 2},  // known: no line, but answered
+        {WM_ROOM_WELCOME, L"", 2},
+        {WM_ROOM_NAME_QUERY, Rename(D(f, f), L""), 3},
+        {WM_ROOM_NAME_CHANGED, Rename(noName, L""), 3},
+        {WM_ROOM_PUBLIC_TEXT, Public(noName, L""), 3},
+        {WM_ROOM_PRIVATE_TEXT, Private(noName, D(x, x), L""), 3},
+        {WM_ROOM_LEAVE, Departure(noName), 3},
+        {WM_ROOM_LEAVE, L"", 3},  // not in the table any more
+    };
+    for (const Step& step : kSteps) {
+        post(step.message, X.form);
+        // Room messages addressed to another window of the copy do nothing there.
+        post(step.message, X.control(kText1));
+        post(step.message, X.control(kCombo1));
+        welcomed(step.answers);
+        expect += step.line;
+        ExpectTranscript(X, expect, "after a foreign message");
+    }
+    // Outside the table, its public texts are still shown: a board of its own now.
+    OwnBoard board = CreateBoard(common::HandleValue(foreign.get()));
+    ASSERT_TRUE(board.view);
+    const std::wstring full(kBoardMaxLength, L'满');
+    WriteBoardText(board.view.get(), full);
+    post(WM_ROOM_PUBLIC_TEXT, X.form);
+    expect += Public(noName, full);
+    ExpectTranscript(X, expect, "after a foreign board of 2046 units");
+    WriteBoardText(board.view.get(), full + L"!");
+    post(WM_ROOM_PUBLIC_TEXT, X.form);
+    expect += Public(noName, L"");
+    ExpectTranscript(X, expect, "after a board of 2047 units");
+    const std::int32_t self = common::HandleValue(X.form);
+    const std::vector<std::pair<UINT, WPARAM>> answers{{WM_ROOM_WELCOME, static_cast<WPARAM>(self)},
+                                                       {WM_ROOM_WELCOME, static_cast<WPARAM>(self)},
+                                                       {WM_ROOM_NAME_CHANGED, static_cast<WPARAM>(self)}};
+    EXPECT_EQ(g_foreignReceived, answers);
+
+    // What the copy publishes: 2046 units whole, 2047 as the empty text, the empty text as length 0.
+    const std::wstring typed(kBoardMaxLength, L'字');
+    struct Publish { std::wstring input; std::int32_t length; std::wstring shown; };
+    const Publish kPublished[] = {{typed, 2046, typed}, {typed + L"字", 2047, L""}, {L"", 0, L""}};
+    for (const Publish& p : kPublished) {
+        Send(X, p.input);
+        expect += Public(D(x, x), p.shown);
+        ExpectTranscript(X, expect, "after publishing a text");
+        EXPECT_EQ(BoardLength(X.form), p.length);
+        EXPECT_EQ(ReadBoardOf(OpenBoard(self).get()), p.shown);
+    }
+
+    // The transcript keeps its newest 65535 units, the newest line whole.
+    std::wstring newest, previous;
+    for (wchar_t letter = L'A'; letter < L'A' + 33; ++letter) {
+        previous = newest;
+        newest = std::wstring(kBoardMaxLength, letter);
+        WriteBoardText(board.view.get(), newest);
+        post(WM_ROOM_PUBLIC_TEXT, X.form);
+        const std::wstring end = L" :\r\n" + newest + L"\r\n";
+        a::WaitUntil([&] {
+            const std::wstring t = a::Text(X.control(kText1));
+            return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
+        }, "the next long line");
+    }
+    const std::wstring transcript = a::Text(X.control(kText1));
+    EXPECT_EQ(transcript.size(), kTranscriptMaxLength);
+    const std::wstring lastTwo = Public(noName, previous) + Public(noName, newest);
+    EXPECT_EQ(WithoutTimes(transcript).substr(WithoutTimes(transcript).size() - lastTwo.size()), lastTwo);
+    EXPECT_EQ(WithoutTimes(transcript).find(Arrival(D(x, x))), std::wstring::npos) << "the oldest line was kept";
+    Close(X);
+}
+
+// --- Layout ----------------------------------------------------------------------
+
+constexpr int kCommandWidth = 73, kCommandHeight = 25;
+
+struct Placed {
+    RECT text1, label1, text2, combo1, command1;
+};
+
+Placed Read(const Copy& copy) {
+    return {a::ChildRect(copy.control(kText1)), a::ChildRect(copy.control(kLabel1)),
+            a::ChildRect(copy.control(kText2)), a::ChildRect(copy.control(kCombo1)),
+            a::ChildRect(copy.control(kCommand1))};
+}
+
+bool Same(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
+bool Same(const Placed& a, const Placed& b) {
+    return Same(a.text1, b.text1) && Same(a.label1, b.label1) && Same(a.text2, b.text2) && Same(a.combo1, b.combo1) &&
+           Same(a.command1, b.command1);
+}
+int Width(const RECT& r) { return r.right - r.left; }
+int Height(const RECT& r) { return r.bottom - r.top; }
+
+// Resizes the window so that its client area is width x height. The window is not asked
+// first, so that it can be made narrower than the smallest width a user can drag it to.
+void ResizeClient(const Copy& copy, int width, int height) {
+    const RECT outer = a::WindowRectOf(copy.form), client = a::ClientRectOf(copy.form);
+    SetWindowPos(copy.form, nullptr, 0, 0, width + Width(outer) - client.right, height + Height(outer) - client.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
+    a::WaitUntil([&] {
+        const RECT now = a::ClientRectOf(copy.form);
+        return now.right == width && now.bottom == height;
+    }, "the new size");
+}
+
+// Text1 takes 61 %, the rest follows with gaps of 2, 3 and 3 pixels.
+void ExpectFullLayout(const Copy& copy, const char* where) {
+    const RECT client = a::ClientRectOf(copy.form);
+    const int W = client.right, H = client.bottom;
+    a::WaitUntil([&] { return a::ChildRect(copy.control(kCommand1)).bottom == H - 3; }, where);
+    const Placed p = Read(copy);
+    EXPECT_EQ(p.text1.left, 0) << where;
+    EXPECT_EQ(p.text1.top, 0) << where;
+    EXPECT_EQ(Width(p.text1), W) << where;
+    EXPECT_NEAR(Height(p.text1), 0.61 * H, 0.5) << where;
+    EXPECT_EQ(p.label1.left, 0) << where;
+    EXPECT_EQ(p.label1.top, p.text1.bottom + 2) << where;
+    EXPECT_EQ(Width(p.label1), W) << where;
+    EXPECT_EQ(p.text2.left, 0) << where;
+    EXPECT_EQ(p.text2.top, p.label1.bottom + 2) << where;
+    EXPECT_EQ(Width(p.text2), W) << where;
+    EXPECT_EQ(p.combo1.left, 0) << where;
+    EXPECT_EQ(p.combo1.top, p.text2.bottom + 3) << where;
+    EXPECT_EQ(p.combo1.right, W - kCommandWidth - 6) << where;
+    EXPECT_EQ(p.command1.left, p.combo1.right + 3) << where;
+    EXPECT_EQ(p.command1.top, p.combo1.top) << where;
+    EXPECT_EQ(Width(p.command1), kCommandWidth) << where;
+    EXPECT_EQ(Height(p.command1), kCommandHeight) << where;
+    EXPECT_EQ(p.command1.right, W - 3) << where;
+    EXPECT_EQ(p.command1.bottom, H - 3) << where;
+}
+
+TEST(RoomChat, LayoutFollowsEveryResize) {
+    Copy X = Start();
+    ExpectFullLayout(X, "as first shown");
+    ResizeClient(X, 420, 431);
+    ExpectFullLayout(X, "at 420 x 431");
+    const Placed normal = Read(X);
+
+    // Minimized, nothing moves; restored to a new size, everything does.
+    ShowWindow(X.form, SW_MINIMIZE);
+    a::WaitUntil([&] { return IsIconic(X.form) != FALSE; }, "the window to be minimized");
+    EXPECT_TRUE(Same(Read(X), normal));
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    GetWindowPlacement(X.form, &placement);
+    placement.rcNormalPosition.right += 60;
+    placement.rcNormalPosition.bottom += 40;
+    placement.showCmd = SW_SHOWMINNOACTIVE;
+    SetWindowPlacement(X.form, &placement);
+    EXPECT_TRUE(Same(Read(X), normal));
+    ShowWindow(X.form, SW_RESTORE);
+    a::WaitUntil([&] { return !IsIconic(X.form); }, "the window to be restored");
+    ExpectFullLayout(X, "restored");
+    ResizeClient(X, 420, 431);
+    ExpectFullLayout(X, "at 420 x 431 again");
+
+    // Too low for the input box: Text2 keeps its place, the bottom row goes below it.
+    ResizeClient(X, 300, 90);
+    a::WaitUntil([&] { return a::ChildRect(X.control(kCommand1)).right == 297; }, "the bottom row to move");
+    const Placed low = Read(X);
+    EXPECT_NEAR(Height(low.text1), 0.61 * 90, 0.5);
+    EXPECT_EQ(Width(low.text1), 300);
+    EXPECT_EQ(low.label1.top, low.text1.bottom + 2);
+    EXPECT_TRUE(Same(low.text2, normal.text2));
+    EXPECT_EQ(low.combo1.top, normal.text2.bottom + 3);
+    EXPECT_EQ(Width(low.combo1), 300 - kCommandWidth - 6);
+    EXPECT_EQ(low.command1.top, low.combo1.top);
+    EXPECT_EQ(low.command1.left, low.combo1.right + 3);
+
+    // Too narrow for the bottom row: Combo1 keeps its width, Command1 goes right of it.
+    ResizeClient(X, 60, 431);
+    a::WaitUntil([&] { return Width(a::ChildRect(X.control(kText1))) == 60; }, "the narrow layout");
+    const Placed narrow = Read(X);
+    EXPECT_EQ(Width(narrow.text2), 60);
+    EXPECT_EQ(narrow.text2.bottom, 431 - 31);
+    EXPECT_EQ(Width(narrow.combo1), Width(low.combo1));
+    EXPECT_EQ(narrow.combo1.top, low.combo1.top) << "the skipped step moved nothing";
+    EXPECT_EQ(narrow.command1.left, Width(low.combo1) + 3);
+    EXPECT_EQ(narrow.command1.top, narrow.text2.bottom + 3);
+
+    ResizeClient(X, 420, 431);
+    ExpectFullLayout(X, "wide again");
+    Close(X);
 }
 
 }  // namespace
