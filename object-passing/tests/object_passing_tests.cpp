@@ -3,9 +3,6 @@
 // picture box's pixels on screen and the grid's cells.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-#include <commctrl.h>
-
 #include <cwctype>
 #include <memory>
 #include <set>
@@ -18,7 +15,7 @@
 #include "property_bag.h"
 #include "recordset_object.h"
 #include "tests/image_files.h"
-#include "tests/list_view_reader.h"
+#include "tests/drive.h"
 
 namespace {
 
@@ -33,8 +30,6 @@ using Grid = std::vector<std::vector<std::wstring>>;
 constexpr wchar_t kA[] = L"Korvel_54_A";
 constexpr wchar_t kB[] = L"Korvel_54_B";
 constexpr wchar_t kProgIdB[] = L"Korvel_54_B.cPassing";
-constexpr int kIdOk = IDOK;
-constexpr int kIdCancel = IDCANCEL;
 constexpr std::uint32_t kColours[4] = {Rgb(255, 0, 0), Rgb(0, 160, 0), Rgb(0, 0, 255), Rgb(255, 255, 0)};
 // A GIF holds the colours of its palette, a JPEG what its decoder makes of them.
 constexpr int kGifTolerance = 16;
@@ -201,32 +196,8 @@ protected:
         return path;
     }
 
-    // Clicks Command1 and answers the open-file dialog as a user does: types the name
-    // and presses Open, or presses Cancel when the name is empty.
     void ChoosePicture(const a::Process& program, HWND form, const std::wstring& path) {
-        a::Click(a::Control(form, kCommand1));
-        HWND dialog = program.WaitForMessageBox();
-        ASSERT_NE(dialog, nullptr) << "no open-file dialog";
-        if (path.empty()) {
-            a::Click(a::Control(dialog, kIdCancel));
-        } else {
-            HWND name = FileNameBox(dialog);
-            ASSERT_NE(name, nullptr) << "no file name box in the dialog";
-            a::TypeText(name, path);
-            a::Click(a::Control(dialog, kIdOk));
-        }
-        a::WaitUntil([&] { return !IsWindow(dialog); }, "the open-file dialog to close");
-        program.WaitIdle();
-    }
-
-    static HWND FileNameBox(HWND dialog) {
-        constexpr int kFileNameCombo = 1148;  // cmb13
-        constexpr int kFileNameEdit = 1152;   // edt1
-        HWND combo = a::Control(dialog, kFileNameCombo);
-        if (combo && a::ClassName(combo) == L"ComboBoxEx32")
-            return reinterpret_cast<HWND>(SendMessageW(combo, CBEM_GETEDITCONTROL, 0, 0));
-        if (combo) return FindWindowExW(combo, nullptr, L"Edit", nullptr);
-        return a::Control(dialog, kFileNameEdit);
+        EXPECT_TRUE(object_passing::testing::ChoosePicture(program, form, path)) << "no open-file dialog";
     }
 
     object_passing::ComApartment com_;

@@ -1,8 +1,9 @@
-#include "tests/list_view_reader.h"
+#include "tests/drive.h"
 
 #include <commctrl.h>
 
 #include "common/handles.h"
+#include "frmMain.h"
 
 namespace object_passing::testing {
 
@@ -82,6 +83,37 @@ std::vector<std::vector<std::wstring>> ReadListView(HWND list) {
         rows.push_back(row);
     }
     return rows;
+}
+
+namespace {
+
+HWND FileNameBox(HWND dialog) {
+    constexpr int kFileNameCombo = 1148;  // cmb13
+    constexpr int kFileNameEdit = 1152;   // edt1
+    HWND combo = automation::Control(dialog, kFileNameCombo);
+    if (combo && automation::ClassName(combo) == L"ComboBoxEx32")
+        return reinterpret_cast<HWND>(SendMessageW(combo, CBEM_GETEDITCONTROL, 0, 0));
+    if (combo) return FindWindowExW(combo, nullptr, L"Edit", nullptr);
+    return automation::Control(dialog, kFileNameEdit);
+}
+
+}  // namespace
+
+bool ChoosePicture(const automation::Process& program, HWND form, const std::wstring& path) {
+    namespace a = automation;
+    a::Click(a::Control(form, kCommand1));
+    HWND dialog = program.WaitForMessageBox();
+    if (!dialog) return false;
+    HWND name = path.empty() ? nullptr : FileNameBox(dialog);
+    if (name) {
+        a::TypeText(name, path);
+        a::Click(a::Control(dialog, IDOK));
+    } else {
+        a::Click(a::Control(dialog, IDCANCEL));
+    }
+    a::WaitUntil([&] { return !IsWindow(dialog); }, "the open-file dialog to close");
+    program.WaitIdle();
+    return path.empty() || name;
 }
 
 }  // namespace object_passing::testing

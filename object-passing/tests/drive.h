@@ -1,0 +1,22 @@
+// Driving the programs' windows as a user does, for the tests and the demo.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "common/testing/automation.h"
+
+namespace object_passing::testing {
+
+// Reads the cells of another process's list view (its messages carry pointers, so the
+// buffers live in that process for the time of each message).
+// Row 0: the header texts; then one row per item, one text per column.
+std::vector<std::vector<std::wstring>> ReadListView(HWND list);
+
+// Clicks the form's Command1 and answers the open-file dialog: types the file name and
+// presses Open, or presses Cancel when the name is empty. False if no dialog showed.
+bool ChoosePicture(const automation::Process& program, HWND form, const std::wstring& path);
+
+}  // namespace object_passing::testing
