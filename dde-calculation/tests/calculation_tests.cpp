@@ -1,6 +1,7 @@
 // The calculation answer, the half-width mapping and the log lines, without windows.
 #include <gtest/gtest.h>
 
+#include "common/number.h"
 #include "common/text.h"
 #include "dde-calculation/calculation.h"
 
@@ -42,6 +43,15 @@ TEST(Answer, SquareRootsByTheNumberWritingRule) {
         ASSERT_TRUE(answer.has_value()) << common::ToUtf8(c.request);
         EXPECT_EQ(*answer, c.answer) << common::ToUtf8(c.request) << " with " << common::ToUtf8(c.separator);
     }
+}
+
+// A user whose locale writes a decimal comma, set in this test's own Wine prefix.
+TEST(Answer, UsesTheSeparatorOfTheUsersLocale) {
+    const std::wstring saved = common::LocaleDecimalSeparator();
+    ASSERT_TRUE(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, L","));
+    EXPECT_EQ(Answer(L"2", common::LocaleDecimalSeparator()), L"1,4142135623731");
+    EXPECT_EQ(Answer(L"-0.25", common::LocaleDecimalSeparator()), L"0,5i");
+    SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, saved.c_str());
 }
 
 TEST(Answer, NothingForANumberBeyondADouble) {
