@@ -12,7 +12,6 @@
 namespace {
 
 using namespace calculation;
-
 using namespace calculation::client_ids;
 
 constexpr wchar_t kEnter = 13;
@@ -61,7 +60,7 @@ private:
         }
         waiting_ = true;
         SendRequest();
-        for (; queued_ > 0; --queued_) SendRequest();
+        for (; queued_ > 0 && IsWindow(Handle()); --queued_) SendRequest();  // none once the window closed
         waiting_ = false;
     }
 
@@ -86,7 +85,7 @@ private:
     forms::TextBox* txtNumber = nullptr;
     forms::Button* cmdGo = nullptr;
     forms::ListBox* lstInfo = nullptr;
-    forms::Control* picDDE = nullptr;  // stands for the outgoing link below, as in the design
+    forms::Control* picDDE = nullptr;  // the invisible holder of the link below
     dde::Source source_;
     dde::Link picDDELink;
     bool waiting_ = false;

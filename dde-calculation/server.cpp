@@ -12,7 +12,6 @@
 namespace {
 
 using namespace calculation;
-
 using namespace calculation::server_ids;
 
 constexpr int kMargin = 8;
@@ -61,7 +60,7 @@ private:
     }
 
     forms::ListBox* lstInfo = nullptr;
-    forms::Control* picDDE = nullptr;  // stands for the outgoing link below, as in the design
+    forms::Control* picDDE = nullptr;  // the invisible holder of the link below
     dde::Source source_;
     dde::Link picDDELink;
 };
