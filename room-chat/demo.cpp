@@ -4,15 +4,13 @@
 #include <vector>
 
 #include "common/testing/automation.h"
+#include "room-chat/design.h"
 
 namespace a = automation;
 
 namespace {
 
-constexpr int kText1 = 101;
-constexpr int kText2 = 103;
-constexpr int kCombo1 = 104;
-constexpr int kCommand1 = 105;
+using namespace room_chat;
 
 struct Copy {
     a::Process process;
@@ -35,7 +33,7 @@ int wmain() {
     std::vector<Copy> copies;
     for (int i = 0; i < 3; ++i) {
         Copy copy{a::Process(a::ProgramPath(L"talmor.exe")), nullptr};
-        copy.form = copy.process.WaitForWindow(L"ThunderRT6FormDC");
+        copy.form = copy.process.WaitForWindow(kRoomWindowClass);
         MoveWindow(copy.form, 20 + i * 415, 40, 400, 440, TRUE);
         // Each newcomer is known to the room before the next one starts.
         a::WaitUntil([&] { return !a::Text(a::Control(copy.form, kText1)).empty(); }, "the arrival line");

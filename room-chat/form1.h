@@ -9,21 +9,11 @@
 #include "board.h"
 #include "common/forms.h"
 #include "common/handles.h"
+#include "design.h"
 #include "mproc.h"
 #include "room.h"
 
 namespace room_chat {
-
-// Copies find one another by this class name.
-inline const wchar_t kRoomWindowClass[] = L"ThunderRT6FormDC";
-inline const char kRoomWindowClassAnsi[] = "ThunderRT6FormDC";
-
-// The controls' fixed ids.
-constexpr int kText1 = 101;
-constexpr int kLabel1 = 102;
-constexpr int kText2 = 103;
-constexpr int kCombo1 = 104;
-constexpr int kCommand1 = 105;
 
 class Form1 : public forms::Form, public RoomHandlers {
 public:

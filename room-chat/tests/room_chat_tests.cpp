@@ -12,6 +12,7 @@
 #include "common/testing/automation.h"
 #include "common/text.h"
 #include "room-chat/board.h"
+#include "room-chat/design.h"
 #include "room-chat/room.h"
 
 namespace {
@@ -19,11 +20,6 @@ namespace {
 namespace a = automation;
 using namespace room_chat;
 
-constexpr int kText1 = 101;
-constexpr int kLabel1 = 102;
-constexpr int kText2 = 103;
-constexpr int kCombo1 = 104;
-constexpr int kCommand1 = 105;
 const std::wstring kEveryoneItem = L"[所有人]";
 
 std::string Utf8(const std::wstring& text) { return common::ToUtf8(text); }
@@ -39,7 +35,7 @@ struct Copy {
 
 Copy Start() {
     Copy copy{a::Process(a::ProgramPath(L"talmor.exe")), nullptr, {}};
-    copy.form = copy.process.WaitForWindow(L"ThunderRT6FormDC");
+    copy.form = copy.process.WaitForWindow(kRoomWindowClass);
     copy.h = common::HandleText(copy.form);
     return copy;
 }
@@ -173,6 +169,10 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
 
     // Public texts by Ctrl+Enter and Ctrl+Shift+Enter; the line break that the text box
     // makes of Ctrl+Enter is sent with the text.
+    // Enter alone only starts a new line.
+    Type(B, L"大家");
+    a::PressKeys(B.control(kText2), {{VK_END, true}, {VK_RETURN}});
+    a::WaitUntil([&] { return a::Text(B.control(kText2)) == L"大家\r\n"; }, "Enter alone to start a new line");
     Type(B, L"大家好");
     a::PressKeys(B.control(kText2), {{VK_END, true}, {VK_RETURN, true}});
     for (std::wstring* e : {&expectA, &expectB, &expectC}) *e += Public(D(nameB, b), L"大家好\r\n");

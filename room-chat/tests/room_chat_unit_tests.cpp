@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "common/forms.h"
@@ -386,6 +387,68 @@ TEST(Form1, AfterUnloadTheWindowHasTheProcedureItWasCreatedWith) {
     mainForm = nullptr;
     MSG quit;
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);  // the form ends the loop it would run in
+}
+
+
+// --- Form1 whose board name is taken ----------------------------------------------------
+
+common::UniqueHandle g_nameTaker;
+std::wstring g_takenName;
+std::wstring g_messageShown;
+
+// Before the window exists for its program, an object of another kind takes its board's name.
+LRESULT CALLBACK TakeTheBoardName(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && !g_nameTaker) {
+        const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam)->lpcs;
+        const auto className = reinterpret_cast<ULONG_PTR>(create->lpszClass);
+        if (HIWORD(className) && std::wcscmp(create->lpszClass, kRoomWindowClass) == 0) {
+            const std::int32_t window = common::HandleValue(reinterpret_cast<HWND>(wParam));
+            g_takenName = common::FromUtf8(BoardName(window));
+            g_nameTaker.reset(CreateMutexA(nullptr, FALSE, BoardName(window).c_str()));
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM found) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wcscmp(name, L"#32770") != 0) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+// Runs inside the message box's own loop: reads it and presses OK.
+void CALLBACK AnswerMessageBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindMessageBox, reinterpret_cast<LPARAM>(&box));
+    if (!box) return;
+    KillTimer(nullptr, timer);
+    wchar_t text[512] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 512);
+    g_messageShown = text;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST(Form1, WithoutItsBoardItTellsTheUserAndDoesNotJoin) {
+    HHOOK hook = SetWindowsHookExW(WH_CBT, TakeTheBoardName, nullptr, GetCurrentThreadId());
+    ASSERT_TRUE(hook);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, AnswerMessageBox);
+    previousWindowProc = nullptr;
+    Form1 form;
+    mainForm = &form;
+    const bool created = form.Create(Form1::Design());
+    UnhookWindowsHookEx(hook);
+    KillTimer(nullptr, timer);
+    mainForm = nullptr;
+    ASSERT_TRUE(g_nameTaker) << "the test could not take the name";
+    EXPECT_FALSE(created) << "the window stayed without a board";
+    EXPECT_EQ(form.Handle(), nullptr);
+    EXPECT_NE(g_messageShown.find(L"\"" + g_takenName + L"\""), std::wstring::npos) << Utf8(g_messageShown);
+    EXPECT_EQ(previousWindowProc, nullptr) << "the window procedure was replaced";
+    g_nameTaker.reset();
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 }  // namespace
