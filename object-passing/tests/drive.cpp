@@ -46,41 +46,43 @@ private:
     BYTE* block_ = nullptr;
 };
 
+// Sends a list view message whose structure (copied into the block) points at the
+// block's text buffer, and reads back the text.
+template <typename Info>
+std::wstring AskText(const RemoteBlock& remote, HWND list, UINT message, int index, Info info) {
+    info.pszText = reinterpret_cast<wchar_t*>(remote.At(RemoteBlock::kTextOffset));
+    info.cchTextMax = kTextChars;
+    remote.Write(0, &info, sizeof info);
+    SendMessageW(list, message, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(remote.At(0)));
+    return remote.ReadText(RemoteBlock::kTextOffset);
+}
+
+// Row -1 is the header.
+std::wstring CellText(const RemoteBlock& remote, HWND list, int row, int col) {
+    if (row < 0) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT;
+        return AskText(remote, list, LVM_GETCOLUMNW, col, column);
+    }
+    LVITEMW item{};
+    item.iSubItem = col;
+    return AskText(remote, list, LVM_GETITEMTEXTW, row, item);
+}
+
 }  // namespace
 
 std::vector<std::vector<std::wstring>> ReadListView(HWND list) {
     std::vector<std::vector<std::wstring>> rows;
     RemoteBlock remote(list);
     if (!remote.ok()) return rows;
-    auto* text = reinterpret_cast<wchar_t*>(remote.At(RemoteBlock::kTextOffset));
-
     HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
     const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
-    std::vector<std::wstring> names;
-    for (int c = 0; c < columns; ++c) {
-        LVCOLUMNW column{};
-        column.mask = LVCF_TEXT;
-        column.pszText = text;
-        column.cchTextMax = kTextChars;
-        remote.Write(0, &column, sizeof column);
-        SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(remote.At(0)));
-        names.push_back(remote.ReadText(RemoteBlock::kTextOffset));
-    }
-    rows.push_back(names);
-
     const int items = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < items; ++i) {
-        std::vector<std::wstring> row;
-        for (int c = 0; c < columns; ++c) {
-            LVITEMW item{};
-            item.iSubItem = c;
-            item.pszText = text;
-            item.cchTextMax = kTextChars;
-            remote.Write(0, &item, sizeof item);
-            SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote.At(0)));
-            row.push_back(remote.ReadText(RemoteBlock::kTextOffset));
-        }
-        rows.push_back(row);
+
+    for (int row = -1; row < items; ++row) {  // -1: the header
+        std::vector<std::wstring> texts;
+        for (int c = 0; c < columns; ++c) texts.push_back(CellText(remote, list, row, c));
+        rows.push_back(texts);
     }
     return rows;
 }
