@@ -108,8 +108,8 @@ void Form1::OnLoad() {
         return;
     }
     if (!SetWindowProc(Handle(), RoomWindowProc)) {
-        RefuseToJoin(L"无法接管窗口过程（错误 " + std::to_wstring(GetLastError()) +
-                     L"）。\r\n收不到聊天室的消息，程序现在退出。");
+        const DWORD error = GetLastError();
+        RefuseToJoin(L"无法接管窗口过程（错误 " + std::to_wstring(error) + L"）。\r\n收不到聊天室的消息，程序现在退出。");
         return;
     }
     procedureReplaced = true;
