@@ -21,7 +21,9 @@ constexpr int kCommand1WidthTwips = 1095;
 constexpr int kCommand1HeightTwips = 375;
 constexpr int kTextMaxLength = static_cast<int>(kTranscriptMaxLength);
 
-constexpr DWORD kTextBoxStyle = ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL;
+// Multi-line with both scroll bars; Enter starts a new line even though the form acts as a dialog.
+constexpr DWORD kTextBoxStyle =
+    ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL;
 
 // A device context of a window, given back when it goes.
 class WindowDC {
@@ -109,7 +111,8 @@ void Form1::OnLoad() {
     }
     if (!SetWindowProc(Handle(), RoomWindowProc)) {
         const DWORD error = GetLastError();
-        RefuseToJoin(L"无法接管窗口过程（错误 " + std::to_wstring(error) + L"）。\r\n收不到聊天室的消息，程序现在退出。");
+        RefuseToJoin(L"无法接管窗口过程（错误 " + std::to_wstring(error) +
+                     L"）。\r\n收不到聊天室的消息，程序现在退出。");
         return;
     }
     procedureReplaced = true;

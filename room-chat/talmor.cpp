@@ -7,9 +7,8 @@ namespace {
 int Main() {
     room_chat::Form1 form;
     room_chat::mainForm = &form;
-    if (!form.Create(room_chat::Form1::Design())) return 1;  // it could not join the room
-    form.Show();
-    return forms::RunMessageLoop();
+    // A copy that could not join the room has already told the user why.
+    return forms::RunMainForm(form, room_chat::Form1::Design());
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(NameBoard, TextsAreWrittenAndReadBack) {
         std::size_t flushed;
     };
     const Case kCases[] = {
-        {0, 0, false, 4}, {1, 1, true, 6}, {2046, 2046, true, 4096}, {2047, 2047, false, 4096}, {5000, 5000, false, 4096},
+        {0, 0, false, 4},          {1, 1, true, 6},           {2046, 2046, true, 4096},
+        {2047, 2047, false, 4096}, {5000, 5000, false, 4096},
     };
     for (const auto& c : kCases) {
         std::vector<unsigned char> board(kBoardSize, 0xAB);
@@ -170,7 +171,8 @@ TEST(Transcript, TheSixLines) {
     time.wSecond = 7;
     const std::wstring t = TimeText(time);
     EXPECT_EQ(t, L"09:05:07 ");
-    for (const auto& c : kCases) EXPECT_EQ(Utf8(MakeLine(c.kind, t, L"甲(1)", L"你好", L"乙(2)")), Utf8(c.line)) << c.kind;
+    for (const auto& c : kCases)
+        EXPECT_EQ(Utf8(MakeLine(c.kind, t, L"甲(1)", L"你好", L"乙(2)")), Utf8(c.line)) << c.kind;
     time.wHour = 23;
     time.wMinute = 59;
     time.wSecond = 0;
@@ -236,7 +238,8 @@ TEST(Layout, StepsAndSkippedSteps) {
         int width, height;
         Placement from, to;
     };
-    const Placement normal{{0, 0, 351, 190}, {0, 192, 351, 13}, {0, 207, 351, 74}, {0, 284, 272, 21}, {275, 284, 73, 25}};
+    const Placement normal{
+        {0, 0, 351, 190}, {0, 192, 351, 13}, {0, 207, 351, 74}, {0, 284, 272, 21}, {275, 284, 73, 25}};
     const Case kCases[] = {
         {"design size", 351, 312, start, normal},
         // 0.39 x 100 leaves no room for the input: Text2 stays, the row goes below it.
