@@ -244,8 +244,7 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     Close(C);
 }
 
-
-// --- A foreign program: room messages from a window that is no copy ------------------
+// --- A foreign program: a window of the room's class that is no copy ------------------
 
 std::vector<std::pair<UINT, WPARAM>> g_foreignReceived;
 
@@ -261,7 +260,7 @@ common::UniqueWindow MakeForeignWindow() {
     WNDCLASSW wc{};
     wc.lpfnWndProc = ForeignProcedure;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"RoomChatForeignProgram";
+    wc.lpszClassName = kRoomWindowClass;
     RegisterClassW(&wc);
     return common::UniqueWindow(CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
                                                 nullptr, wc.hInstance, nullptr));
@@ -279,14 +278,16 @@ std::int32_t BoardLength(HWND owner) {
 }
 
 TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
+    // The copy finds the foreign window by its class: a hello and a name query, which
+    // it never answers, so the copy is alone in its table.
+    common::UniqueWindow foreign = MakeForeignWindow();
+    ASSERT_TRUE(foreign);
+    const std::wstring f = common::HandleText(foreign.get());
     Copy X = Start();
     const std::wstring x = X.h;
     std::wstring expect = Arrival(D(x, x));
     ExpectTranscript(X, expect, "of the copy");
-
-    common::UniqueWindow foreign = MakeForeignWindow();
-    ASSERT_TRUE(foreign);
-    const std::wstring f = common::HandleText(foreign.get());
+    EXPECT_EQ(X.Items(), (std::vector<std::wstring>{kEveryoneItem, D(x, x)}));
     const auto post = [&](UINT message, HWND to) {
         PostMessageW(to, message, static_cast<WPARAM>(common::HandleValue(foreign.get())), 0);
     };
@@ -298,15 +299,15 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
     struct Step { UINT message; std::wstring line; size_t answers; };
     const std::wstring noName = D(L"", f);
     const Step kSteps[] = {
-        {WM_ROOM_HELLO, Arrival(D(f, f)), 1},
-        {WM_ROOM_HELLO, L"", 2},  // known: no line, but answered
-        {WM_ROOM_WELCOME, L"", 2},
-        {WM_ROOM_NAME_QUERY, Rename(D(f, f), L""), 3},
-        {WM_ROOM_NAME_CHANGED, Rename(noName, L""), 3},
-        {WM_ROOM_PUBLIC_TEXT, Public(noName, L""), 3},
-        {WM_ROOM_PRIVATE_TEXT, Private(noName, D(x, x), L""), 3},
-        {WM_ROOM_LEAVE, Departure(noName), 3},
-        {WM_ROOM_LEAVE, L"", 3},  // not in the table any more
+        {WM_ROOM_HELLO, Arrival(D(f, f)), 3},
+        {WM_ROOM_HELLO, L"", 4},  // known: no line, but answered
+        {WM_ROOM_WELCOME, L"", 4},
+        {WM_ROOM_NAME_QUERY, Rename(D(f, f), L""), 5},
+        {WM_ROOM_NAME_CHANGED, Rename(noName, L""), 5},
+        {WM_ROOM_PUBLIC_TEXT, Public(noName, L""), 5},
+        {WM_ROOM_PRIVATE_TEXT, Private(noName, D(x, x), L""), 5},
+        {WM_ROOM_LEAVE, Departure(noName), 5},
+        {WM_ROOM_LEAVE, L"", 5},  // not in the table any more
     };
     for (const Step& step : kSteps) {
         post(step.message, X.form);
@@ -330,10 +331,11 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
     expect += Public(noName, L"");
     ExpectTranscript(X, expect, "after a board of 2047 units");
     const std::int32_t self = common::HandleValue(X.form);
-    const std::vector<std::pair<UINT, WPARAM>> answers{{WM_ROOM_WELCOME, static_cast<WPARAM>(self)},
-                                                       {WM_ROOM_WELCOME, static_cast<WPARAM>(self)},
-                                                       {WM_ROOM_NAME_CHANGED, static_cast<WPARAM>(self)}};
-    EXPECT_EQ(g_foreignReceived, answers);
+    const auto from = static_cast<WPARAM>(self);
+    const std::vector<std::pair<UINT, WPARAM>> received{{WM_ROOM_HELLO, from},   {WM_ROOM_NAME_QUERY, from},
+                                                        {WM_ROOM_WELCOME, from}, {WM_ROOM_WELCOME, from},
+                                                        {WM_ROOM_NAME_CHANGED, from}};
+    EXPECT_EQ(g_foreignReceived, received);
 
     // What the copy publishes: 2046 units whole, 2047 as the empty text, the empty text as length 0.
     const std::wstring typed(kBoardMaxLength, L'字');
@@ -346,6 +348,10 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
         EXPECT_EQ(BoardLength(X.form), p.length);
         EXPECT_EQ(ReadBoardOf(OpenBoard(self).get()), p.shown);
     }
+    // The foreign window has left the table: the copy's public texts went to itself only.
+    // (Any such text was queued for us before the copy showed its own line.)
+    for (MSG queued; PeekMessageW(&queued, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&queued);
+    EXPECT_EQ(g_foreignReceived, received);
 
     // The transcript keeps its newest 65535 units, the newest line whole.
     std::wstring newest, previous;
