@@ -7,38 +7,21 @@
 #include <new>
 
 #include "bare.h"
+#include "bare_win32.h"
+#include "dispatch_base.h"
 
 namespace {
 
 constexpr DISPID kShowPicture = 1;
 constexpr DISPID kShowValues = 2;
 
-class BareDispatch final : public IDispatch {
+class BareDispatch final : public bench::DispatchBase {
 public:
-    virtual ~BareDispatch() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
-            *out = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
     ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
     ULONG STDMETHODCALLTYPE Release() override {
         const LONG left = InterlockedDecrement(&references_);
         if (left == 0) delete this;
         return left;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-        if (info) *info = nullptr;
-        return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         if (count != 1 || !names || !ids) return DISP_E_UNKNOWNNAME;
@@ -61,8 +44,25 @@ public:
             return S_OK;
         }
         if (id == kShowValues) {
-            const VARTYPE type = argument.vt & ~VT_BYREF;
-            return type == VT_DISPATCH || type == VT_UNKNOWN ? S_OK : DISP_E_TYPEMISMATCH;
+            IDispatch* values = nullptr;
+            if (argument.vt == (VT_DISPATCH | VT_BYREF) && argument.ppdispVal) values = *argument.ppdispVal;
+            else if (argument.vt == VT_DISPATCH) values = argument.pdispVal;
+            if (!values) return DISP_E_TYPEMISMATCH;
+            // A recordset passed by reference is read back value by value.
+            for (int i = 0; i < bench::kBareValueCount; ++i) {
+                VARIANT index, value;
+                VariantInit(&index);
+                VariantInit(&value);
+                index.vt = VT_I4;
+                index.lVal = i;
+                DISPPARAMS get{&index, nullptr, 1, 0};
+                const HRESULT hr =
+                    values->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &get, &value,
+                                   nullptr, nullptr);
+                VariantClear(&value);
+                if (FAILED(hr)) return hr;
+            }
+            return S_OK;
         }
         return DISP_E_MEMBERNOTFOUND;
     }
@@ -96,37 +96,20 @@ public:
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 };
 
-LRESULT CALLBACK HolderProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(window, msg, wParam, lParam);
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     if (FAILED(OleInitialize(nullptr))) return 1;
     // A hidden window that the benchmark closes when it is done with us.
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = HolderProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = L"BenchBareCom";
-    RegisterClassW(&windowClass);
-    CreateWindowExW(0, L"BenchBareCom", L"Bare automation server", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                    instance, nullptr);
+    bench::CreateBareWindow(instance, bench::kBareComHolderClass, L"Bare automation server", bench::QuitOnDestroy, 0,
+                            0);
 
     static Factory factory;
     DWORD cookie = 0;
     const HRESULT hr =
         CoRegisterClassObject(bench::kBareComClsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
     if (SUCCEEDED(hr)) {
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        bench::RunBareLoop();
         CoRevokeClassObject(cookie);
     }
     OleUninitialize();

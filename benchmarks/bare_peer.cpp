@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bare.h"
+#include "bare_win32.h"
 #include "dde_link.h"
 
 namespace {
@@ -31,26 +32,15 @@ LRESULT CALLBACK PeerProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case bench::WM_BARE_COUNT:
             return g_blocksTaken;
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
         default:
-            return DefWindowProcW(window, msg, wParam, lParam);
+            return bench::QuitOnDestroy(window, msg, wParam, lParam);
     }
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = PeerProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = bench::kBarePeerClass;
-    if (!RegisterClassW(&windowClass)) return 1;
-    HWND window = CreateWindowExW(0, bench::kBarePeerClass, L"Bare peer", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, 300, 120, nullptr, nullptr, instance, nullptr);
+    HWND window = bench::CreateBareWindow(instance, bench::kBarePeerClass, L"Bare peer", PeerProc, 300, 120);
     if (!window) return 1;
     CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 8, 8, 260, 24, window,
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(bench::kBareEditId)), instance, nullptr);
@@ -62,10 +52,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     });
 
     ShowWindow(window, show);
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return static_cast<int>(msg.wParam);
+    return bench::RunBareLoop();
 }

@@ -21,8 +21,9 @@ namespace bench {
 
 namespace {
 
+// The forms layer's bare window comes first: what every program pays for the layer.
 const wchar_t* const kPrograms[] = {
-    L"talmor", L"korvel_54", L"Ardan", L"Bemlo", L"Korvel_54_A", L"Korvel_54_B", L"Fennow1",
+    L"bare_forms", L"talmor", L"korvel_54", L"Ardan", L"Bemlo", L"Korvel_54_A", L"Korvel_54_B", L"Fennow1",
     L"Fennow2", L"send", L"get", L"Vallo1", L"Vallo2", L"Server", L"Client",
 };
 // The programs that poll with timers, measured idle in pairs as they run.
@@ -35,7 +36,7 @@ constexpr double kIdleGoalPercent = 1.0;
 constexpr DWORD kStartTimeoutMs = 10000;
 
 struct Settings {
-    int startRuns = 5;
+    int startRuns = 7;
     double idleSeconds = 10;
     ExchangeOptions exchange;
 };
@@ -152,41 +153,31 @@ std::vector<Row> MeasureIdle(const Settings& settings) {
     return rows;
 }
 
+// One row per program for each of start-up, peak working set and size, each beside
+// the bare window's figure.
 std::vector<Row> ProgramRows(const std::vector<ProgramFigures>& figures, const StartFigures& bare) {
     std::vector<Row> rows;
-    for (const auto& f : figures) {
+    auto add = [&](const char* measure, const std::wstring& program, double value, double bareValue, Unit unit,
+                   Goal goal) {
         Row row;
-        row.measure = "start-up";
-        row.program = Utf8(f.name);
-        row.value = f.startMs;
-        row.bare = f.bareStartMs;
+        row.measure = measure;
+        row.program = Utf8(program);
+        row.value = value;
+        row.bare = bareValue;
         row.bareName = "bare window";
-        row.unit = Unit::Milliseconds;
-        row.goal = {Goal::MaxRatio, kStartupGoal};
+        row.unit = unit;
+        row.goal = goal;
         rows.push_back(row);
-    }
-    for (const auto& f : figures) {
-        Row row;
-        row.measure = "peak working set";
-        row.program = Utf8(f.name);
-        row.value = f.peakMb;
-        row.bare = bare.peakMb;
-        row.bareName = "bare window";
-        row.unit = Unit::Megabytes;
-        rows.push_back(row);
-    }
-    const long long bareSize = FileSize(Exe(kBareWindow));
-    for (const auto& f : figures) {
-        Row row;
-        row.measure = "executable size";
-        row.program = Utf8(f.name) + ".exe";
-        const long long size = FileSize(Exe(f.name));
-        if (size >= 0) row.value = size / 1024.0;
-        if (bareSize >= 0) row.bare = bareSize / 1024.0;
-        row.bareName = "bare window";
-        row.unit = Unit::Kilobytes;
-        rows.push_back(row);
-    }
+    };
+    for (const auto& f : figures)
+        add("start-up", f.name, f.startMs, f.bareStartMs, Unit::Milliseconds, {Goal::MaxRatio, kStartupGoal});
+    for (const auto& f : figures) add("peak working set", f.name, f.peakMb, bare.peakMb, Unit::Megabytes, {});
+    auto kilobytes = [](const std::wstring& name) {
+        const long long size = FileSize(Exe(name));
+        return size >= 0 ? size / 1024.0 : NotMeasured();
+    };
+    for (const auto& f : figures)
+        add("executable size", f.name + L".exe", kilobytes(f.name), kilobytes(kBareWindow), Unit::Kilobytes, {});
     return rows;
 }
 

@@ -13,6 +13,7 @@
 #include "common/handles.h"
 #include "common/text.h"
 #include "dde_link.h"
+#include "dispatch_base.h"
 #include "launch.h"
 
 namespace bench {
@@ -38,7 +39,10 @@ constexpr wchar_t kRendezvousFile[] = L"C:\\记录1982.dat";
 constexpr wchar_t kRoomName[] = L"bench";
 constexpr wchar_t kMessengerText[] = L"Hello from the benchmark, 你好";
 constexpr char kCalculationRequest[] = "2";
-constexpr int kPictureBagBytes = 64 * 1024;
+// A picture bag as the object-passing pair lays it out: "KPB1", one entry "Image" of
+// kind 1 holding width, height and 4-byte pixels.
+constexpr int kPictureWidth = 160;
+constexpr int kPictureHeight = 120;
 
 // The driver's window: where pongs, answers and room replies arrive.
 int g_pongs = 0;
@@ -153,25 +157,40 @@ bool BarePing(HWND driver, HWND peer) {
     return PumpUntil([&] { return g_pongs > before; }, kStepTimeoutMs);
 }
 
-Row RoomMessage(HWND driver, HWND peer, const ExchangeOptions& options) {
-    Progress("room message (talmor)");
+constexpr UINT WM_ROOM_PUBLIC_TEXT = 1028;
+constexpr int kFullTranscriptTexts = 33;  // 33 lines of 2046 characters pass 65535
+
+// One name query: our name on our board, the query, and the room's name read from
+// its board when its answer comes.
+bool NameQuery(HWND driver, HWND room, Board& board) {
+    const int before = g_roomReplies;
+    if (!board.Write(kRoomName)) return false;
+    PostMessageA(room, WM_ROOM_NAME_QUERY, reinterpret_cast<WPARAM>(driver), 0);
+    if (!PumpUntil([&] { return g_roomReplies > before; }, kStepTimeoutMs)) return false;
+    return !Board::Read(room).empty();
+}
+
+// The transcript grows by a line with every exchange, and each line costs more as it
+// grows, so each row starts a fresh copy: with a short transcript, and with a full one.
+Row RoomMessage(HWND driver, HWND peer, bool fullTranscript, int iterations, int warmUp) {
+    Progress(fullTranscript ? "room message, full transcript (talmor)" : "room message (talmor)");
     Program talmor;
     HWND room = StartProgram(talmor, L"talmor.exe");
     if (room && ClassName(room) != L"ThunderRT6FormDC") room = nullptr;
     Board board(driver);
+    if (room && fullTranscript) {
+        board.Write(std::wstring(kBoardMaxLength, L'x'));
+        for (int i = 0; i < kFullTranscriptTexts; ++i)
+            PostMessageA(room, WM_ROOM_PUBLIC_TEXT, reinterpret_cast<WPARAM>(driver), 0);
+        // The answer comes after every public text has been handled.
+        if (!NameQuery(driver, room, board) && !NameQuery(driver, room, board)) room = nullptr;
+    }
     Step subject;
-    if (room)
-        subject = [&] {
-            // Our name on our board, the query, and the room's name read from its board
-            // when its answer comes.
-            const int before = g_roomReplies;
-            if (!board.Write(kRoomName)) return false;
-            PostMessageA(room, WM_ROOM_NAME_QUERY, reinterpret_cast<WPARAM>(driver), 0);
-            if (!PumpUntil([&] { return g_roomReplies > before; }, kStepTimeoutMs)) return false;
-            return !Board::Read(room).empty();
-        };
-    return Alternate("exchange: room name query and answer", "talmor", "PostMessage ping-pong",
-                     [&] { return BarePing(driver, peer); }, subject, options.iterations, options.warmUp);
+    if (room) subject = [&] { return NameQuery(driver, room, board); };
+    return Alternate(fullTranscript ? "exchange: room name query and answer, transcript full (65535)"
+                                    : "exchange: room name query and answer",
+                     "talmor", "PostMessage ping-pong", [&] { return BarePing(driver, peer); }, subject, iterations,
+                     warmUp);
 }
 
 // --- GUID messenger: a text record written into the receiver ---------------------
@@ -198,14 +217,23 @@ LRESULT Count(HWND window, UINT msg) {
     return SendWithTimeout(window, msg, 0, 0, &count) ? static_cast<LRESULT>(count) : -1;
 }
 
-HWND MessengerWindow(DWORD processId) {
-    for (HWND w = FindWindowExW(nullptr, nullptr, kMessageWindowClass, kMessageWindowCaption); w;
-         w = FindWindowExW(nullptr, w, kMessageWindowClass, kMessageWindowCaption)) {
+HWND MessageWindowOf(DWORD processId, const wchar_t* caption) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, kMessageWindowClass, caption); w;
+         w = FindWindowExW(nullptr, w, kMessageWindowClass, caption)) {
         DWORD owner = 0;
         GetWindowThreadProcessId(w, &owner);
         if (owner == processId) return w;
     }
     return nullptr;
+}
+
+// Peers find a message window by class and caption; a window of the class without
+// the caption is still measured, and the run says so.
+HWND MessengerWindow(DWORD processId) {
+    if (HWND window = MessageWindowOf(processId, kMessageWindowCaption)) return window;
+    HWND window = MessageWindowOf(processId, nullptr);
+    if (window) Progress("korvel_54: its message window has no caption \"Korvel 54 Message Window\"");
+    return window;
 }
 
 // The arrivals list is the list box that grows when a text arrives.
@@ -318,18 +346,46 @@ struct SafeArrayRelease {
 using SafeArrayPtr = common::Owner<SAFEARRAY*, SafeArrayRelease>;
 
 void CloseBareServer() {
-    for (HWND w = FindWindowW(L"BenchBareCom", nullptr); w; w = FindWindowW(L"BenchBareCom", nullptr)) {
+    for (HWND w = FindWindowW(kBareComHolderClass, nullptr); w; w = FindWindowW(kBareComHolderClass, nullptr)) {
         PostMessageW(w, WM_CLOSE, 0, 0);
         PumpUntil([&] { return !IsWindow(w); }, 2000);
         if (IsWindow(w)) break;
     }
 }
 
+std::vector<BYTE> PictureBag() {
+    std::vector<BYTE> bag;
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bag.push_back(static_cast<BYTE>(v >> (8 * i)));
+    };
+    bag.insert(bag.end(), {'K', 'P', 'B', '1'});
+    put32(1);
+    const std::wstring name = L"Image";
+    put32(static_cast<std::uint32_t>(name.size()));
+    for (wchar_t c : name) {
+        bag.push_back(static_cast<BYTE>(c));
+        bag.push_back(static_cast<BYTE>(c >> 8));
+    }
+    put32(1);
+    put32(8 + kPictureWidth * kPictureHeight * 4);
+    put32(kPictureWidth);
+    put32(kPictureHeight);
+    for (int y = 0; y < kPictureHeight; ++y)
+        for (int x = 0; x < kPictureWidth; ++x) bag.insert(bag.end(), {BYTE(x), BYTE(y), BYTE(x ^ y), 0});
+    return bag;
+}
+
 Row PictureCall(const ExchangeOptions& options) {
     Progress("ShowPicture (Korvel_54_B)");
     Program partner;
     const bool up = StartProgram(partner, L"Korvel_54_B.exe") != nullptr;
-    SafeArrayPtr bytes(SafeArrayCreateVector(VT_UI1, 0, kPictureBagBytes));
+    const std::vector<BYTE> bag = PictureBag();
+    SafeArrayPtr bytes(SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bag.size())));
+    void* data = nullptr;
+    if (bytes && SUCCEEDED(SafeArrayAccessData(bytes.get(), &data))) {
+        std::memcpy(data, bag.data(), bag.size());
+        SafeArrayUnaccessData(bytes.get());
+    }
     VARIANT argument;
     VariantInit(&argument);
     SAFEARRAY* array = bytes.get();
@@ -337,10 +393,57 @@ Row PictureCall(const ExchangeOptions& options) {
     argument.pparray = &array;
     Step subject;
     if (up) subject = [&] { return CallOnNewObject(L"Korvel_54_B.cPassing", L"ShowPicture", argument); };
-    Row row = Alternate("exchange: ShowPicture, 64 KB byte array", "Korvel_54_B", "out-of-process IDispatch call",
-                        [&] { return CallOnNewObject(kBareComProgId, L"ShowPicture", argument); }, subject,
-                        options.iterations / 4, options.warmUp);
-    return row;
+    return Alternate("exchange: ShowPicture, 160 x 120 picture bag", "Korvel_54_B", "out-of-process IDispatch call",
+                     [&] { return CallOnNewObject(kBareComProgId, L"ShowPicture", argument); }, subject,
+                     options.iterations / 4, options.warmUp);
+}
+
+// The bare side of ShowValues: an object whose values the callee reads one by one.
+class Values final : public DispatchBase {
+public:
+    // Lives on the stack of the measurement; the marshaler's references come and go.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                     UINT*) override {
+        if (id != DISPID_VALUE || !result) return DISP_E_MEMBERNOTFOUND;
+        result->vt = VT_BSTR;
+        result->bstrVal = SysAllocString(L"12345");
+        return S_OK;
+    }
+};
+
+// The recordset is built and sent by the program itself: a click of Korvel_54_A's
+// Command2 returns once Korvel_54_B's ShowValues has returned.
+Row ValuesCall(const ExchangeOptions& options) {
+    Progress("ShowValues (Korvel_54_A to Korvel_54_B)");
+    Program sender, partner;
+    HWND form = StartProgram(partner, L"Korvel_54_B.exe") ? StartProgram(sender, L"Korvel_54_A.exe") : nullptr;
+    HWND command2 = nullptr;
+    if (form)
+        for (HWND button : Descendants(form, L"Button"))
+            if (WindowText(button) == L"用记录集对象传递数据") command2 = button;
+    Step subject;
+    if (command2)
+        subject = [&] {
+            DWORD_PTR result = 0;
+            return SendMessageTimeoutW(command2, BM_CLICK, 0, 0, SMTO_NORMAL, kStepTimeoutMs, &result) != 0;
+        };
+    Values values;
+    return Alternate("exchange: ShowValues, 8 x 3 recordset (Korvel_54_A's Command2)", "Korvel_54_A + B",
+                     "IDispatch call reading 24 values back",
+                     [&] {
+                         VARIANT argument;
+                         VariantInit(&argument);
+                         IDispatch* object = &values;
+                         argument.vt = VT_DISPATCH | VT_BYREF;
+                         argument.ppdispVal = &object;
+                         return CallOnNewObject(kBareComProgId, L"ShowValues", argument);
+                     },
+                     subject, options.iterations / 4, options.warmUp);
 }
 
 // --- Text relay: WM_SETTEXT into the partner's text box ---------------------------
@@ -391,13 +494,15 @@ std::vector<Row> MeasureExchanges(const ExchangeOptions& options) {
         Progress("the bare peer did not start; no exchange measured");
         return rows;
     }
-    rows.push_back(RoomMessage(driver, peerWindow, options));
+    rows.push_back(RoomMessage(driver, peerWindow, false, options.iterations / 4, options.warmUp));
+    rows.push_back(RoomMessage(driver, peerWindow, true, options.iterations / 4, options.warmUp / 2));
     rows.push_back(MessengerText(driver, peerWindow, options));
     rows.push_back(DdeRequest(options));
 
     const bool com = SUCCEEDED(OleInitialize(nullptr));
     if (com && RegisterBareServer()) {
         rows.push_back(PictureCall(options));
+        rows.push_back(ValuesCall(options));
         CloseBareServer();
     }
     if (com) OleUninitialize();

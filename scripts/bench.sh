@@ -26,7 +26,7 @@ if ! configure "$(IFS=';'; echo "${folders[*]}")" 2>/dev/null; then
   done
   configure "$(IFS=';'; echo "${kept[*]}")"
 fi
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target bench
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target bench >&2
 # Each program on its own, so that one that does not build yet only reads n/a.
 for p in talmor korvel_54 Ardan Bemlo Korvel_54_A Korvel_54_B Fennow1 Fennow2 send get \
          Vallo1 Vallo2 Server Client; do
