@@ -75,50 +75,78 @@ bool PixelSize(IPicture* picture, HDC screen, int& width, int& height) {
 
 }  // namespace
 
-std::optional<Bitmap> LoadPicture(const std::wstring& path, std::uint32_t background) {
+namespace {
+
+struct DeleteDcRelease { void operator()(HDC dc) const { DeleteDC(dc); } };
+using UniqueDc = common::Owner<HDC, DeleteDcRelease>;
+
+// The screen's device context, for as long as the owner lives.
+class ScreenDc {
+public:
+    ScreenDc() : dc_(GetDC(nullptr)) {}
+    ~ScreenDc() {
+        if (dc_) ReleaseDC(nullptr, dc_);
+    }
+    ScreenDc(const ScreenDc&) = delete;
+    ScreenDc& operator=(const ScreenDc&) = delete;
+    HDC get() const { return dc_; }
+
+private:
+    HDC dc_;
+};
+
+ComPtr<IPicture> LoadPictureObject(const std::wstring& path) {
     const auto bytes = ReadFileBytes(path);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return nullptr;
     common::UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, bytes->size()));
-    if (!memory) return std::nullopt;
-    void* data = GlobalLock(memory.get());
-    if (!data) return std::nullopt;
+    void* data = memory ? GlobalLock(memory.get()) : nullptr;
+    if (!data) return nullptr;
     memcpy(data, bytes->data(), bytes->size());
     GlobalUnlock(memory.get());
     ComPtr<IStream> stream;
-    if (FAILED(CreateStreamOnHGlobal(memory.get(), FALSE, stream.GetAddressOf()))) return std::nullopt;
     ComPtr<IPicture> picture;
-    if (FAILED(OleLoadPicture(stream.Get(), static_cast<LONG>(bytes->size()), FALSE, IID_IPicture,
+    if (FAILED(CreateStreamOnHGlobal(memory.get(), FALSE, stream.GetAddressOf())) ||
+        FAILED(OleLoadPicture(stream.Get(), static_cast<LONG>(bytes->size()), FALSE, IID_IPicture,
                               reinterpret_cast<void**>(picture.GetAddressOf()))))
-        return std::nullopt;
+        return nullptr;
+    return picture;
+}
 
-    HDC screen = GetDC(nullptr);
+// The picture drawn at natural size into a bitmap of that size, over the background.
+std::optional<Bitmap> RenderPicture(IPicture* picture, std::uint32_t background) {
+    ScreenDc screen;
     int width = 0, height = 0;
-    const bool sized = screen && PixelSize(picture.Get(), screen, width, height);
-    HDC dc = sized ? CreateCompatibleDC(screen) : nullptr;
-    if (screen) ReleaseDC(nullptr, screen);
-    if (!dc) return std::nullopt;
-    struct DeleteDcRelease { void operator()(HDC d) const { DeleteDC(d); } };
-    common::Owner<HDC, DeleteDcRelease> memoryDc(dc);
-
+    if (!screen.get() || !PixelSize(picture, screen.get(), width, height)) return std::nullopt;
+    UniqueDc dc(CreateCompatibleDC(screen.get()));
     BITMAPINFO info = TopDownInfo(width, height);
     void* bits = nullptr;
-    common::UniqueGdiObject section(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    common::UniqueGdiObject section(dc ? CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0)
+                                       : nullptr);
     if (!section || !bits) return std::nullopt;
-    HGDIOBJ old = SelectObject(dc, section.get());
+
+    HGDIOBJ old = SelectObject(dc.get(), section.get());
     Bitmap result(width, height, background);
-    DrawBitmap(dc, result);
+    DrawBitmap(dc.get(), result);
     OLE_XSIZE_HIMETRIC w = 0;
     OLE_YSIZE_HIMETRIC h = 0;
     picture->get_Width(&w);
     picture->get_Height(&h);
-    const bool drawn = SUCCEEDED(picture->Render(dc, 0, 0, width, height, 0, h, w, -h, nullptr));
+    const bool drawn = SUCCEEDED(picture->Render(dc.get(), 0, 0, width, height, 0, h, w, -h, nullptr));
     GdiFlush();
-    SelectObject(dc, old);
+    SelectObject(dc.get(), old);
     if (!drawn) return std::nullopt;
     const auto* pixels = static_cast<const std::uint32_t*>(bits);
     std::transform(pixels, pixels + result.pixels.size(), result.pixels.begin(),
                    [](std::uint32_t p) { return p & 0x00FFFFFF; });
     return result;
+}
+
+}  // namespace
+
+std::optional<Bitmap> LoadPicture(const std::wstring& path, std::uint32_t background) {
+    ComPtr<IPicture> picture = LoadPictureObject(path);
+    if (!picture) return std::nullopt;
+    return RenderPicture(picture.Get(), background);
 }
 
 // --- PictureBox ----------------------------------------------------------------

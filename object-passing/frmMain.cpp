@@ -88,13 +88,14 @@ void frmMain::Command1_Click() {
 
     ComPtr<IDispatch> partner = CreateObject(PartnerProgId());
     if (!partner) return;
-    SAFEARRAY* passed = buff.get();
+    // By reference: what comes back (the same array, or one the marshaler made in its
+    // place) is ours to free, once.
+    SAFEARRAY* passed = buff.release();
     VARIANT argument;
     argument.vt = VT_ARRAY | VT_UI1 | VT_BYREF;
     argument.pparray = &passed;
     CallByName(partner.Get(), L"ShowPicture", {&argument});
-    // The callee leaves the array as it came; should it have replaced it, ours still goes.
-    if (passed != buff.get()) SafeArrayDestroy(passed);
+    UniqueSafeArray returned(passed);
 }
 
 // Sends 8 records of random sample values as a recordset.

@@ -312,13 +312,12 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
 }
 
 HRESULT CallShowPicture(IDispatch* partner, const std::vector<std::uint8_t>& bytes) {
-    UniqueSafeArray array = MakeByteArray(bytes);
-    SAFEARRAY* passed = array.get();
+    SAFEARRAY* passed = MakeByteArray(bytes).release();
     VARIANT argument;
     argument.vt = VT_ARRAY | VT_UI1 | VT_BYREF;
     argument.pparray = &passed;
     const HRESULT hr = CallByName(partner, L"ShowPicture", {&argument});
-    if (passed != array.get()) SafeArrayDestroy(passed);
+    UniqueSafeArray returned(passed);
     return hr;
 }
 
