@@ -305,6 +305,12 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
     const Grid third = WaitForGrid(restarted, IsSampleGrid, "the restarted B to show the sample");
     EXPECT_EQ(ReadGrid(windowA), third);
 
+    // And the other way: B's records reach A.
+    a::Click(a::Control(restarted.form, kCommand2));
+    const Grid fromB = WaitForGrid(restarted, [&](const Grid& g) { return IsSampleGrid(g) && g != third; },
+                                   "B's own sample");
+    WaitForGrid(windowA, [&](const Grid& g) { return g == fromB; }, "A's grid to show B's sample");
+
     a::CloseWindow(restarted.form);
     EXPECT_TRUE(restarted.Ended(a::kDefaultTimeout));
     a::CloseWindow(windowA.form);
