@@ -3,9 +3,7 @@
 // picture box's pixels on screen and the grid's cells.
 #include <gtest/gtest.h>
 
-#include <cwctype>
 #include <memory>
-#include <set>
 
 #include "com_util.h"
 #include "common/handles.h"
@@ -69,18 +67,22 @@ Bitmap Capture(HWND window) {
     ClientToScreen(window, &origin);
     Bitmap image(inner.right, inner.bottom, 0);
     HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof info.bmiHeader, image.width, -image.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP section = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, section);
-    BitBlt(memory, 0, 0, image.width, image.height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint32_t*>(bits)[i] & 0xFFFFFF;
-    SelectObject(memory, old);
-    DeleteObject(section);
-    DeleteDC(memory);
+    {
+        struct DeleteDcRelease { void operator()(HDC dc) const { DeleteDC(dc); } };
+        common::Owner<HDC, DeleteDcRelease> memory(CreateCompatibleDC(screen));
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof info.bmiHeader, image.width, -image.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        common::UniqueGdiObject section(CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+        if (section && bits) {
+            HGDIOBJ old = SelectObject(memory.get(), section.get());
+            BitBlt(memory.get(), 0, 0, image.width, image.height, screen, origin.x, origin.y, SRCCOPY);
+            GdiFlush();
+            SelectObject(memory.get(), old);
+            const auto* pixels = static_cast<const std::uint32_t*>(bits);
+            for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = pixels[i] & 0xFFFFFF;
+        }
+    }
     ReleaseDC(nullptr, screen);
     return image;
 }
