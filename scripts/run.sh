@@ -25,7 +25,11 @@ wine "$BUILD_DIR/bin/$subsystem-demo.exe"
 if [ "$headless" = 1 ]; then
   sleep "${SCREENSHOT_DELAY:-2}"
   mkdir -p "$ROOT/docs/screenshots"
-  import -window root "$ROOT/docs/screenshots/$subsystem.png"
+  # The Wine desktop fills 1280x1000 of the screen; keep the part with windows on it.
+  shot="$ROOT/docs/screenshots/$subsystem.png"
+  import -window root "$shot"
+  convert "$shot" -crop 1280x1000+0+0 +repage -trim +repage -bordercolor "$(convert "$shot" -format '%[pixel:p{1,1}]' info:)" \
+    -border 16 "$shot"
   echo "screenshot: docs/screenshots/$subsystem.png"
   wineserver -k
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
