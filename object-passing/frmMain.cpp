@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "com_util.h"
+#include "partner_calls.h"
 #include "property_bag.h"
 #include "recordset_object.h"
 #include "role.h"
@@ -62,8 +63,12 @@ void frmMain::FGShow() {
 void frmMain::OnClick(forms::Control& control) {
     if (sending_) return;
     sending_ = true;
-    if (&control == Command1) Command1_Click();
-    if (&control == Command2) Command2_Click();
+    try {
+        if (&control == Command1) Command1_Click();
+        if (&control == Command2) Command2_Click();
+    } catch (...) {
+        // Out of memory ends the send like any other failure.
+    }
     sending_ = false;
 }
 
@@ -88,14 +93,7 @@ void frmMain::Command1_Click() {
 
     ComPtr<IDispatch> partner = CreateObject(PartnerProgId());
     if (!partner) return;
-    // By reference: what comes back (the same array, or one the marshaler made in its
-    // place) is ours to free, once.
-    SAFEARRAY* passed = buff.release();
-    VARIANT argument;
-    argument.vt = VT_ARRAY | VT_UI1 | VT_BYREF;
-    argument.pparray = &passed;
-    CallByName(partner.Get(), L"ShowPicture", {&argument});
-    UniqueSafeArray returned(passed);
+    CallShowPicture(partner.Get(), std::move(buff));
 }
 
 // Sends 8 records of random sample values as a recordset.
@@ -117,14 +115,7 @@ void frmMain::Command2_Click() {
     if (!partner) return;
     ComPtr<_Recordset> object = NewRecordsetObject(rs);
     if (!object) return;
-    IDispatch* passed = object.Get();
-    passed->AddRef();
-    VARIANT argument;
-    argument.vt = VT_DISPATCH | VT_BYREF;
-    argument.ppdispVal = &passed;
-    CallByName(partner.Get(), L"ShowValues", {&argument});
-    // Ours again, or what the call passed back in its place.
-    if (passed) passed->Release();
+    CallShowValues(partner.Get(), object.Get());
 }
 
 }  // namespace object_passing

@@ -10,6 +10,7 @@
 #include "common/testing/automation.h"
 #include "common/text.h"
 #include "frmMain.h"
+#include "partner_calls.h"
 #include "property_bag.h"
 #include "recordset_object.h"
 #include "tests/image_files.h"
@@ -320,24 +321,7 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
 }
 
 HRESULT CallShowPicture(IDispatch* partner, const std::vector<std::uint8_t>& bytes) {
-    SAFEARRAY* passed = MakeByteArray(bytes).release();
-    VARIANT argument;
-    argument.vt = VT_ARRAY | VT_UI1 | VT_BYREF;
-    argument.pparray = &passed;
-    const HRESULT hr = CallByName(partner, L"ShowPicture", {&argument});
-    UniqueSafeArray returned(passed);
-    return hr;
-}
-
-HRESULT CallShowValues(IDispatch* partner, IDispatch* recordset) {
-    IDispatch* passed = recordset;
-    passed->AddRef();
-    VARIANT argument;
-    argument.vt = VT_DISPATCH | VT_BYREF;
-    argument.ppdispVal = &passed;
-    const HRESULT hr = CallByName(partner, L"ShowValues", {&argument});
-    if (passed) passed->Release();
-    return hr;
+    return object_passing::CallShowPicture(partner, MakeByteArray(bytes));
 }
 
 std::vector<std::uint8_t> BagOf(const wchar_t* entry, const Bitmap& picture) {
