@@ -58,27 +58,39 @@ Receiver::Receiver() {
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
     if (system.dwPageSize) pageSize_ = system.dwPageSize;
+    Survey();
+    for (auto& entry : firstSeen_) entry.second -= kHandOverMs + 1;  // old already
+}
+
+void Receiver::Survey() {
+    std::map<std::uintptr_t, DWORD> now;
+    const DWORD tick = GetTickCount();
     std::uintptr_t address = 0;
     for (;;) {
         const Region region = Query(address);
         if (region.size == 0) break;
-        if (region.state != MEM_FREE && region.type == MEM_PRIVATE) ownAllocations_.push_back(region.allocationBase);
+        if (region.state != MEM_FREE && region.type == MEM_PRIVATE) {
+            const auto known = firstSeen_.find(region.allocationBase);
+            now.emplace(region.allocationBase, known != firstSeen_.end() ? known->second : tick);
+        }
         if (region.base + region.size <= address) break;  // the top of the address space
         address = region.base + region.size;
     }
-    std::sort(ownAllocations_.begin(), ownAllocations_.end());
-    ownAllocations_.erase(std::unique(ownAllocations_.begin(), ownAllocations_.end()), ownAllocations_.end());
+    firstSeen_.swap(now);  // freed allocations are forgotten, so a reused address is new
 }
 
-std::optional<Bytes> Receiver::TakeRecord(LPARAM lParam, std::size_t recordSize) const {
+std::optional<Bytes> Receiver::TakeRecord(LPARAM lParam, std::size_t recordSize, DWORD postedAt) {
     const auto address = static_cast<std::uintptr_t>(static_cast<DWORD_PTR>(lParam));
-    if (address == 0 || std::binary_search(ownAllocations_.begin(), ownAllocations_.end(), address)) return std::nullopt;
+    if (address == 0) return std::nullopt;
+    const auto known = firstSeen_.find(address);
+    if (known != firstSeen_.end() && PredatesNotice(known->second, postedAt)) return std::nullopt;
     const Region at = Query(address);
     const Region next = at.size ? Query(at.base + at.size) : Region{};
     if (!IsDeliveredBlock(address, recordSize, at, next, pageSize_)) return std::nullopt;
     LocalBlock block(reinterpret_cast<void*>(address));
     Bytes record(recordSize);
     std::memcpy(record.data(), block.get(), recordSize);
+    if (known != firstSeen_.end()) firstSeen_.erase(known);
     return record;
 }
 

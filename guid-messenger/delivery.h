@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -23,18 +24,20 @@ constexpr DWORD kDeliveryAccess = PROCESS_VM_OPERATION | PROCESS_VM_WRITE;  // 4
 bool Deliver(HWND window, UINT notice, WPARAM wParam, const Bytes& record);
 
 // The receiving side. Any process may post our notices, so an address is only read
-// and released when it looks exactly like a sender's block and was not already part
-// of this process when it started.
+// and released when it looks exactly like a sender's block and did not lie in our
+// memory well before the notice was posted (our own heaps, stacks, bitmaps...).
 class Receiver {
 public:
-    Receiver();  // remembers the allocations this process has before anyone knows it
+    Receiver();  // everything allocated so far is ours: nobody knows us yet
+    // Notes the allocations that appeared since the last survey; run it often.
+    void Survey();
 
     // The recordSize bytes at address, and the block released; nothing (and nothing
     // touched) when the address is not a delivered block of that size.
-    std::optional<Bytes> TakeRecord(LPARAM address, std::size_t recordSize) const;
+    std::optional<Bytes> TakeRecord(LPARAM address, std::size_t recordSize, DWORD postedAt);
 
 private:
-    std::vector<std::uintptr_t> ownAllocations_;  // sorted
+    std::map<std::uintptr_t, DWORD> firstSeen_;  // private allocation base -> tick
     std::size_t pageSize_ = 4096;
 };
 

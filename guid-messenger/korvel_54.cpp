@@ -26,6 +26,9 @@ constexpr wchar_t kFormClass[] = L"Korvel54Main";
 constexpr wchar_t kTitle[] = L"korvel_54";
 constexpr int kClientWidth = 340;
 constexpr int kClientHeight = 420;
+// How often the receiver notes what memory is ours (see Receiver).
+constexpr UINT kSurveyTimer = 1;
+constexpr UINT kSurveyMs = 250;
 // A peer whose window does not answer a goodbye in this time is left behind.
 constexpr UINT kByeTimeoutMs = 2000;
 constexpr UINT kFailedStartExitCode = 1;
@@ -99,6 +102,11 @@ protected:
         // Our own answer is queued first, so we are normally our own first friend.
         SendGUID(m_hWnd, true);
         AnnounceToAll();
+        StartTimer(kSurveyTimer, kSurveyMs);
+    }
+
+    void OnTimer(UINT id) override {
+        if (id == kSurveyTimer) receiver_->Survey();
     }
 
     void OnUnload() override {

@@ -9,14 +9,14 @@ namespace {
 using namespace guid_messenger;
 
 Friends* g_form = nullptr;
-const Receiver* g_receiver = nullptr;
+Receiver* g_receiver = nullptr;
 
 void OnIdentity(WPARAM wParam, LPARAM lParam, bool isAnswer) {
-    const auto record = g_receiver->TakeRecord(lParam, kIdentityRecordSize);
-    if (!record) return;
     // Only a live message window of a copy is a friend we may answer and write to.
     HWND sender = common::HandleFromValue(static_cast<std::int32_t>(wParam));
     if (!IsPeerWindow(sender)) return;
+    const auto record = g_receiver->TakeRecord(lParam, kIdentityRecordSize, GetMessageTime());
+    if (!record) return;
     g_form->AddFriend(sender, ReadIdentityRecord(*record), isAnswer);
 }
 
@@ -24,7 +24,7 @@ void OnText(WPARAM wParam, LPARAM lParam) {
     const auto length = static_cast<std::int32_t>(wParam);
     if (!IsSaneTextLength(length)) return;
     const auto textBytes = static_cast<std::size_t>(length);
-    const auto record = g_receiver->TakeRecord(lParam, textBytes + kSenderFieldSize);
+    const auto record = g_receiver->TakeRecord(lParam, textBytes + kSenderFieldSize, GetMessageTime());
     if (!record) return;
     const TextArrival arrival = ReadTextRecord(*record, textBytes);
     g_form->ShowArrival(common::HandleFromValue(arrival.sender), arrival.text);
@@ -40,7 +40,7 @@ void OnBye(LPARAM lParam) {
 
 }  // namespace
 
-void Attach(Friends& form, const Receiver& receiver) {
+void Attach(Friends& form, Receiver& receiver) {
     g_form = &form;
     g_receiver = &receiver;
 }

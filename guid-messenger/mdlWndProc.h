@@ -23,7 +23,7 @@ protected:
 };
 
 // Must be called before WndProc is installed; both live as long as the program.
-void Attach(Friends& form, const guid_messenger::Receiver& receiver);
+void Attach(Friends& form, guid_messenger::Receiver& receiver);
 
 LRESULT CALLBACK WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 

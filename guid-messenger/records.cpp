@@ -55,4 +55,8 @@ bool IsDeliveredBlock(std::uintptr_t address, std::size_t recordSize, const Regi
     return wholeRegion && plainBlock && endsThere;
 }
 
+bool PredatesNotice(DWORD firstSeen, DWORD postedAt) {
+    return static_cast<LONG>(postedAt - firstSeen) > static_cast<LONG>(kHandOverMs);
+}
+
 }  // namespace guid_messenger

@@ -56,4 +56,10 @@ Region ToRegion(const MEMORY_BASIC_INFORMATION& info);
 bool IsDeliveredBlock(std::uintptr_t address, std::size_t recordSize, const Region& at, const Region& next,
                       std::size_t pageSize);
 
+// A sender posts its notice right after it has written the block, so a block that was
+// already in our memory this long before the notice was posted was not handed over
+// with it: it is our own.
+constexpr DWORD kHandOverMs = 2000;
+bool PredatesNotice(DWORD firstSeen, DWORD postedAt);  // tick counts, wrapping
+
 }  // namespace guid_messenger

@@ -1,2 +1,410 @@
+// korvel_54 started for real, several copies at once, driven and read through their
+// windows. The test itself also plays a foreign process that posts crafted notices.
+#include <windows.h>
+
+#include <commctrl.h>
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+
+#include <algorithm>
+#include <cwctype>
+#include <set>
+
+#include "common/handles.h"
+#include "common/text.h"
+#include "guid-messenger/records.h"
+#include "guid-messenger/tests/copies.h"
+
+namespace {
+
+namespace a = automation;
+using namespace guid_messenger;
+using namespace guid_messenger::testing;
+
+constexpr wchar_t kNoSender[] = L"The sender is no longer existing.";
+
+bool IsGuidText(const std::wstring& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != L'-' : !(std::iswdigit(text[i]) || (text[i] >= L'A' && text[i] <= L'F'))) return false;
+    }
+    return true;
+}
+
+// "[hh:mm:ss] text." with any time of day.
+bool IsArrival(const std::wstring& entry, const std::wstring& text) {
+    const std::wstring tail = L"] " + text + L".";
+    if (entry.size() != 9 + tail.size() || entry[0] != L'[' || entry[3] != L':' || entry[6] != L':') return false;
+    for (int i : {1, 2, 4, 5, 7, 8})
+        if (!std::iswdigit(entry[i])) return false;
+    return entry.compare(9, tail.size(), tail) == 0;
+}
+
+std::set<std::wstring> AsSet(const std::vector<std::wstring>& items) { return {items.begin(), items.end()}; }
+
+std::string Utf8(const std::vector<std::wstring>& items) {
+    std::string out;
+    for (const auto& item : items) out += "[" + common::ToUtf8(item.substr(0, 60)) + "] ";
+    return out;
+}
+
+// Memory of another process: allocated, written, read and queried from here.
+class Remote {
+public:
+    explicit Remote(DWORD processId)
+        : process_(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ | PROCESS_QUERY_INFORMATION,
+                               FALSE, processId)) {}
+    HANDLE get() const { return process_.get(); }
+
+    LPARAM Alloc(std::size_t size, DWORD protect = PAGE_READWRITE, DWORD type = MEM_COMMIT) {
+        return reinterpret_cast<LPARAM>(VirtualAllocEx(process_.get(), nullptr, size, type, protect));
+    }
+    void Write(LPARAM address, const Bytes& bytes) {
+        WriteProcessMemory(process_.get(), reinterpret_cast<void*>(address), bytes.data(), bytes.size(), nullptr);
+    }
+    DWORD State(LPARAM address) const {
+        MEMORY_BASIC_INFORMATION info{};
+        if (!VirtualQueryEx(process_.get(), reinterpret_cast<void*>(address), &info, sizeof info)) return 0;
+        return info.State;
+    }
+    bool Free(LPARAM address) const { return State(address) == MEM_FREE; }
+    // Bases of every committed private allocation of the process.
+    std::vector<LPARAM> PrivateAllocations() const {
+        std::set<LPARAM> bases;
+        MEMORY_BASIC_INFORMATION info{};
+        for (auto* at = static_cast<char*>(nullptr);
+             VirtualQueryEx(process_.get(), at, &info, sizeof info) && static_cast<char*>(info.BaseAddress) >= at;
+             at = static_cast<char*>(info.BaseAddress) + info.RegionSize) {
+            if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE)
+                bases.insert(reinterpret_cast<LPARAM>(info.AllocationBase));
+            if (info.RegionSize == 0) break;
+        }
+        return {bases.begin(), bases.end()};
+    }
+
+    // The tooltip a control of the copy shows, read with the tooltip's own message and
+    // a buffer inside the copy (the message carries a pointer, valid there only).
+    std::wstring Tooltip(const Copy& copy, HWND tool) {
+        HWND tooltip = nullptr;
+        for (HWND w : a::TopWindows(copy.process.Id(), false))
+            if (a::ClassName(w) == TOOLTIPS_CLASSW) tooltip = w;
+        if (!tooltip) return L"";
+        constexpr std::size_t kTextAt = 512, kChars = 512;
+        const LPARAM remote = Alloc(kTextAt + kChars * 2);
+        TTTOOLINFOW info{};
+        info.cbSize = sizeof info;
+        info.hwnd = copy.form;
+        info.uId = reinterpret_cast<UINT_PTR>(tool);
+        info.lpszText = reinterpret_cast<wchar_t*>(remote + kTextAt);
+        const auto* raw = reinterpret_cast<const std::uint8_t*>(&info);
+        Write(remote, Bytes(raw, raw + sizeof info));
+        SendMessageTimeoutW(tooltip, TTM_GETTEXTW, kChars, remote, SMTO_NORMAL, 5000, nullptr);
+        std::wstring text(kChars, L'\0');
+        ReadProcessMemory(process_.get(), reinterpret_cast<void*>(remote + kTextAt), text.data(), kChars * 2, nullptr);
+        VirtualFreeEx(process_.get(), reinterpret_cast<void*>(remote), 0, MEM_RELEASE);
+        text.resize(text.find(L'\0'));
+        return text;
+    }
+
+private:
+    common::UniqueHandle process_;
+};
+
+// Clicks an entry of lstArrival and reads the tooltip it sets.
+std::wstring SenderTip(Copy& copy, int entry) {
+    a::Select(copy.Control(kLstArrival), entry);
+    a::WaitUntil([&] { return a::Selection(copy.Control(kLstArrival)) == entry; }, "the entry to be selected");
+    copy.process.WaitIdle();
+    return Remote(copy.process.Id()).Tooltip(copy, copy.Control(kLstArrival));
+}
+
+void WaitForArrivals(const Copy& copy, std::size_t count) {
+    a::WaitUntil([&] { return copy.Arrivals().size() == count; }, "arrivals: " + std::to_string(count));
+}
+
+void WaitForFriends(const Copy& copy, std::size_t count) {
+    a::WaitUntil([&] { return copy.Friends().size() == count; }, "friends: " + std::to_string(count));
+}
+
+// A window of ours that counts the notices it receives.
+struct Decoy {
+    common::UniqueWindow window;
+    int Notices() const {
+        int count = 0;
+        MSG msg;
+        while (PeekMessageW(&msg, window.get(), WM_FRIEND_HELLO, WM_FRIEND_BYE, PM_REMOVE)) ++count;
+        return count;
+    }
+};
+
+Decoy MakeDecoy(const wchar_t* className, const wchar_t* caption) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    RegisterClassExW(&wc);
+    return {common::UniqueWindow(CreateWindowExW(0, className, caption, 0, 0, 0, 0, 0, nullptr, nullptr,
+                                                 GetModuleHandleW(nullptr), nullptr))};
+}
+
+TEST(GuidMessenger, OneCopyIsItsOwnOnlyFriendAndWritesToItself) {
+    Decoy otherClass = MakeDecoy(L"NotMessage", kMessageCaption);
+    Decoy otherCaption = MakeDecoy(kMessageClass, L"Korvel 54 Other Window");
+    ASSERT_TRUE(otherClass.window && otherCaption.window);
+
+    Copy a = StartCopy();
+    ASSERT_TRUE(a.form);
+    const LONG style = GetWindowLongW(a.form, GWL_STYLE);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(style & WS_THICKFRAME) << "the border is fixed";
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_EQ(a::Text(a.Control(kFrmGUID)), L"My GUID");
+    EXPECT_EQ(a::Text(a.Control(kFraFriends)), L"My Friends");
+    EXPECT_EQ(a::Text(a.Control(kLblMessage)), L"Enter the message you're gonna send:");
+    EXPECT_EQ(a::Text(a.Control(kFraArrival)), L"Messages Arrival");
+    EXPECT_TRUE(GetWindowLongW(a.Control(kTxtGUID), GWL_STYLE) & ES_READONLY);
+
+    HWND messageWindow = a.MessageWindow();
+    ASSERT_TRUE(messageWindow) << "no hidden top-level window of class Message with the caption";
+    EXPECT_FALSE(IsWindowVisible(messageWindow));
+    EXPECT_EQ(GetAncestor(messageWindow, GA_PARENT), GetDesktopWindow());
+
+    const std::wstring guid = a.Guid();
+    EXPECT_TRUE(IsGuidText(guid)) << common::ToUtf8(guid);
+    EXPECT_EQ(a.Friends(), std::vector<std::wstring>{guid});
+    EXPECT_EQ(a::Selection(a.Control(kLstFriends)), 0);
+    EXPECT_EQ(otherClass.Notices(), 0) << "a window of another class was greeted";
+    EXPECT_EQ(otherCaption.Notices(), 0) << "a window with another caption was greeted";
+
+    HWND txtMessage = a.Control(kTxtMessage);
+    a::PressEnter(txtMessage);  // empty: nothing is sent
+    a::TypeText(txtMessage, L"to myself");
+    a::PressEnter(txtMessage);
+    WaitForArrivals(a, 1);
+    a::SetText(txtMessage, L"with shift");
+    a::PressEnter(txtMessage, false, true);
+    WaitForArrivals(a, 2);
+    ASSERT_EQ(a.Arrivals().size(), 2u) << Utf8(a.Arrivals());
+    EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"to myself")) << Utf8(a.Arrivals());
+    EXPECT_TRUE(IsArrival(a.Arrivals()[1], L"with shift")) << Utf8(a.Arrivals());
+    EXPECT_EQ(a::ItemData(a.Control(kLstArrival), 0), common::HandleValue(messageWindow));
+    EXPECT_EQ(a::Text(txtMessage), L"");
+    EXPECT_EQ(SenderTip(a, 0), L"Sender: " + guid);
+
+    // With no friend selected Enter neither sends nor clears the text.
+    a::Select(a.Control(kLstFriends), -1);
+    a::SetText(txtMessage, L"kept");
+    a::PressEnter(txtMessage);
+    a.process.WaitIdle();
+    EXPECT_EQ(a::Text(txtMessage), L"kept");
+    SendTo(a, guid, L"sent after all");
+    WaitForArrivals(a, 3);
+
+    // Many arrivals: the list keeps its newest entry in view.
+    for (int i = 0; i < 12; ++i) SendTo(a, guid, L"line " + std::to_wstring(i));
+    WaitForArrivals(a, 15);
+    HWND lstArrival = a.Control(kLstArrival);
+    const auto top = static_cast<int>(SendMessageW(lstArrival, LB_GETTOPINDEX, 0, 0));
+    const auto rowHeight = static_cast<int>(SendMessageW(lstArrival, LB_GETITEMHEIGHT, 0, 0));
+    const int rows = a::ClientRectOf(lstArrival).bottom / (rowHeight > 0 ? rowHeight : 1);
+    EXPECT_GT(top, 0);
+    EXPECT_GE(top + rows, 15) << "the newest entry is out of view";
+
+    a::CloseWindow(a.form);
+    EXPECT_TRUE(a.process.WaitForExit());
+    EXPECT_FALSE(a.MessageWindow());
+}
+
+TEST(GuidMessenger, CraftedNoticesAreDroppedWithoutReadingOrFreeing) {
+    Copy a = StartCopy();
+    ASSERT_TRUE(a.form);
+    const std::wstring guid = a.Guid();
+    HWND target = a.MessageWindow();
+    ASSERT_TRUE(target);
+    Remote memory(a.process.Id());
+    ASSERT_TRUE(memory.get());
+    // The copy's own memory (heaps, stacks, bitmaps): once it has lain there longer
+    // than a hand-over takes, the copy knows it as its own.
+    Sleep(kHandOverMs + 1000);
+    const std::vector<LPARAM> own = memory.PrivateAllocations();
+    ASSERT_FALSE(own.empty());
+
+    // Blocks in the copy that look almost like a record, and notices pointing at them.
+    const LPARAM page = memory.Alloc(4096);
+    memory.Write(page, TextRecord(std::wstring(2046, L'x'), 1));
+    const LPARAM twoPages = memory.Alloc(8192);
+    const LPARAM readOnly = memory.Alloc(4096, PAGE_READONLY);
+    const LPARAM reserved = memory.Alloc(65536, PAGE_READWRITE, MEM_RESERVE);
+    const LPARAM heapLike = memory.Alloc(65536, PAGE_READWRITE, MEM_RESERVE);
+    VirtualAllocEx(memory.get(), reinterpret_cast<void*>(heapLike), 4096, MEM_COMMIT, PAGE_READWRITE);
+    const LPARAM fromNobody = memory.Alloc(kIdentityRecordSize);
+    const auto hwnd = reinterpret_cast<WPARAM>(target);
+    struct Crafted { const char* name; UINT notice; WPARAM wParam; LPARAM lParam; bool isBlock; };
+    std::vector<Crafted> cases = {
+        {"hello at 0", WM_FRIEND_HELLO, hwnd, 0, false},
+        {"hello at 1", WM_FRIEND_HELLO, hwnd, 1, false},
+        {"hello at the program's image", WM_FRIEND_HELLO, hwnd, 0x00400000, false},
+        {"hello at the top of memory", WM_FRIEND_HELLO, hwnd, static_cast<LPARAM>(0xFFFF0000u), false},
+        {"hello inside a block", WM_FRIEND_HELLO, hwnd, page + 16, true},
+        {"hello from a window that is no copy's", WM_FRIEND_HELLO, reinterpret_cast<WPARAM>(a.form), fromNobody, true},
+        {"answer in read-only memory", WM_FRIEND_ANSWER, hwnd, readOnly, true},
+        {"answer in reserved memory", WM_FRIEND_ANSWER, hwnd, reserved, true},
+        {"answer at a block that goes on", WM_FRIEND_ANSWER, hwnd, heapLike, true},
+        {"answer at a block larger than a record", WM_FRIEND_ANSWER, hwnd, twoPages, true},
+        {"text of odd length", WM_FRIEND_TEXT, 3, page, true},
+        {"text of length 0", WM_FRIEND_TEXT, 0, page, true},
+        {"text of negative length", WM_FRIEND_TEXT, static_cast<WPARAM>(-4), page, true},
+        {"text longer than any message", WM_FRIEND_TEXT, static_cast<WPARAM>(kMaxTextBytes + 2), page, true},
+        {"text of the largest length", WM_FRIEND_TEXT, 0x7FFFFFFF, page, true},
+        {"text longer than its block", WM_FRIEND_TEXT, 8192, page, true},
+        {"text with an address only", WM_FRIEND_TEXT, 4, 0x00400000, false},
+    };
+    for (LPARAM base : own) {
+        cases.push_back({"hello at the copy's own memory", WM_FRIEND_HELLO, hwnd, base, true});
+        cases.push_back({"text at the copy's own memory", WM_FRIEND_TEXT, 12, base, true});
+    }
+    for (const auto& c : cases) PostMessageW(target, c.notice, c.wParam, c.lParam);
+
+    // Goodbyes from someone else: one names the copy's own live window.
+    SendMessageTimeoutW(target, WM_FRIEND_BYE, 0, static_cast<LPARAM>(hwnd), SMTO_NORMAL, 5000, nullptr);
+    SendMessageTimeoutW(target, WM_FRIEND_BYE, 0, 12345, SMTO_NORMAL, 5000, nullptr);
+    // Well-formed records are taken and their blocks released: an identity that
+    // claims a known window lists nobody, a text from an unknown sender is shown.
+    const LPARAM identity = memory.Alloc(kIdentityRecordSize);
+    memory.Write(identity, IdentityRecord(Identity{1, 2, 3}));
+    PostMessageW(target, WM_FRIEND_ANSWER, hwnd, identity);
+    const LPARAM text = memory.Alloc(6 + kSenderFieldSize);
+    memory.Write(text, TextRecord(L"odd", 12345));
+    PostMessageW(target, WM_FRIEND_TEXT, 6, text);
+    // Notices are handled in order: once this one shows, all before it were handled.
+    WaitForArrivals(a, 1);
+
+    ASSERT_TRUE(a.process.Running()) << "a crafted notice ended the copy";
+    EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"odd")) << Utf8(a.Arrivals());
+    EXPECT_EQ(a::ItemData(a.Control(kLstArrival), 0), 12345);
+    EXPECT_EQ(a.Friends(), std::vector<std::wstring>{guid});
+    for (const auto& c : cases) {
+        if (c.isBlock) {
+            EXPECT_FALSE(memory.Free(c.lParam)) << c.name << " freed memory at " << c.lParam;
+        }
+    }
+    EXPECT_EQ(memory.State(page), static_cast<DWORD>(MEM_COMMIT));
+    EXPECT_TRUE(memory.Free(identity)) << "a delivered identity block was not released";
+    EXPECT_TRUE(memory.Free(text)) << "a delivered text block was not released";
+    EXPECT_EQ(SenderTip(a, 0), kNoSender);
+
+    // And the copy still works.
+    SendTo(a, guid, L"still here");
+    WaitForArrivals(a, 2);
+    EXPECT_TRUE(IsArrival(a.Arrivals()[1], L"still here"));
+    a::CloseWindow(a.form);
+    EXPECT_TRUE(a.process.WaitForExit());
+}
+
+TEST(GuidMessenger, CopiesListEachOtherTalkAndForgetThoseWhoLeave) {
+    Copy a = StartCopy();
+    Copy b = StartCopy();
+    ASSERT_TRUE(a.form && b.form);
+    WaitForFriends(a, 2);
+    WaitForFriends(b, 2);
+    EXPECT_EQ(a.Friends(), (std::vector<std::wstring>{a.Guid(), b.Guid()}));
+    EXPECT_EQ(b.Friends(), (std::vector<std::wstring>{b.Guid(), a.Guid()}));
+
+    Copy c = StartCopy();
+    ASSERT_TRUE(c.form);
+    for (Copy* copy : {&a, &b, &c}) WaitForFriends(*copy, 3);
+    EXPECT_EQ(a.Friends(), (std::vector<std::wstring>{a.Guid(), b.Guid(), c.Guid()}));
+    EXPECT_EQ(b.Friends(), (std::vector<std::wstring>{b.Guid(), a.Guid(), c.Guid()}));
+    EXPECT_EQ(c.Friends().front(), c.Guid());
+    EXPECT_EQ(AsSet(c.Friends()), (std::set<std::wstring>{a.Guid(), b.Guid(), c.Guid()}));
+
+    // hello from A to B.
+    SendTo(a, b.Guid(), L"hello");
+    WaitForArrivals(b, 1);
+    EXPECT_TRUE(IsArrival(b.Arrivals()[0], L"hello")) << Utf8(b.Arrivals());
+    EXPECT_EQ(a::ItemData(b.Control(kLstArrival), 0), common::HandleValue(a.MessageWindow()));
+    EXPECT_EQ(a::Text(a.Control(kTxtMessage)), L"");
+    EXPECT_TRUE(a.Arrivals().empty());
+    EXPECT_EQ(SenderTip(b, 0), L"Sender: " + a.Guid());
+
+    // Long and Chinese texts arrive whole, from C to B.
+    std::wstring longText;
+    for (int i = 0; i < 2048; ++i) longText += static_cast<wchar_t>(L'a' + i % 26);
+    const std::wstring chinese = L"你好，世界！消息从第三个副本来";
+    SendTo(c, b.Guid(), longText);
+    SendTo(c, b.Guid(), chinese);
+    WaitForArrivals(b, 3);
+    EXPECT_TRUE(IsArrival(b.Arrivals()[1], longText)) << b.Arrivals()[1].size();
+    EXPECT_TRUE(IsArrival(b.Arrivals()[2], chinese)) << Utf8(b.Arrivals());
+    EXPECT_EQ(a::ItemData(b.Control(kLstArrival), 2), common::HandleValue(c.MessageWindow()));
+
+    // C is selected in A when C leaves: gone from every list before it has ended.
+    a::Select(a.Control(kLstFriends), 2);
+    a::WaitUntil([&] { return a::Selection(a.Control(kLstFriends)) == 2; }, "C to be selected in A");
+    a::CloseWindow(c.form);
+    ASSERT_TRUE(c.process.WaitForExit());
+    EXPECT_EQ(a.Friends(), (std::vector<std::wstring>{a.Guid(), b.Guid()}));
+    EXPECT_EQ(b.Friends(), (std::vector<std::wstring>{b.Guid(), a.Guid()}));
+    EXPECT_EQ(a::Selection(a.Control(kLstFriends)), -1);
+    a::SetText(a.Control(kTxtMessage), L"to nobody");
+    a::PressEnter(a.Control(kTxtMessage));
+    a.process.WaitIdle();
+    EXPECT_EQ(a::Text(a.Control(kTxtMessage)), L"to nobody");
+    EXPECT_EQ(SenderTip(b, 2), kNoSender);
+
+    // The next copy to arrive makes A select its first friend again.
+    Copy d = StartCopy();
+    ASSERT_TRUE(d.form);
+    WaitForFriends(a, 3);
+    EXPECT_EQ(a.Friends(), (std::vector<std::wstring>{a.Guid(), b.Guid(), d.Guid()}));
+    EXPECT_EQ(a::Selection(a.Control(kLstFriends)), 0);
+
+    // A copy that was killed said no goodbye: writing to it shows nothing and breaks nothing.
+    WaitForFriends(b, 3);
+    const std::wstring dGuid = d.Guid();
+    d.process.Kill();
+    ASSERT_TRUE(d.process.WaitForExit());
+    SendTo(b, dGuid, L"lost");
+    b.process.WaitIdle();
+    EXPECT_EQ(a::Text(b.Control(kTxtMessage)), L"");
+    EXPECT_FALSE(b.process.FindMessageBox());
+    SendTo(b, b.Guid(), L"after the loss");
+    WaitForArrivals(b, 4);
+    EXPECT_TRUE(IsArrival(b.Arrivals()[3], L"after the loss"));
+
+    // A leaves: its message in B now has no sender.
+    a::CloseWindow(a.form);
+    ASSERT_TRUE(a.process.WaitForExit());
+    EXPECT_EQ(SenderTip(b, 0), kNoSender);
+    EXPECT_EQ(b.Friends(), (std::vector<std::wstring>{b.Guid(), dGuid}));
+    a::CloseWindow(b.form);
+    EXPECT_TRUE(b.process.WaitForExit());
+}
+
+TEST(GuidMessenger, CopiesStartedAtTheSameMomentListEachOtherOnce) {
+    a::Process first(a::ProgramPath(L"korvel_54.exe"));
+    a::Process second(a::ProgramPath(L"korvel_54.exe"));
+    Copy copies[2] = {{std::move(first), nullptr}, {std::move(second), nullptr}};
+    for (Copy& c : copies) {
+        c.form = c.process.WaitForWindow(L"", kFormCaption);
+        ASSERT_TRUE(c.form);
+        WaitForFriends(c, 2);
+    }
+    // A message to itself queues behind anything still on its way to each copy.
+    for (Copy& c : copies) {
+        SendTo(c, c.Guid(), L"settled");
+        WaitForArrivals(c, 1);
+    }
+    for (Copy& c : copies) {
+        const auto friends = c.Friends();
+        EXPECT_EQ(friends.size(), 2u) << Utf8(friends);
+        EXPECT_EQ(AsSet(friends), (std::set<std::wstring>{copies[0].Guid(), copies[1].Guid()}));
+    }
+    for (Copy& c : copies) {
+        a::CloseWindow(c.form);
+        EXPECT_TRUE(c.process.WaitForExit());
+    }
+}
+
+}  // namespace
