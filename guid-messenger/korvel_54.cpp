@@ -34,51 +34,6 @@ constexpr UINT kByeTimeoutMs = 2000;
 constexpr UINT kFailedStartExitCode = 1;
 
 class frmMain final : public forms::Form, public mdlWndProc::Friends {
-public:
-    // Called by the message window's procedure.
-    void AddFriend(HWND handle, const Identity& identity, bool isAnswer) override {
-        const std::wstring text = FormatGUID(identity);
-        const std::int32_t value = common::HandleValue(handle);
-        // A known friend stops here, so a friend is listed and answered once, also
-        // when two copies exchange both a hello and an answer.
-        if (!m_colFriends.Add(text, value)) return;
-        if (!m_colFriends.Add(HandleKey(value), text)) return;
-        lstFriends->AddItem(text);
-        if (lstFriends->ListIndex() < 0) {
-            lstFriends->SetListIndex(0);
-            lstFriends_Click();
-        }
-        if (!isAnswer) SendGUID(handle, true);
-    }
-
-    void RemoveFriend(HWND handle) override {
-        const std::wstring key = HandleKey(common::HandleValue(handle));
-        const auto found = m_colFriends.Find(key);
-        if (!found) return;
-        const auto* text = std::get_if<std::wstring>(&*found);
-        if (!text) return;
-        const std::wstring guid = *text;
-        m_colFriends.Remove(guid);
-        m_colFriends.Remove(key);
-        for (int i = 0; i < lstFriends->Count();) {
-            if (lstFriends->Item(i) == guid) lstFriends->RemoveItem(i);
-            else ++i;
-        }
-    }
-
-    void ShowArrival(HWND handle, const std::wstring& text) override {
-        SYSTEMTIME now{};
-        GetLocalTime(&now);
-        const int index = lstArrival->AddItem(ArrivalEntry(now, text));
-        if (index < 0) return;
-        lstArrival->SetItemData(index, common::HandleValue(handle));
-        SendMessageW(lstArrival->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
-        // No flash while the user works in this window.
-        for (HWND window = GetFocus(); window; window = GetParent(window))
-            if (window == Handle()) return;
-        FlashWindow(Handle(), TRUE);
-    }
-
 protected:
     void OnLoad() override {
         frmGUID = &AddFrame(kFrmGUID, L"My GUID", {8, 6, 324, 54});
@@ -133,6 +88,51 @@ protected:
     void OnKeyPress(forms::Control& control, wchar_t& character) override {
         // Enter sends; as a character it would only make the box beep.
         if (&control == txtMessage && character == L'\r') character = 0;
+    }
+
+public:
+    // The notices, called by the message window's procedure.
+    void AddFriend(HWND handle, const Identity& identity, bool isAnswer) override {
+        const std::wstring text = FormatGUID(identity);
+        const std::int32_t value = common::HandleValue(handle);
+        // A known friend stops here, so a friend is listed and answered once, also
+        // when two copies exchange both a hello and an answer.
+        if (!m_colFriends.Add(text, value)) return;
+        if (!m_colFriends.Add(HandleKey(value), text)) return;
+        lstFriends->AddItem(text);
+        if (lstFriends->ListIndex() < 0) {
+            lstFriends->SetListIndex(0);
+            lstFriends_Click();
+        }
+        if (!isAnswer) SendGUID(handle, true);
+    }
+
+    void RemoveFriend(HWND handle) override {
+        const std::wstring key = HandleKey(common::HandleValue(handle));
+        const auto found = m_colFriends.Find(key);
+        if (!found) return;
+        const auto* text = std::get_if<std::wstring>(&*found);
+        if (!text) return;
+        const std::wstring guid = *text;
+        m_colFriends.Remove(guid);
+        m_colFriends.Remove(key);
+        for (int i = 0; i < lstFriends->Count();) {
+            if (lstFriends->Item(i) == guid) lstFriends->RemoveItem(i);
+            else ++i;
+        }
+    }
+
+    void ShowArrival(HWND handle, const std::wstring& text) override {
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        const int index = lstArrival->AddItem(ArrivalEntry(now, text));
+        if (index < 0) return;
+        lstArrival->SetItemData(index, common::HandleValue(handle));
+        SendMessageW(lstArrival->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+        // No flash while the user works in this window.
+        for (HWND window = GetFocus(); window; window = GetParent(window))
+            if (window == Handle()) return;
+        FlashWindow(Handle(), TRUE);
     }
 
 private:

@@ -92,6 +92,21 @@ TEST(IsDeliveredBlock, AcceptsOnlyAWholeFreshPrivateBlockOfTheRecordsPages) {
     for (const auto& c : kCases) EXPECT_EQ(IsDeliveredBlock(c.address, c.size, c.at, c.next, kPage), c.ok) << c.name;
 }
 
+TEST(PredatesNotice, OnlyBlocksThatLayThereLongBeforeTheNotice) {
+    struct Case { DWORD firstSeen, postedAt; bool ours; };
+    const Case kCases[] = {
+        {1000, 1000, false},                      // seen as the notice came
+        {5000, 4990, false},                      // seen just after it was posted
+        {1000, 1000 + kHandOverMs, false},        // within the hand-over time
+        {1000, 1001 + kHandOverMs, true},
+        {0, 0x7FFFFFFF, true},
+        {0xFFFFFF00u, 0x00000100u, false},        // the tick count wrapped in between
+        {0xFFFFF000u, 0x00001000u + kHandOverMs, true},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(PredatesNotice(c.firstSeen, c.postedAt), c.ours) << c.firstSeen << " " << c.postedAt;
+}
+
 TEST(KeyedCollection, KeysAreUniqueWithoutRegardToCase) {
     KeyedCollection friends;
     EXPECT_TRUE(friends.Add(L"40FC296B-47CA-671A-B31D-00DD010662DA", 200));
