@@ -184,13 +184,17 @@ TEST(GuidMessenger, OneCopyIsItsOwnOnlyFriendAndWritesToItself) {
     WaitForArrivals(a, 1);
     a::SetText(txtMessage, L"with shift");
     a::PressEnter(txtMessage, false, true);
-    WaitForArrivals(a, 2);
-    ASSERT_EQ(a.Arrivals().size(), 2u) << Utf8(a.Arrivals());
+    a::SetText(txtMessage, L"with ctrl");
+    a::PressEnter(txtMessage, true, false);
+    WaitForArrivals(a, 3);
+    ASSERT_EQ(a.Arrivals().size(), 3u) << Utf8(a.Arrivals());
     EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"to myself")) << Utf8(a.Arrivals());
     EXPECT_TRUE(IsArrival(a.Arrivals()[1], L"with shift")) << Utf8(a.Arrivals());
+    EXPECT_TRUE(IsArrival(a.Arrivals()[2], L"with ctrl")) << Utf8(a.Arrivals());
     EXPECT_EQ(a::ItemData(a.Control(kLstArrival), 0), common::HandleValue(messageWindow));
     EXPECT_EQ(a::Text(txtMessage), L"");
     EXPECT_EQ(SenderTip(a, 0), L"Sender: " + guid);
+    EXPECT_EQ(SenderTip(a, -1), L"") << "no entry selected, no tooltip";
 
     // With no friend selected Enter neither sends nor clears the text.
     a::Select(a.Control(kLstFriends), -1);
@@ -199,10 +203,10 @@ TEST(GuidMessenger, OneCopyIsItsOwnOnlyFriendAndWritesToItself) {
     a.process.WaitIdle();
     EXPECT_EQ(a::Text(txtMessage), L"kept");
     SendTo(a, guid, L"sent after all");
-    WaitForArrivals(a, 3);
+    WaitForArrivals(a, 4);
 
     // Many arrivals: the list keeps its newest entry in view.
-    for (int i = 0; i < 12; ++i) SendTo(a, guid, L"line " + std::to_wstring(i));
+    for (int i = 0; i < 11; ++i) SendTo(a, guid, L"line " + std::to_wstring(i));
     WaitForArrivals(a, 15);
     HWND lstArrival = a.Control(kLstArrival);
     const auto top = static_cast<int>(SendMessageW(lstArrival, LB_GETTOPINDEX, 0, 0));
@@ -226,9 +230,9 @@ TEST(GuidMessenger, CraftedNoticesAreDroppedWithoutReadingOrFreeing) {
     ASSERT_TRUE(memory.get());
     // The copy's own memory (heaps, stacks, bitmaps): once it has lain there longer
     // than a hand-over takes, the copy knows it as its own.
-    Sleep(kHandOverMs + 1000);
     const std::vector<LPARAM> own = memory.PrivateAllocations();
     ASSERT_FALSE(own.empty());
+    Sleep(kHandOverMs + 1000);
 
     // Blocks in the copy that look almost like a record, and notices pointing at them.
     const LPARAM page = memory.Alloc(4096);
