@@ -13,12 +13,22 @@ constexpr UINT WM_BARE_PONG = WM_APP + 2;
 constexpr UINT WM_BARE_DELIVER = WM_APP + 3;  // wParam: text bytes L; lParam: block of L + 4 bytes here
 constexpr UINT WM_BARE_COUNT = WM_APP + 4;    // result: blocks taken so far
 constexpr int kBareEditId = 101;              // the peer's text box, target of WM_SETTEXT
+// The same, each with the visible effect the programs' designs ask for, done with the
+// bare controls: a line appended to a transcript text box (the whole text set anew,
+// scrolled to its end), or a line added to a list box.
+constexpr UINT WM_BARE_PING_SHOWN = WM_APP + 5;     // appends a transcript line, then pongs
+constexpr UINT WM_BARE_DELIVER_SHOWN = WM_APP + 6;  // takes the block, lists a line, scrolls down
+constexpr int kBareListedEditId = 102;              // its change lists the text
+constexpr int kBareTranscriptId = 103;
+constexpr int kBareListId = 104;
 
 // The bare DDE ping-pong: the peer serves kBareDdeServer; its answer goes to the
 // benchmark's kBareDdeClient, as the calculation pair does it.
 constexpr char kBareDdeServer[] = "BenchBareServer";
 constexpr char kBareDdeClient[] = "BenchBareClient";
 constexpr char kDdeTopic[] = "MyDDE";
+// A request with this prefix is also logged as a list box line before it is answered.
+constexpr char kBareDdeListedPrefix[] = "list:";
 
 // The bare automation class: one object, one IDispatch method per payload.
 constexpr wchar_t kBareComProgId[] = L"BenchBare.Dispatch";

@@ -1,9 +1,11 @@
 // The bare peer: the other process of each bare exchange. It answers a posted ping
 // with a posted pong, takes a block that was written into it and frees it, holds a
-// plain text box for WM_SETTEXT, and answers a DDE execute with one of its own.
+// plain text box for WM_SETTEXT, and answers a DDE execute with one of its own; each
+// also with the bare controls' share of what the programs show.
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bare.h"
@@ -12,24 +14,63 @@
 
 namespace {
 
+constexpr int kTranscriptLimit = 65535;
+constexpr wchar_t kLine[] = L"12:00:00 bench(1) 改名为 bench\r\n";
+
 LRESULT g_blocksTaken = 0;
+
+HWND Item(HWND window, int id) { return GetDlgItem(window, id); }
+
+void AddListLine(HWND window, const wchar_t* line) {
+    HWND list = Item(window, bench::kBareListId);
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+    SendMessageW(list, WM_VSCROLL, SB_BOTTOM, 0);
+}
+
+void AppendTranscriptLine(HWND window) {
+    HWND transcript = Item(window, bench::kBareTranscriptId);
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(transcript)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(transcript, text.data(), static_cast<int>(text.size()))));
+    text += kLine;
+    if (text.size() > kTranscriptLimit) text.erase(0, text.size() - kTranscriptLimit);
+    SetWindowTextW(transcript, text.c_str());
+    SendMessageW(transcript, EM_SETSEL, text.size(), text.size());
+    SendMessageW(transcript, EM_SCROLLCARET, 0, 0);
+}
+
+// The same steps as a receiver of a written record: copy out, release.
+void TakeBlock(WPARAM wParam, LPARAM lParam) {
+    const auto length = static_cast<size_t>(wParam);
+    void* block = reinterpret_cast<void*>(lParam);
+    if (!block || length > 1 << 20) return;
+    std::vector<char> record(length + 4);
+    std::memcpy(record.data(), block, record.size());
+    VirtualFree(block, 0, MEM_RELEASE);
+    ++g_blocksTaken;
+}
 
 LRESULT CALLBACK PeerProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+        case bench::WM_BARE_PING_SHOWN:
+            AppendTranscriptLine(window);
+            [[fallthrough]];
         case bench::WM_BARE_PING:
             PostMessageW(reinterpret_cast<HWND>(wParam), bench::WM_BARE_PONG, reinterpret_cast<WPARAM>(window), 0);
             return 0;
-        case bench::WM_BARE_DELIVER: {
-            // The same steps as a receiver of a written record: copy out, release.
-            const auto length = static_cast<size_t>(wParam);
-            void* block = reinterpret_cast<void*>(lParam);
-            if (!block || length > 1 << 20) return 0;
-            std::vector<char> record(length + 4);
-            std::memcpy(record.data(), block, record.size());
-            VirtualFree(block, 0, MEM_RELEASE);
-            ++g_blocksTaken;
+        case bench::WM_BARE_DELIVER:
+            TakeBlock(wParam, lParam);
             return 0;
-        }
+        case bench::WM_BARE_DELIVER_SHOWN:
+            TakeBlock(wParam, lParam);
+            AddListLine(window, kLine);
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == bench::kBareListedEditId && HIWORD(wParam) == EN_CHANGE) {
+                wchar_t text[256] = {};
+                GetWindowTextW(reinterpret_cast<HWND>(lParam), text, 256);
+                AddListLine(window, text);
+            }
+            return 0;
         case bench::WM_BARE_COUNT:
             return g_blocksTaken;
         default:
@@ -40,13 +81,22 @@ LRESULT CALLBACK PeerProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-    HWND window = bench::CreateBareWindow(instance, bench::kBarePeerClass, L"Bare peer", PeerProc, 300, 120);
+    HWND window = bench::CreateBareWindow(instance, bench::kBarePeerClass, L"Bare peer", PeerProc, 380, 420);
     if (!window) return 1;
-    CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 8, 8, 260, 24, window,
-                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(bench::kBareEditId)), instance, nullptr);
+    auto child = [&](const wchar_t* kind, DWORD style, int id, int top, int height) {
+        CreateWindowExW(WS_EX_CLIENTEDGE, kind, L"", WS_CHILD | WS_VISIBLE | style, 8, top, 350, height, window,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    };
+    child(L"EDIT", ES_AUTOHSCROLL, bench::kBareEditId, 8, 24);
+    child(L"EDIT", ES_AUTOHSCROLL, bench::kBareListedEditId, 40, 24);
+    // Styled as the room's transcript: multi-line, both scroll bars.
+    child(L"EDIT", ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_HSCROLL,
+          bench::kBareTranscriptId, 72, 190);
+    child(L"LISTBOX", LBS_NOTIFY | WS_VSCROLL, bench::kBareListId, 270, 110);
 
     bench::DdeLink dde;
-    dde.Serve(bench::kBareDdeServer, bench::kDdeTopic, [&dde](const std::string& request) {
+    dde.Serve(bench::kBareDdeServer, bench::kDdeTopic, [&dde, window](const std::string& request) {
+        if (request.rfind(bench::kBareDdeListedPrefix, 0) == 0) AddListLine(window, L"对方要求计算 2 的平方根");
         // Answer over a link of our own back to the asker, before accepting the request.
         return dde.Execute(bench::kBareDdeClient, bench::kDdeTopic, request + " answered");
     });

@@ -211,7 +211,7 @@ int wmain(int argc, wchar_t** argv) {
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
     std::printf("Start-up: median of %d starts each, alternating with the bare window. Exchanges: median "
-                "microseconds of %d round trips (DDE and COM: %d), alternating with the bare primitive. "
+                "microseconds of %d round trips (room, DDE and COM: %d), alternating with the bare primitive. "
                 "%lu processors.\n\n",
                 settings.startRuns, settings.exchange.iterations, settings.exchange.iterations / 4,
                 system.dwNumberOfProcessors);

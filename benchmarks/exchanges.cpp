@@ -106,6 +106,16 @@ Row Alternate(const std::string& measure, const std::string& program, const std:
     return row;
 }
 
+// The bare peer doing, with raw controls, what the program's design shows: how much
+// of a program's figure the platform's controls alone cost.
+Row ControlsShare(const std::string& measure, const std::string& bareName, const Step& bare, const Step& shown,
+                  int iterations, int warmUp) {
+    Row row = Alternate(measure + ": bare controls, same visible effect", "bare peer", bareName, bare, shown, iterations,
+                        warmUp);
+    row.goal = {};
+    return row;
+}
+
 void Progress(const char* what) { std::fprintf(stderr, "bench: %s\n", what); }
 
 // A program of the suite started for one exchange; null when it is not built or
@@ -158,6 +168,15 @@ bool BarePing(HWND driver, HWND peer) {
 }
 
 constexpr UINT WM_ROOM_PUBLIC_TEXT = 1028;
+constexpr size_t kTranscriptLimit = 65535;
+
+// Lines of 60 characters, as a transcript of short messages holds them.
+std::wstring FillerText(size_t length) {
+    std::wstring text;
+    const std::wstring line = std::wstring(60, L'x') + L"\r\n";
+    while (text.size() + line.size() <= length) text += line;
+    return text;
+}
 constexpr int kFullTranscriptTexts = 33;  // 33 lines of 2046 characters pass 65535
 
 // One name query: our name on our board, the query, and the room's name read from
@@ -172,14 +191,28 @@ bool NameQuery(HWND driver, HWND room, Board& board) {
 
 // The transcript grows by a line with every exchange, and each line costs more as it
 // grows, so each row starts a fresh copy: with a short transcript, and with a full one.
-Row RoomMessage(HWND driver, HWND peer, bool fullTranscript, int iterations, int warmUp) {
+bool BarePingShown(HWND driver, HWND peer) {
+    const int before = g_pongs;
+    PostMessageW(peer, WM_BARE_PING_SHOWN, reinterpret_cast<WPARAM>(driver), 0);
+    return PumpUntil([&] { return g_pongs > before; }, kStepTimeoutMs);
+}
+
+// The bare transcript filled as the room's is: short lines up to the text box's limit.
+void FillBareTranscript(HWND peer, bool full) {
+    const std::wstring text = full ? FillerText(kTranscriptLimit) : std::wstring();
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(GetDlgItem(peer, kBareTranscriptId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                        SMTO_NORMAL, kStepTimeoutMs, &result);
+}
+
+std::vector<Row> RoomMessage(HWND driver, HWND peer, bool fullTranscript, int iterations, int warmUp) {
     Progress(fullTranscript ? "room message, full transcript (talmor)" : "room message (talmor)");
     Program talmor;
     HWND room = StartProgram(talmor, L"talmor.exe");
     if (room && ClassName(room) != L"ThunderRT6FormDC") room = nullptr;
     Board board(driver);
     if (room && fullTranscript) {
-        board.Write(std::wstring(kBoardMaxLength, L'x'));
+        board.Write(FillerText(kBoardMaxLength));
         for (int i = 0; i < kFullTranscriptTexts; ++i)
             PostMessageA(room, WM_ROOM_PUBLIC_TEXT, reinterpret_cast<WPARAM>(driver), 0);
         // The answer comes after every public text has been handled.
@@ -187,10 +220,15 @@ Row RoomMessage(HWND driver, HWND peer, bool fullTranscript, int iterations, int
     }
     Step subject;
     if (room) subject = [&] { return NameQuery(driver, room, board); };
-    return Alternate(fullTranscript ? "exchange: room name query and answer, transcript full (65535)"
-                                    : "exchange: room name query and answer",
-                     "talmor", "PostMessage ping-pong", [&] { return BarePing(driver, peer); }, subject, iterations,
-                     warmUp);
+    const std::string measure = fullTranscript ? "exchange: room name query and answer, transcript full (65535)"
+                                               : "exchange: room name query and answer";
+    const Step bare = [&] { return BarePing(driver, peer); };
+    std::vector<Row> rows{Alternate(measure, "talmor", "PostMessage ping-pong", bare, subject, iterations, warmUp)};
+    talmor.Close();
+    FillBareTranscript(peer, fullTranscript);
+    rows.push_back(ControlsShare(measure, "PostMessage ping-pong", bare, [&] { return BarePingShown(driver, peer); },
+                                 iterations, warmUp));
+    return rows;
 }
 
 // --- GUID messenger: a text record written into the receiver ---------------------
@@ -251,7 +289,7 @@ HWND ArrivalsList(HWND form, HWND messageWindow, HWND driver) {
     return found;
 }
 
-Row MessengerText(HWND driver, HWND peer, const ExchangeOptions& options) {
+std::vector<Row> MessengerText(HWND driver, HWND peer, const ExchangeOptions& options) {
     Progress("text delivery (korvel_54)");
     Program messenger;
     HWND form = StartProgram(messenger, L"korvel_54.exe");
@@ -264,21 +302,27 @@ Row MessengerText(HWND driver, HWND peer, const ExchangeOptions& options) {
             if (!WriteRecord(messageWindow, WM_FRIEND_TEXT, kMessengerText, driver)) return false;
             return SpinUntil([&] { return Count(arrivals, LB_GETCOUNT) > before; }, kStepTimeoutMs);
         };
-    const Step bare = [&] {
-        const LRESULT before = Count(peer, WM_BARE_COUNT);
-        if (!WriteRecord(peer, WM_BARE_DELIVER, kMessengerText, driver)) return false;
-        return SpinUntil([&] { return Count(peer, WM_BARE_COUNT) > before; }, kStepTimeoutMs);
+    auto deliver = [&](UINT notice) {
+        return [&, notice] {
+            const LRESULT before = Count(peer, WM_BARE_COUNT);
+            if (!WriteRecord(peer, notice, kMessengerText, driver)) return false;
+            return SpinUntil([&] { return Count(peer, WM_BARE_COUNT) > before; }, kStepTimeoutMs);
+        };
     };
-    return Alternate("exchange: text delivery into the receiver", "korvel_54",
-                     "VirtualAllocEx + WriteProcessMemory + PostMessage", bare, subject, options.iterations,
-                     options.warmUp);
+    const char* measure = "exchange: text delivery into the receiver";
+    const char* bareName = "VirtualAllocEx + WriteProcessMemory + PostMessage";
+    std::vector<Row> rows{Alternate(measure, "korvel_54", bareName, deliver(WM_BARE_DELIVER), subject,
+                                    options.iterations, options.warmUp)};
+    rows.push_back(ControlsShare(measure, bareName, deliver(WM_BARE_DELIVER), deliver(WM_BARE_DELIVER_SHOWN),
+                                 options.iterations, options.warmUp));
+    return rows;
 }
 
 // --- DDE calculation: a request and its answer -----------------------------------
 
 int g_ddeAnswers = 0;
 
-Row DdeRequest(const ExchangeOptions& options) {
+std::vector<Row> DdeRequest(const ExchangeOptions& options) {
     Progress("DDE request and answer (Server)");
     DdeLink link;
     // We play the client: answers come to our "Client" service, the bare peer's to ours.
@@ -288,16 +332,23 @@ Row DdeRequest(const ExchangeOptions& options) {
     }) && link.AlsoServe(kBareDdeClient);
     Program server;
     const bool up = serving && StartProgram(server, L"Server.exe") != nullptr;
-    auto exchange = [&](const char* service) {
-        return [&link, service] {
+    auto exchange = [&](const char* service, const std::string& request) {
+        return [&link, service, request] {
             const int before = g_ddeAnswers;
-            return link.Execute(service, kDdeTopic, kCalculationRequest, kStepTimeoutMs) && g_ddeAnswers > before;
+            return link.Execute(service, kDdeTopic, request, kStepTimeoutMs) && g_ddeAnswers > before;
         };
     };
     Step subject;
-    if (up) subject = exchange("Server");
-    return Alternate("exchange: DDE request and answer", "Server", "DDEML execute ping-pong", exchange(kBareDdeServer),
-                     subject, options.iterations / 4, options.warmUp);
+    if (up) subject = exchange("Server", kCalculationRequest);
+    const char* measure = "exchange: DDE request and answer";
+    const Step bare = exchange(kBareDdeServer, kCalculationRequest);
+    std::vector<Row> rows{Alternate(measure, "Server", "DDEML execute ping-pong", bare, subject,
+                                    options.iterations / 4, options.warmUp)};
+    server.Close();
+    rows.push_back(ControlsShare(measure, "DDEML execute ping-pong", bare,
+                                 exchange(kBareDdeServer, std::string(kBareDdeListedPrefix) + kCalculationRequest),
+                                 options.iterations / 4, options.warmUp));
+    return rows;
 }
 
 // --- Object passing: one call on a new object of the partner's class -------------
@@ -464,7 +515,7 @@ bool SetText(HWND box, const std::string& ansiText) {
                                kStepTimeoutMs, &result) != 0;
 }
 
-Row TextRelay(HWND driver, HWND peer, const ExchangeOptions& options) {
+std::vector<Row> TextRelay(HWND driver, HWND peer, const ExchangeOptions& options) {
     Progress("WM_SETTEXT relay (Fennow1)");
     // A file left by a copy that was ended would pair the new copy with a dead window.
     DeleteFileW(kRendezvousFile);
@@ -476,10 +527,15 @@ Row TextRelay(HWND driver, HWND peer, const ExchangeOptions& options) {
     auto message = [&] { return prefix + std::to_string(count++) + ",hello"; };
     Step subject;
     if (box && IsWindow(box)) subject = [&] { return SetText(box, message()); };
-    Row row = Alternate("exchange: WM_SETTEXT relay into the partner", "Fennow1", "SendMessage WM_SETTEXT",
-                        [&] { return SetText(bareBox, message()); }, subject, options.iterations, options.warmUp);
+    const char* measure = "exchange: WM_SETTEXT relay into the partner";
+    const Step bare = [&] { return SetText(bareBox, message()); };
+    std::vector<Row> rows{
+        Alternate(measure, "Fennow1", "SendMessage WM_SETTEXT", bare, subject, options.iterations, options.warmUp)};
     relay.Close();
-    return row;
+    HWND listedBox = GetDlgItem(peer, kBareListedEditId);
+    rows.push_back(ControlsShare(measure, "SendMessage WM_SETTEXT", bare, [&] { return SetText(listedBox, message()); },
+                                 options.iterations, options.warmUp));
+    return rows;
 }
 
 }  // namespace
@@ -494,10 +550,11 @@ std::vector<Row> MeasureExchanges(const ExchangeOptions& options) {
         Progress("the bare peer did not start; no exchange measured");
         return rows;
     }
-    rows.push_back(RoomMessage(driver, peerWindow, false, options.iterations / 4, options.warmUp));
-    rows.push_back(RoomMessage(driver, peerWindow, true, options.iterations / 4, options.warmUp / 2));
-    rows.push_back(MessengerText(driver, peerWindow, options));
-    rows.push_back(DdeRequest(options));
+    auto append = [&rows](std::vector<Row> more) { rows.insert(rows.end(), more.begin(), more.end()); };
+    append(RoomMessage(driver, peerWindow, false, options.iterations / 4, options.warmUp));
+    append(RoomMessage(driver, peerWindow, true, options.iterations / 4, options.warmUp / 2));
+    append(MessengerText(driver, peerWindow, options));
+    append(DdeRequest(options));
 
     const bool com = SUCCEEDED(OleInitialize(nullptr));
     if (com && RegisterBareServer()) {
@@ -507,7 +564,7 @@ std::vector<Row> MeasureExchanges(const ExchangeOptions& options) {
     }
     if (com) OleUninitialize();
 
-    rows.push_back(TextRelay(driver, peerWindow, options));
+    append(TextRelay(driver, peerWindow, options));
     DestroyWindow(driver);
     return rows;
 }

@@ -45,4 +45,14 @@ WINE_BUILD_DIR=$BUILD_DIR bash "$ROOT/scripts/wine-test.sh" bench "$BUILD_DIR/bi
   cat "$out"
 } >"$ROOT/docs/benchmarks.md"
 rm -f "$out"
+# The README shows the latest table too, between its two markers.
+readme=$ROOT/benchmarks/README.md
+if grep -q '<!-- bench:begin -->' "$readme"; then
+  awk -v table="$ROOT/docs/benchmarks.md" '
+    /<!-- bench:begin -->/ { print; skip = 1; n = 0
+                             while ((getline line < table) > 0) if (n++ >= 2) print line
+                             next }
+    /<!-- bench:end -->/   { skip = 0 }
+    !skip' "$readme" >"$readme.new" && mv "$readme.new" "$readme"
+fi
 cat "$ROOT/docs/benchmarks.md"
