@@ -110,12 +110,21 @@ private:
     common::UniqueHandle process_;
 };
 
-// Clicks an entry of lstArrival and reads the tooltip it sets.
-std::wstring SenderTip(Copy& copy, int entry) {
+// Clicks an entry of lstArrival (-1: none) and waits for the tooltip it sets.
+void ExpectSenderTip(Copy& copy, int entry, const std::wstring& expected) {
     a::Select(copy.Control(kLstArrival), entry);
-    a::WaitUntil([&] { return a::Selection(copy.Control(kLstArrival)) == entry; }, "the entry to be selected");
-    copy.process.WaitIdle();
-    return Remote(copy.process.Id()).Tooltip(copy, copy.Control(kLstArrival));
+    a::WaitUntil([&] { return Remote(copy.process.Id()).Tooltip(copy, copy.Control(kLstArrival)) == expected; },
+                 "the tooltip \"" + common::ToUtf8(expected) + "\"");
+}
+
+// Enter that must do nothing: a character typed after it shows once Enter was handled.
+void PressEnterInVain(Copy& copy, const std::wstring& text) {
+    HWND txtMessage = copy.Control(kTxtMessage);
+    a::SetText(txtMessage, L"");
+    a::TypeText(txtMessage, text);
+    a::PressEnter(txtMessage);
+    a::TypeText(txtMessage, L"!");
+    a::WaitUntil([&] { return a::Text(txtMessage) == text + L"!"; }, "Enter to leave the text alone");
 }
 
 void WaitForArrivals(const Copy& copy, std::size_t count) {
@@ -193,15 +202,12 @@ TEST(GuidMessenger, OneCopyIsItsOwnOnlyFriendAndWritesToItself) {
     EXPECT_TRUE(IsArrival(a.Arrivals()[2], L"with ctrl")) << Utf8(a.Arrivals());
     EXPECT_EQ(a::ItemData(a.Control(kLstArrival), 0), common::HandleValue(messageWindow));
     EXPECT_EQ(a::Text(txtMessage), L"");
-    EXPECT_EQ(SenderTip(a, 0), L"Sender: " + guid);
-    EXPECT_EQ(SenderTip(a, -1), L"") << "no entry selected, no tooltip";
+    ExpectSenderTip(a, 0, L"Sender: " + guid);
+    ExpectSenderTip(a, -1, L"");
 
     // With no friend selected Enter neither sends nor clears the text.
     a::Select(a.Control(kLstFriends), -1);
-    a::SetText(txtMessage, L"kept");
-    a::PressEnter(txtMessage);
-    a.process.WaitIdle();
-    EXPECT_EQ(a::Text(txtMessage), L"kept");
+    PressEnterInVain(a, L"kept");
     SendTo(a, guid, L"sent after all");
     WaitForArrivals(a, 4);
 
@@ -296,7 +302,7 @@ TEST(GuidMessenger, CraftedNoticesAreDroppedWithoutReadingOrFreeing) {
     EXPECT_EQ(memory.State(page), static_cast<DWORD>(MEM_COMMIT));
     EXPECT_TRUE(memory.Free(identity)) << "a delivered identity block was not released";
     EXPECT_TRUE(memory.Free(text)) << "a delivered text block was not released";
-    EXPECT_EQ(SenderTip(a, 0), kNoSender);
+    ExpectSenderTip(a, 0, kNoSender);
 
     // And the copy still works.
     SendTo(a, guid, L"still here");
@@ -330,7 +336,7 @@ TEST(GuidMessenger, CopiesListEachOtherTalkAndForgetThoseWhoLeave) {
     EXPECT_EQ(a::ItemData(b.Control(kLstArrival), 0), common::HandleValue(a.MessageWindow()));
     EXPECT_EQ(a::Text(a.Control(kTxtMessage)), L"");
     EXPECT_TRUE(a.Arrivals().empty());
-    EXPECT_EQ(SenderTip(b, 0), L"Sender: " + a.Guid());
+    ExpectSenderTip(b, 0, L"Sender: " + a.Guid());
 
     // Long and Chinese texts arrive whole, from C to B.
     std::wstring longText;
@@ -351,11 +357,8 @@ TEST(GuidMessenger, CopiesListEachOtherTalkAndForgetThoseWhoLeave) {
     EXPECT_EQ(a.Friends(), (std::vector<std::wstring>{a.Guid(), b.Guid()}));
     EXPECT_EQ(b.Friends(), (std::vector<std::wstring>{b.Guid(), a.Guid()}));
     EXPECT_EQ(a::Selection(a.Control(kLstFriends)), -1);
-    a::SetText(a.Control(kTxtMessage), L"to nobody");
-    a::PressEnter(a.Control(kTxtMessage));
-    a.process.WaitIdle();
-    EXPECT_EQ(a::Text(a.Control(kTxtMessage)), L"to nobody");
-    EXPECT_EQ(SenderTip(b, 2), kNoSender);
+    PressEnterInVain(a, L"to nobody");
+    ExpectSenderTip(b, 2, kNoSender);
 
     // The next copy to arrive makes A select its first friend again.
     Copy d = StartCopy();
@@ -370,8 +373,7 @@ TEST(GuidMessenger, CopiesListEachOtherTalkAndForgetThoseWhoLeave) {
     d.process.Kill();
     ASSERT_TRUE(d.process.WaitForExit());
     SendTo(b, dGuid, L"lost");
-    b.process.WaitIdle();
-    EXPECT_EQ(a::Text(b.Control(kTxtMessage)), L"");
+    a::WaitUntil([&] { return a::Text(b.Control(kTxtMessage)).empty(); }, "the lost text to leave the box");
     EXPECT_FALSE(b.process.FindMessageBox());
     SendTo(b, b.Guid(), L"after the loss");
     WaitForArrivals(b, 4);
@@ -380,7 +382,7 @@ TEST(GuidMessenger, CopiesListEachOtherTalkAndForgetThoseWhoLeave) {
     // A leaves: its message in B now has no sender.
     a::CloseWindow(a.form);
     ASSERT_TRUE(a.process.WaitForExit());
-    EXPECT_EQ(SenderTip(b, 0), kNoSender);
+    ExpectSenderTip(b, 0, kNoSender);
     EXPECT_EQ(b.Friends(), (std::vector<std::wstring>{b.Guid(), dGuid}));
     a::CloseWindow(b.form);
     EXPECT_TRUE(b.process.WaitForExit());
