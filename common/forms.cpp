@@ -83,7 +83,10 @@ void Control::Enable(bool enabled) { EnableWindow(handle_, enabled ? TRUE : FALS
 bool Control::Enabled() const { return IsWindowEnabled(handle_) != FALSE; }
 void Control::Show(bool visible) { ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE); }
 bool Control::Visible() const { return (GetWindowLongW(handle_, GWL_STYLE) & WS_VISIBLE) != 0; }
-void Control::Focus() { SetFocus(handle_); }
+void Control::Focus() {
+    form_.lastFocus_ = handle_;  // kept for when the form becomes active
+    SetFocus(handle_);
+}
 bool Control::HasFocus() const { return GetFocus() == handle_; }
 
 void Control::SetTip(std::wstring_view tip) {
@@ -378,9 +381,21 @@ LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
         OnResize();
         return 0;
-    case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE) OnActivate();
-        break;
+    case WM_ACTIVATE: {
+        if (LOWORD(wParam) == WA_INACTIVE) break;
+        // The default handling gives the focus to the form itself, where no key does
+        // anything; as in a dialog, it goes back to the control that had it, or to the
+        // first control that takes it. The Activate handler runs last and may move it.
+        const LRESULT r = DefWindowProcW(handle_, msg, wParam, lParam);
+        if (!HIWORD(wParam)) {
+            HWND target = lastFocus_ && IsChild(handle_, lastFocus_) && IsWindowEnabled(lastFocus_)
+                              ? lastFocus_
+                              : GetNextDlgTabItem(handle_, nullptr, FALSE);
+            if (target) SetFocus(target);
+        }
+        OnActivate();
+        return r;
+    }
     case WM_CLOSE:
         if (OnQueryUnload()) DestroyWindow(handle_);
         return 0;
@@ -432,6 +447,7 @@ LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         return DefSubclassProc(hwnd, msg, character, lParam);
     }
     case WM_SETFOCUS: {
+        form->lastFocus_ = hwnd;
         const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
         form->OnGotFocus(*control);
         return r;

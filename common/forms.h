@@ -197,6 +197,7 @@ private:
     bool mainForm_ = true;
     Button* defaultButton_ = nullptr;
     HWND tooltip_ = nullptr;
+    HWND lastFocus_ = nullptr;  // the control that had the focus when the form was last active
     std::vector<std::unique_ptr<Control>> controls_;
 };
 

@@ -71,6 +71,8 @@ std::wstring Text(HWND window);   // WM_GETTEXT
 void SetText(HWND window, const std::wstring& text);  // WM_SETTEXT, as pasting it in
 bool Enabled(HWND window);
 bool Visible(HWND window);
+// The window that has the keyboard focus in the thread that owns the given window.
+HWND FocusedWindow(HWND window);
 RECT ClientRectOf(HWND window);
 RECT WindowRectOf(HWND window);  // screen coordinates
 RECT ChildRect(HWND child);      // in its parent's client coordinates

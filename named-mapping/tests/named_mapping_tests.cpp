@@ -68,6 +68,9 @@ TEST(NamedMapping, GetBeforeAnySendReportsNoBlock) {
 TEST(NamedMapping, SendThenGetThenTheBlockIsWrittenOncePerLife) {
     Program send = Start(L"send.exe", L"Send");
     EXPECT_EQ(a::Text(a::Control(send.form, kSendText1)), L"9527");
+    // The user can type at once: the text box has the focus, not the bare form.
+    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(send.form) == a::Control(send.form, kSendText1); },
+                             "Text1 to have the focus"));
     EXPECT_EQ(a::Text(a::Control(send.form, kSendCommand1)), L"Send");
     EXPECT_EQ(ClickForMessage(send, kSendCommand1), L"Send OK");
 
