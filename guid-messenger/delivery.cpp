@@ -1,6 +1,5 @@
 #include "delivery.h"
 
-#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -62,7 +61,7 @@ Receiver::Receiver() {
     for (auto& entry : firstSeen_) entry.second -= kHandOverMs + 1;  // old already
 }
 
-void Receiver::Survey() {
+void Receiver::Survey() noexcept try {
     std::map<std::uintptr_t, DWORD> now;
     const DWORD tick = GetTickCount();
     std::uintptr_t address = 0;
@@ -77,6 +76,8 @@ void Receiver::Survey() {
         address = region.base + region.size;
     }
     firstSeen_.swap(now);  // freed allocations are forgotten, so a reused address is new
+} catch (...) {
+    // Out of memory: the last survey stays; what came since counts as new until the next.
 }
 
 std::optional<Bytes> Receiver::TakeRecord(LPARAM lParam, std::size_t recordSize, DWORD postedAt) {

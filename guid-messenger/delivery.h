@@ -30,7 +30,7 @@ class Receiver {
 public:
     Receiver();  // everything allocated so far is ours: nobody knows us yet
     // Notes the allocations that appeared since the last survey; run it often.
-    void Survey();
+    void Survey() noexcept;
 
     // The recordSize bytes at address, and the block released; nothing (and nothing
     // touched) when the address is not a delivered block of that size.

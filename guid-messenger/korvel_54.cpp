@@ -75,9 +75,10 @@ protected:
         else if (&control == lstArrival) lstArrival_Click();
     }
 
-    // Clicking the entry that is already selected tells the sender again.
+    // A click on the entry that is already selected counts too.
     void OnListClick(forms::Control& control) override {
-        if (&control == lstArrival) lstArrival_Click();
+        if (&control == lstFriends) lstFriends_Click();
+        else if (&control == lstArrival) lstArrival_Click();
     }
 
     bool OnKeyDown(forms::Control& control, UINT key, unsigned /*shift*/) override {
