@@ -41,8 +41,8 @@ inline Copy StartCopy() {
     return copy;
 }
 
-// Selects the friend in the copy's list, types the text and presses Enter.
-inline void SendTo(Copy& from, const std::wstring& friendGuid, const std::wstring& text, bool shift = false) {
+// Selects the friend in the copy's list, as a click on it does.
+inline void SelectFriend(Copy& from, const std::wstring& friendGuid) {
     const auto friends = from.Friends();
     for (int i = 0; i < static_cast<int>(friends.size()); ++i) {
         if (friends[i] != friendGuid) continue;
@@ -50,6 +50,11 @@ inline void SendTo(Copy& from, const std::wstring& friendGuid, const std::wstrin
         automation::WaitUntil([&] { return automation::Selection(from.Control(kLstFriends)) == i; },
                               "the friend to be selected");
     }
+}
+
+// Selects the friend, puts the text into the message box and presses Enter.
+inline void SendTo(Copy& from, const std::wstring& friendGuid, const std::wstring& text, bool shift = false) {
+    SelectFriend(from, friendGuid);
     automation::SetText(from.Control(kTxtMessage), text);
     automation::PressEnter(from.Control(kTxtMessage), false, shift);
 }

@@ -329,8 +329,10 @@ TEST(GuidMessenger, CopiesListEachOtherTalkAndForgetThoseWhoLeave) {
     EXPECT_EQ(c.Friends().front(), c.Guid());
     EXPECT_EQ(AsSet(c.Friends()), (std::set<std::wstring>{a.Guid(), b.Guid(), c.Guid()}));
 
-    // hello from A to B.
-    SendTo(a, b.Guid(), L"hello");
+    // hello typed in A to B.
+    SelectFriend(a, b.Guid());
+    a::TypeText(a.Control(kTxtMessage), L"hello");
+    a::PressEnter(a.Control(kTxtMessage));
     WaitForArrivals(b, 1);
     EXPECT_TRUE(IsArrival(b.Arrivals()[0], L"hello")) << Utf8(b.Arrivals());
     EXPECT_EQ(a::ItemData(b.Control(kLstArrival), 0), common::HandleValue(a.MessageWindow()));
