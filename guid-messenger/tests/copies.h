@@ -53,10 +53,10 @@ inline void SelectFriend(Copy& from, const std::wstring& friendGuid) {
 }
 
 // Selects the friend, puts the text into the message box and presses Enter.
-inline void SendTo(Copy& from, const std::wstring& friendGuid, const std::wstring& text, bool shift = false) {
+inline void SendTo(Copy& from, const std::wstring& friendGuid, const std::wstring& text) {
     SelectFriend(from, friendGuid);
     automation::SetText(from.Control(kTxtMessage), text);
-    automation::PressEnter(from.Control(kTxtMessage), false, shift);
+    automation::PressEnter(from.Control(kTxtMessage));
 }
 
 }  // namespace guid_messenger::testing
