@@ -36,7 +36,7 @@ constexpr double kIdleGoalPercent = 1.0;
 constexpr DWORD kStartTimeoutMs = 10000;
 
 struct Settings {
-    int startRuns = 7;
+    int startRuns = 11;
     double idleSeconds = 10;
     ExchangeOptions exchange;
 };
@@ -72,6 +72,7 @@ struct ProgramFigures {
     double startMs = NotMeasured();
     double bareStartMs = NotMeasured();
     double peakMb = NotMeasured();
+    double ratio = NotMeasured();  // median of each start's ratio to the bare start beside it
 };
 
 std::vector<ProgramFigures> MeasureStartUps(const Settings& settings, StartFigures& bare) {
@@ -84,7 +85,7 @@ std::vector<ProgramFigures> MeasureStartUps(const Settings& settings, StartFigur
             continue;
         }
         Progress("start-up of " + Utf8(name));
-        std::vector<double> runs, ownBare, peaks;
+        std::vector<double> runs, ownBare, peaks, ratios;
         // Bare and program in turn, so that the ratio compares like with like.
         for (int i = 0; i < settings.startRuns; ++i) {
             const StartFigures b = StartOnce(kBareWindow);
@@ -94,10 +95,12 @@ std::vector<ProgramFigures> MeasureStartUps(const Settings& settings, StartFigur
             bareMb.push_back(b.peakMb);
             runs.push_back(p.seconds * 1000);
             peaks.push_back(p.peakMb);
+            ratios.push_back(p.seconds / b.seconds);
         }
         figures.startMs = Median(runs);
         figures.bareStartMs = Median(ownBare);
         figures.peakMb = Median(peaks);
+        figures.ratio = Median(ratios);
         all.push_back(figures);
     }
     bare.seconds = Median(bareRuns) / 1000;
@@ -169,8 +172,10 @@ std::vector<Row> ProgramRows(const std::vector<ProgramFigures>& figures, const S
         row.goal = goal;
         rows.push_back(row);
     };
-    for (const auto& f : figures)
+    for (const auto& f : figures) {
         add("start-up", f.name, f.startMs, f.bareStartMs, Unit::Milliseconds, {Goal::MaxRatio, kStartupGoal});
+        rows.back().pairedRatio = f.ratio;
+    }
     for (const auto& f : figures) add("peak working set", f.name, f.peakMb, bare.peakMb, Unit::Megabytes, {});
     auto kilobytes = [](const std::wstring& name) {
         const long long size = FileSize(Exe(name));
@@ -210,7 +215,8 @@ int wmain(int argc, wchar_t** argv) {
 
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
-    std::printf("Start-up: median of %d starts each, alternating with the bare window. Exchanges: median "
+    std::printf("Start-up: median of %d starts each, alternating with the bare window; the ratio is the median "
+                "of each start's ratio to the bare start beside it. Exchanges: median "
                 "microseconds of %d round trips (room, DDE and COM: %d), alternating with the bare primitive. "
                 "%lu processors.\n\n",
                 settings.startRuns, settings.exchange.iterations, settings.exchange.iterations / 4,

@@ -36,6 +36,7 @@ std::string Number(double value) {
 }
 
 double Ratio(const Row& row) {
+    if (Measured(row.pairedRatio)) return row.pairedRatio;
     if (!Measured(row.value) || !Measured(row.bare) || row.bare <= 0) return NotMeasured();
     return row.value / row.bare;
 }

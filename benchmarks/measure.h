@@ -28,6 +28,9 @@ struct Row {
     Unit unit = Unit::Milliseconds;
     Goal goal;
     std::string bareName;  // what the bare figure is
+    // When the figures come in pairs measured one after the other, the median of the
+    // pairs' ratios, which drift on a busy machine does not move; else value / bare.
+    double pairedRatio = NotMeasured();
 };
 
 double Median(std::vector<double> values);  // NaN for none

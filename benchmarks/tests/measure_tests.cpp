@@ -32,6 +32,10 @@ TEST(Measure, GoalsAreJudgedOnlyWhenBothFiguresExist) {
     EXPECT_EQ(GoalMet(row), "yes");
     row.value = 151;
     EXPECT_EQ(GoalMet(row), "no");
+    row.pairedRatio = 1.2;  // measured in pairs: the pairs' ratio is the one judged
+    EXPECT_EQ(FormatRatio(row), "1.20");
+    EXPECT_EQ(GoalMet(row), "yes");
+    row.pairedRatio = NotMeasured();
     row.bare = NotMeasured();
     EXPECT_EQ(FormatRatio(row), "");
     EXPECT_EQ(GoalMet(row), "");
