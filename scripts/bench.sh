@@ -2,6 +2,7 @@
 # Builds the benchmarks and every program that builds, runs them under Wine on a
 # virtual display and prints one table, which also goes to docs/benchmarks.md.
 #   scripts/bench.sh [--quick]
+# --quick takes fewer runs and only prints its table; the files keep the last full run.
 # Not a test: the figures depend on the machine. A program that is not built shows n/a.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,6 +38,7 @@ done
 export LANG=${BENCH_LANG:-zh_CN.UTF-8}
 out=$(mktemp)
 WINE_BUILD_DIR=$BUILD_DIR bash "$ROOT/scripts/wine-test.sh" bench "$BUILD_DIR/bin/bench.exe" "$@" >"$out"
+if [ "${1:-}" = --quick ]; then cat "$out"; rm -f "$out"; exit 0; fi
 {
   echo "# Benchmarks"
   echo
