@@ -432,6 +432,7 @@ LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         return code;
     }
     case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:  // a key pressed with Alt
         if (form->OnKeyDown(*control, static_cast<UINT>(wParam), CurrentShiftState())) return 0;
         break;
     case WM_KEYUP: {

@@ -195,11 +195,14 @@ TEST(GuidMessenger, OneCopyIsItsOwnOnlyFriendAndWritesToItself) {
     a::PressEnter(txtMessage, false, true);
     a::SetText(txtMessage, L"with ctrl");
     a::PressEnter(txtMessage, true, false);
-    WaitForArrivals(a, 3);
-    ASSERT_EQ(a.Arrivals().size(), 3u) << Utf8(a.Arrivals());
+    a::SetText(txtMessage, L"with alt");
+    a::PressKeys(txtMessage, {a::Key{VK_RETURN, false, false, true}});
+    WaitForArrivals(a, 4);
+    ASSERT_EQ(a.Arrivals().size(), 4u) << Utf8(a.Arrivals());
     EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"to myself")) << Utf8(a.Arrivals());
     EXPECT_TRUE(IsArrival(a.Arrivals()[1], L"with shift")) << Utf8(a.Arrivals());
     EXPECT_TRUE(IsArrival(a.Arrivals()[2], L"with ctrl")) << Utf8(a.Arrivals());
+    EXPECT_TRUE(IsArrival(a.Arrivals()[3], L"with alt")) << Utf8(a.Arrivals());
     EXPECT_EQ(a::ItemData(a.Control(kLstArrival), 0), common::HandleValue(messageWindow));
     EXPECT_EQ(a::Text(txtMessage), L"");
     ExpectSenderTip(a, 0, L"Sender: " + guid);
@@ -209,17 +212,17 @@ TEST(GuidMessenger, OneCopyIsItsOwnOnlyFriendAndWritesToItself) {
     a::Select(a.Control(kLstFriends), -1);
     PressEnterInVain(a, L"kept");
     SendTo(a, guid, L"sent after all");
-    WaitForArrivals(a, 4);
+    WaitForArrivals(a, 5);
 
     // Many arrivals: the list keeps its newest entry in view.
     for (int i = 0; i < 11; ++i) SendTo(a, guid, L"line " + std::to_wstring(i));
-    WaitForArrivals(a, 15);
+    WaitForArrivals(a, 16);
     HWND lstArrival = a.Control(kLstArrival);
     const auto top = static_cast<int>(SendMessageW(lstArrival, LB_GETTOPINDEX, 0, 0));
     const auto rowHeight = static_cast<int>(SendMessageW(lstArrival, LB_GETITEMHEIGHT, 0, 0));
     const int rows = a::ClientRectOf(lstArrival).bottom / (rowHeight > 0 ? rowHeight : 1);
     EXPECT_GT(top, 0);
-    EXPECT_GE(top + rows, 15) << "the newest entry is out of view";
+    EXPECT_GE(top + rows, 16) << "the newest entry is out of view";
 
     a::CloseWindow(a.form);
     EXPECT_TRUE(a.process.WaitForExit());
