@@ -18,6 +18,9 @@ constexpr int kBareEditId = 101;              // the peer's text box, target of 
 // scrolled to its end), or a line added to a list box.
 constexpr UINT WM_BARE_PING_SHOWN = WM_APP + 5;     // appends a transcript line, then pongs
 constexpr UINT WM_BARE_DELIVER_SHOWN = WM_APP + 6;  // takes the block, lists a line, scrolls down
+// The transcript line appended at the end instead (the front cut the same way past the
+// limit): the same text and caret, for the cost of setting the whole text beside it.
+constexpr UINT WM_BARE_PING_APPENDED = WM_APP + 7;
 constexpr int kBareListedEditId = 102;              // its change lists the text
 constexpr int kBareTranscriptId = 103;
 constexpr int kBareListId = 104;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,20 @@ void AppendTranscriptLine(HWND window) {
     SendMessageW(transcript, EM_SCROLLCARET, 0, 0);
 }
 
+void AppendTranscriptLineAtEnd(HWND window) {
+    HWND transcript = Item(window, bench::kBareTranscriptId);
+    const size_t line = std::wcslen(kLine);
+    const size_t length = static_cast<size_t>(GetWindowTextLengthW(transcript));
+    if (length + line > kTranscriptLimit) {
+        SendMessageW(transcript, EM_SETSEL, 0, length + line - kTranscriptLimit);
+        SendMessageW(transcript, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    }
+    const int end = GetWindowTextLengthW(transcript);
+    SendMessageW(transcript, EM_SETSEL, end, end);
+    SendMessageW(transcript, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(kLine));
+    SendMessageW(transcript, EM_SCROLLCARET, 0, 0);
+}
+
 // The same steps as a receiver of a written record: copy out, release.
 void TakeBlock(WPARAM wParam, LPARAM lParam) {
     const auto length = static_cast<size_t>(wParam);
@@ -52,7 +67,9 @@ void TakeBlock(WPARAM wParam, LPARAM lParam) {
 LRESULT CALLBACK PeerProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case bench::WM_BARE_PING_SHOWN:
-            AppendTranscriptLine(window);
+        case bench::WM_BARE_PING_APPENDED:
+            if (msg == bench::WM_BARE_PING_SHOWN) AppendTranscriptLine(window);
+            else AppendTranscriptLineAtEnd(window);
             [[fallthrough]];
         case bench::WM_BARE_PING:
             PostMessageW(reinterpret_cast<HWND>(wParam), bench::WM_BARE_PONG, reinterpret_cast<WPARAM>(window), 0);

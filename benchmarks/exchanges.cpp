@@ -191,9 +191,9 @@ bool NameQuery(HWND driver, HWND room, Board& board) {
 
 // The transcript grows by a line with every exchange, and each line costs more as it
 // grows, so each row starts a fresh copy: with a short transcript, and with a full one.
-bool BarePingShown(HWND driver, HWND peer) {
+bool BarePingShown(HWND driver, HWND peer, UINT ping) {
     const int before = g_pongs;
-    PostMessageW(peer, WM_BARE_PING_SHOWN, reinterpret_cast<WPARAM>(driver), 0);
+    PostMessageW(peer, ping, reinterpret_cast<WPARAM>(driver), 0);
     return PumpUntil([&] { return g_pongs > before; }, kStepTimeoutMs);
 }
 
@@ -226,8 +226,14 @@ std::vector<Row> RoomMessage(HWND driver, HWND peer, bool fullTranscript, int it
     std::vector<Row> rows{Alternate(measure, "talmor", "PostMessage ping-pong", bare, subject, iterations, warmUp)};
     talmor.Close();
     FillBareTranscript(peer, fullTranscript);
-    rows.push_back(ControlsShare(measure, "PostMessage ping-pong", bare, [&] { return BarePingShown(driver, peer); },
-                                 iterations, warmUp));
+    rows.push_back(ControlsShare(measure, "PostMessage ping-pong", bare,
+                                 [&] { return BarePingShown(driver, peer, WM_BARE_PING_SHOWN); }, iterations, warmUp));
+    // What appending instead of setting the whole text would make of it.
+    FillBareTranscript(peer, fullTranscript);
+    Row appended = ControlsShare(measure, "PostMessage ping-pong", bare,
+                                 [&] { return BarePingShown(driver, peer, WM_BARE_PING_APPENDED); }, iterations, warmUp);
+    appended.measure = measure + ": bare controls, line appended at the end instead";
+    rows.push_back(appended);
     return rows;
 }
 
