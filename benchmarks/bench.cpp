@@ -29,7 +29,6 @@ const wchar_t* const kPrograms[] = {
 // The programs that poll with timers, measured idle in pairs as they run.
 const wchar_t* const kPollingPrograms[] = {L"Ardan", L"Bemlo", L"Vallo1", L"Vallo2"};
 constexpr wchar_t kBareWindow[] = L"bare_window";
-constexpr wchar_t kRendezvousFile[] = L"C:\\记录1982.dat";
 
 constexpr double kStartupGoal = 1.25;
 constexpr double kIdleGoalPercent = 1.0;
@@ -43,8 +42,6 @@ struct Settings {
 
 std::string Utf8(const std::wstring& text) { return common::ToUtf8(text); }
 std::wstring Exe(const std::wstring& name) { return ProgramPath(name + L".exe"); }
-
-void Progress(const std::string& what) { std::fprintf(stderr, "bench: %s\n", what.c_str()); }
 
 struct StartFigures {
     double seconds = NotMeasured();

@@ -33,8 +33,6 @@ constexpr UINT WM_FRIEND_TEXT = 1282;
 constexpr wchar_t kMessageWindowClass[] = L"Message";
 constexpr wchar_t kMessageWindowCaption[] = L"Korvel 54 Message Window";
 
-constexpr wchar_t kRendezvousFile[] = L"C:\\记录1982.dat";
-
 // What the exchanges carry: the same payload on both sides of a row.
 constexpr wchar_t kRoomName[] = L"bench";
 constexpr wchar_t kMessengerText[] = L"Hello from the benchmark, 你好";
@@ -115,8 +113,6 @@ Row ControlsShare(const std::string& measure, const std::string& bareName, const
     row.goal = {};
     return row;
 }
-
-void Progress(const char* what) { std::fprintf(stderr, "bench: %s\n", what); }
 
 // A program of the suite started for one exchange; null when it is not built or
 // does not come up.

@@ -9,6 +9,10 @@
 
 namespace bench {
 
+// The text relay's rendezvous file: a copy that was ended leaves it behind, and a new
+// copy would then pair with a dead window, so runs remove it before starting one.
+constexpr wchar_t kRendezvousFile[] = L"C:\\记录1982.dat";
+
 struct ExchangeOptions {
     int iterations = 200;  // per side; the slow exchanges (DDE, COM) take a quarter
     int warmUp = 10;

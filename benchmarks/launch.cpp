@@ -101,6 +101,8 @@ double HostCpuSeconds(const std::wstring& folder) {
 
 }  // namespace
 
+void Progress(const std::string& what) { std::fprintf(stderr, "bench: %s\n", what.c_str()); }
+
 double Now() {
     static const double frequency = [] {
         LARGE_INTEGER f;

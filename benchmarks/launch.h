@@ -12,6 +12,9 @@
 
 namespace bench {
 
+// A line on the error stream about what the run is doing.
+void Progress(const std::string& what);
+
 // The high-resolution clock, in seconds.
 double Now();
 
