@@ -52,14 +52,7 @@ bool FileMapping::Load() { return Create({L"FileMapping", kOwn.caption, kFixedSi
 
 void FileMapping::OnLoad() { Module1::RunEvent([&] { Form_Load(); }); }
 
-bool FileMapping::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    if (message != WM_ACTIVATE || LOWORD(wParam) == WA_INACTIVE) return false;
-    // The default handling gives the focus to the window itself; it runs first, so
-    // that the focus the Activate handler gives stays where it put it.
-    result = DefWindowProcW(Handle(), message, wParam, lParam);
-    Module1::RunEvent([&] { Form_Activate(); });
-    return true;
-}
+void FileMapping::OnActivate() { Module1::RunEvent([&] { Form_Activate(); }); }
 
 void FileMapping::OnClick(forms::Control& control) {
     Module1::RunEvent([&] {

@@ -13,7 +13,7 @@ public:
 
 protected:
     void OnLoad() override;
-    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    void OnActivate() override;
     void OnClick(forms::Control& control) override;
     void OnGotFocus(forms::Control& control) override;
     void OnLostFocus(forms::Control& control) override;

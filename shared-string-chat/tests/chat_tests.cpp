@@ -86,6 +86,16 @@ HWND FocusOf(HWND form) {
     return info.hwndFocus;
 }
 
+// Makes the window the active one, as a click on its title bar would.
+void Activate(HWND form) {
+    const DWORD target = GetWindowThreadProcessId(form, nullptr);
+    AttachThreadInput(GetCurrentThreadId(), target, TRUE);
+    SetForegroundWindow(form);
+    SetActiveWindow(form);
+    AttachThreadInput(GetCurrentThreadId(), target, FALSE);
+    a::WaitUntil([&] { return GetForegroundWindow() == form; }, "the window to become active");
+}
+
 int FirstVisibleLine(HWND text) { return static_cast<int>(SendMessageW(text, EM_GETFIRSTVISIBLELINE, 0, 0)); }
 
 // Holds a program's thread still. A marker the partner writes is answered within one
@@ -253,6 +263,11 @@ TEST(SharedStringChat, ArdanSaysGoodbyeAndASendAfterBemloLeftSendsNothing) {
     Chat bemlo = Start(L"Bemlo");
     zarn.WaitFor(kBemloGreetsArdan);
     WaitForText(ardan.Text2(), kBemloGreetsArdan);
+
+    // Back in a window the user left, the focus is where it was, so keys work at once.
+    Activate(bemlo.form);
+    Activate(ardan.form);
+    a::WaitUntil([&] { return FocusOf(ardan.form) == ardan.Command1(); }, "the focus to return to 发送");
 
     a::SetText(ardan.Text1(), L"别走");
     a::Click(ardan.Command2());
