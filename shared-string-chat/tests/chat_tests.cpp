@@ -211,6 +211,8 @@ TEST(SharedStringChat, BemloAloneThenASecondCopyThenArdanThenTalkAndLeaveFromBem
     }
     zarn.WaitFor(kArdanFarewell);
     EXPECT_EQ(a::Text(ardan.Text1()), L"等等");
+    // Ardan's pause keeps its events running: its own view shows the farewell too.
+    WaitForText(ardan.Text2(), kArdanFarewell);
     WaitForText(bemlo.Text2(), kArdanFarewell);
     EXPECT_TRUE(ardan.process.WaitForExit());
     EXPECT_TRUE(bemlo.process.WaitForExit());
