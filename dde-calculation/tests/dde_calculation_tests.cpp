@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "common/forms.h"
 #include "common/number.h"
 #include "common/testing/automation.h"
 #include "common/text.h"
@@ -88,10 +88,12 @@ void Close(std::unique_ptr<Program>& p) {
 // answer to every execute command is chosen by the test, and a link of its own.
 class Peer {
 public:
+    // kTooLate: accept only once `gaveUp` shows that the program no longer waits for it.
     // kAskAgain: on the first command, send "9" to Server before accepting it.
     enum class Reply { kAccept, kRefuse, kTooLate, kAskAgain };
 
-    Peer(const wchar_t* service, Reply reply) : reply_(reply) {
+    Peer(const wchar_t* service, Reply reply, std::function<bool()> gaveUp = {})
+        : reply_(reply), gaveUp_(std::move(gaveUp)) {
         EXPECT_TRUE(source_.Start(service, kTopic, [this](const std::wstring& command) { return OnExecute(command); }))
             << "the test could not become a DDE source";
     }
@@ -108,12 +110,13 @@ public:
 private:
     bool OnExecute(const std::wstring& command) {
         received_.push_back(command);
-        if (reply_ == Reply::kTooLate) forms::PumpFor(kRequestTimeout + 1000);
+        if (reply_ == Reply::kTooLate) a::WaitUntil(gaveUp_, "the program to give up waiting", kPeerTimeout);
         if (reply_ == Reply::kAskAgain && received_.size() == 1) nested_ = Send(kServerService, L"9");
         return reply_ != Reply::kRefuse;
     }
 
     Reply reply_;
+    std::function<bool()> gaveUp_;
     std::vector<std::wstring> received_;
     ExecuteResult nested_ = ExecuteResult::kNoLink;
     dde::Source source_;
@@ -201,21 +204,6 @@ TEST_F(Pair, EnterInTheNumberBoxSendsLikeAClick) {
     EXPECT_EQ(a::Text(txtNumber), L"9");
 }
 
-TEST_F(Pair, AHundredRequestsInARowAreAllAnsweredInOrder) {
-    const size_t serverBefore = ServerLog(*server_).size();
-    const size_t clientBefore = ClientLog(*client_).size();
-    std::vector<std::wstring> serverExpected, clientExpected;
-    for (int i = 1; i <= 100; ++i) {
-        const std::wstring text = std::to_wstring(i);
-        SetNumber(*client_, text);
-        ClickAndReturn(*client_);
-        serverExpected.push_back(L"对方要求计算 " + text + L" 的平方根");
-        clientExpected.push_back(ClientLogLine(text, common::WriteNumber(std::sqrt(i), L".")));
-    }
-    EXPECT_EQ(Since(ServerLog(*server_), serverBefore), serverExpected);
-    EXPECT_EQ(Since(ClientLog(*client_), clientBefore), clientExpected);
-}
-
 TEST_F(Pair, ClicksMadeWhileARequestWaitsAreSentAfterIt) {
     SetNumber(*client_, L"4");
     const size_t serverBefore = ServerLog(*server_).size();
@@ -257,6 +245,22 @@ TEST_F(Pair, ANumberBeyondADoubleIsReportedAndRefused) {
     EXPECT_EQ(Last(ClientLog(*client_)), ClientLogLine(L"9", L"3"));
 }
 
+// Last of the pair, so that the cases above read short logs.
+TEST_F(Pair, AHundredRequestsInARowAreAllAnsweredInOrder) {
+    const size_t serverBefore = ServerLog(*server_).size();
+    const size_t clientBefore = ClientLog(*client_).size();
+    std::vector<std::wstring> serverExpected, clientExpected;
+    for (int i = 1; i <= 100; ++i) {
+        const std::wstring text = std::to_wstring(i);
+        SetNumber(*client_, text);
+        ClickAndReturn(*client_);
+        serverExpected.push_back(L"对方要求计算 " + text + L" 的平方根");
+        clientExpected.push_back(ClientLogLine(text, common::WriteNumber(std::sqrt(i), L".")));
+    }
+    EXPECT_EQ(Since(ServerLog(*server_), serverBefore), serverExpected);
+    EXPECT_EQ(Since(ClientLog(*client_), clientBefore), clientExpected);
+}
+
 TEST(ClientAlone, TellsWhenTheServerIsMissingRefusesOrIsTooSlow) {
     auto client = StartClient();
     SetNumber(*client, L"9");
@@ -271,7 +275,8 @@ TEST(ClientAlone, TellsWhenTheServerIsMissingRefusesOrIsTooSlow) {
         {Peer::Reply::kTooLate, L"请求失败：服务器 4 秒内没有确认计算请求"},
     };
     for (const auto& c : kCases) {
-        Peer server(kServerService, c.reply);
+        const size_t before = ClientLog(*client).size();
+        Peer server(kServerService, c.reply, [&] { return ClientLog(*client).size() > before; });
         EXPECT_EQ(ClickAndWait(*client, 1, kPeerTimeout), std::vector<std::wstring>{c.line});
         EXPECT_EQ(server.Received(), std::vector<std::wstring>{L"9"});
     }
@@ -300,7 +305,7 @@ TEST(ServerAlone, TellsWhenTheClientIsMissingRefusesOrIsTooSlowAndRefusesTheRequ
     for (const auto& c : kCases) {
         SCOPED_TRACE(common::ToUtf8(c.line ? c.line : L"answered"));
         const size_t before = ServerLog(*server).size();
-        Peer peer(c.service, c.reply);
+        Peer peer(c.service, c.reply, [&] { return ServerLog(*server).size() >= before + 2; });
         const ExecuteResult result = peer.Send(kServerService, L"16");
         std::vector<std::wstring> expected{L"对方要求计算 16 的平方根"};
         if (c.line) expected.push_back(c.line);
