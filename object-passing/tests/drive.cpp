@@ -109,6 +109,9 @@ bool ChoosePicture(const automation::Process& program, HWND form, const std::wst
     HWND name = path.empty() ? nullptr : FileNameBox(dialog);
     if (name) {
         a::TypeText(name, path);
+        // The keys go through the input queue but the click is posted: on a busy machine
+        // the click can overtake the last keys, and the dialog would open a cut-off name.
+        if (!a::WaitUntil([&] { return a::Text(name) == path; }, "the file name to be typed in full")) return false;
         a::Click(a::Control(dialog, IDOK));
     } else {
         a::Click(a::Control(dialog, IDCANCEL));

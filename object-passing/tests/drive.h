@@ -16,7 +16,8 @@ namespace object_passing::testing {
 std::vector<std::vector<std::wstring>> ReadListView(HWND list);
 
 // Clicks the form's Command1 and answers the open-file dialog: types the file name and
-// presses Open, or presses Cancel when the name is empty. False if no dialog showed.
+// presses Open, or presses Cancel when the name is empty. False if no dialog showed or
+// the name did not arrive in full.
 bool ChoosePicture(const automation::Process& program, HWND form, const std::wstring& path);
 
 }  // namespace object_passing::testing

@@ -200,7 +200,8 @@ protected:
     }
 
     void ChoosePicture(const a::Process& program, HWND form, const std::wstring& path) {
-        EXPECT_TRUE(object_passing::testing::ChoosePicture(program, form, path)) << "no open-file dialog";
+        EXPECT_TRUE(object_passing::testing::ChoosePicture(program, form, path))
+            << "the open-file dialog did not take " << common::ToUtf8(path);
     }
 
     object_passing::ComApartment com_;
