@@ -11,20 +11,6 @@ namespace bench {
 
 namespace {
 
-struct FindData {
-    DWORD processId;
-    bool visibleOnly;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectTop(HWND window, LPARAM data) {
-    auto* find = reinterpret_cast<FindData*>(data);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid == find->processId && (!find->visibleOnly || IsWindowVisible(window))) find->found.push_back(window);
-    return TRUE;
-}
-
 struct ChildData {
     std::wstring className;
     std::vector<HWND> found;
@@ -112,14 +98,6 @@ double Now() {
     LARGE_INTEGER c;
     QueryPerformanceCounter(&c);
     return c.QuadPart / frequency;
-}
-
-std::wstring ProgramPath(const std::wstring& exeName) {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
-    path.resize(path.find_last_of(L"\\/") + 1);
-    return path + exeName;
 }
 
 bool FileExists(const std::wstring& path) {
@@ -212,27 +190,6 @@ double Program::PeakWorkingSetMb() const {
     return counters.PeakWorkingSetSize / (1024.0 * 1024.0);
 }
 
-std::vector<HWND> TopWindows(DWORD processId, bool visibleOnly) {
-    FindData find{processId, visibleOnly, {}};
-    EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&find));
-    return find.found;
-}
-
-std::wstring ClassName(HWND window) {
-    wchar_t name[256] = {};
-    GetClassNameW(window, name, 256);
-    return name;
-}
-
-std::wstring WindowText(HWND window) {
-    DWORD_PTR length = 0;
-    if (!SendWithTimeout(window, WM_GETTEXTLENGTH, 0, 0, &length)) return {};
-    std::wstring text(length + 1, L'\0');
-    DWORD_PTR copied = 0;
-    SendWithTimeout(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), &copied);
-    text.resize(copied < length ? copied : length);
-    return text;
-}
 
 std::vector<HWND> Descendants(HWND parent, const std::wstring& className) {
     ChildData find{className, {}};

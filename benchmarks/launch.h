@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/handles.h"
+#include "common/testing/automation.h"
 
 namespace bench {
 
@@ -19,7 +20,7 @@ void Progress(const std::string& what);
 double Now();
 
 // Where the programs are: the folder of the running benchmark executable.
-std::wstring ProgramPath(const std::wstring& exeName);
+using automation::ProgramPath;
 bool FileExists(const std::wstring& path);
 long long FileSize(const std::wstring& path);  // -1 when missing
 
@@ -59,9 +60,10 @@ private:
     mutable std::wstring hostProcess_;  // the host's /proc entry of the process, once found
 };
 
-std::vector<HWND> TopWindows(DWORD processId, bool visibleOnly);
-std::wstring ClassName(HWND window);
-std::wstring WindowText(HWND window);
+// Window discovery is the test automation's: one way to find and read windows.
+using automation::ClassName;
+using automation::TopWindows;
+inline std::wstring WindowText(HWND window) { return automation::Text(window); }
 // Every descendant of a window of the given class, in the order EnumChildWindows gives.
 std::vector<HWND> Descendants(HWND parent, const std::wstring& className);
 // A message to a window of another process that gives up after the time-out.
