@@ -13,7 +13,8 @@ void PlaceAt(HWND form, int left, int top) { SetWindowPos(form, nullptr, left, t
 
 void Press(HWND form) {
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(a::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    SendMessageTimeoutW(a::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, a::kDefaultTimeout,
+                        &ignored);
 }
 
 void SendText(HWND form, const wchar_t* text) {

@@ -32,8 +32,8 @@ struct Copy {
     // the partner and the partner's change event, has finished.
     void Press() const {
         DWORD_PTR ignored = 0;
-        EXPECT_TRUE(SendMessageTimeoutW(a::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000,
-                                        &ignored))
+        EXPECT_TRUE(SendMessageTimeoutW(a::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG,
+                                        a::kDefaultTimeout, &ignored))
             << "the click did not finish";
     }
     void Close() {
