@@ -55,14 +55,18 @@ private:
     void cmdSendData_Click() {
         const std::wstring senderKey = WindowKey(Caption());
         const std::wstring message = ClipboardMessage(senderKey, txtSendData->Text());
+        if (const wchar_t* failure = PutOnClipboard(message)) Say(failure);
+    }
+
+    // What went wrong, or nullptr. The clipboard is closed again before the caller
+    // says anything: every program on the desktop waits while it is open.
+    const wchar_t* PutOnClipboard(const std::wstring& message) {
         ClipboardSession clipboard(Handle(), kSendOpenAttempts);
-        if (!clipboard.IsOpen()) {
-            Say(L"The clipboard is in use by another program, so nothing was sent. Press SendData to try again.");
-            return;
-        }
-        if (!clipboard.ReplaceText(message)) {
-            Say(L"The text could not be put on the clipboard, so nothing was sent. Press SendData to try again.");
-        }
+        if (!clipboard.IsOpen())
+            return L"The clipboard is in use by another program, so nothing was sent. Press SendData to try again.";
+        if (!clipboard.ReplaceText(message))
+            return L"The text could not be put on the clipboard, so nothing was sent. Press SendData to try again.";
+        return nullptr;
     }
 
     // Every tick starts afresh from the window lookup and the clipboard; a step
