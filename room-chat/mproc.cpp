@@ -36,8 +36,12 @@ void CallRoomHandler(RoomHandlers& form, HWND window, UINT message, std::int32_t
 
 }  // namespace
 
+// Every room message names its sender. The dialog manager that gives the form its Tab
+// key sends it DM_GETDEFID, which bears the hello's number, with no sender: no room message.
+constexpr WPARAM kNoSender = 0;
+
 LRESULT CALLBACK RoomWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (mainForm && window == mainForm->Handle() && IsRoomMessage(message)) {
+    if (mainForm && window == mainForm->Handle() && IsRoomMessage(message) && wParam != kNoSender) {
         // Nothing may throw through a window procedure; a failed handler just ends.
         try {
             CallRoomHandler(*mainForm, window, message, static_cast<std::int32_t>(wParam));

@@ -33,7 +33,8 @@ extern WNDPROC previousWindowProc;
 // previousWindowProc. Returns null when the window system refused.
 WNDPROC SetWindowProc(HWND window, WNDPROC procedure);
 
-// Calls the room handler for messages 1024 to 1030 addressed to mainForm's window, then
+// Calls the room handler for messages 1024 to 1030 addressed to mainForm's window that
+// name a sender (the dialog manager's DM_GETDEFID is 1024 with none), then
 // passes every message on to previousWindowProc and returns its result.
 LRESULT CALLBACK RoomWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -120,9 +120,14 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     EXPECT_EQ(Utf8(a::Text(A.control(kText2))), Utf8(L"\\rename 新的名字\r\n"));
     EXPECT_EQ(Utf8(a::Text(A.control(kCommand1))), Utf8(L"发送"));
 
-    // The initial input sent unchanged: the line break belongs to the name.
+    // The initial input sent unchanged: the line break belongs to the name. The button is
+    // reached by Tab from Combo1, twice: the second time the button still looks like the
+    // default button, so the dialog manager sends the form its message 1024 (DM_GETDEFID),
+    // which greets nobody.
     const std::wstring nameA = L"新的名字\r\n";
-    a::Click(A.control(kCommand1));
+    a::PressKeys(A.control(kCombo1), {{VK_TAB}});
+    a::PressKeys(A.control(kCombo1), {{VK_TAB}});
+    a::PressKeys(A.control(kCommand1), {{VK_SPACE}});
     expectA += Rename(D(a, a), nameA);
     ExpectTranscript(A, expectA, "after the first rename");
     EXPECT_EQ(Utf8(a::Text(A.form)), Utf8(D(nameA, a)));

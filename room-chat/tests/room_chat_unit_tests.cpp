@@ -346,6 +346,13 @@ TEST(MProc, RoomMessagesReachTheirHandlerAndThenTheOwnProcedure) {
         EXPECT_EQ(room.calls[0].second, c.second) << c.message;
     }
 
+    // The dialog manager's DM_GETDEFID bears the hello's number but names no sender.
+    room.calls.clear();
+    g_reachedOwnProcedure.clear();
+    EXPECT_EQ(SendMessageW(window.get(), DM_GETDEFID, 0, 0), 7000 + DM_GETDEFID);
+    EXPECT_TRUE(room.calls.empty());
+    EXPECT_EQ(g_reachedOwnProcedure, std::vector<UINT>{DM_GETDEFID});
+
     // A room message for another window passes through without a handler.
     room.calls.clear();
     g_reachedOwnProcedure.clear();
