@@ -62,6 +62,13 @@ public:
     void Write(LPARAM address, const Bytes& bytes) {
         WriteProcessMemory(process_.get(), reinterpret_cast<void*>(address), bytes.data(), bytes.size(), nullptr);
     }
+    // What a sender does: the record into a new block, then the notice with its address.
+    LPARAM Deliver(HWND window, UINT notice, WPARAM wParam, const Bytes& record) {
+        const LPARAM block = Alloc(record.size());
+        Write(block, record);
+        PostMessageW(window, notice, wParam, block);
+        return block;
+    }
     DWORD State(LPARAM address) const {
         MEMORY_BASIC_INFORMATION info{};
         if (!VirtualQueryEx(process_.get(), reinterpret_cast<void*>(address), &info, sizeof info)) return 0;
@@ -135,21 +142,27 @@ void WaitForFriends(const Copy& copy, std::size_t count) {
     a::WaitUntil([&] { return copy.Friends().size() == count; }, "friends: " + std::to_string(count));
 }
 
-// A window of ours that counts the notices it receives.
+// A window of ours that counts the notices it receives. It counts them as they are
+// dispatched, since every wait of the test handles this thread's messages.
+LRESULT CALLBACK CountNotices(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message >= WM_FRIEND_HELLO && message <= WM_FRIEND_BYE)
+        SetWindowLongPtrW(window, GWLP_USERDATA, GetWindowLongPtrW(window, GWLP_USERDATA) + 1);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 struct Decoy {
     common::UniqueWindow window;
     int Notices() const {
-        int count = 0;
         MSG msg;
-        while (PeekMessageW(&msg, window.get(), WM_FRIEND_HELLO, WM_FRIEND_BYE, PM_REMOVE)) ++count;
-        return count;
+        while (PeekMessageW(&msg, window.get(), 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        return static_cast<int>(GetWindowLongPtrW(window.get(), GWLP_USERDATA));
     }
 };
 
 Decoy MakeDecoy(const wchar_t* className, const wchar_t* caption) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpfnWndProc = CountNotices;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = className;
     RegisterClassExW(&wc);
@@ -284,12 +297,8 @@ TEST(GuidMessenger, CraftedNoticesAreDroppedWithoutReadingOrFreeing) {
     SendMessageTimeoutW(target, WM_FRIEND_BYE, 0, 12345, SMTO_NORMAL, 5000, nullptr);
     // Well-formed records are taken and their blocks released: an identity that
     // claims a known window lists nobody, a text from an unknown sender is shown.
-    const LPARAM identity = memory.Alloc(kIdentityRecordSize);
-    memory.Write(identity, IdentityRecord(Identity{1, 2, 3}));
-    PostMessageW(target, WM_FRIEND_ANSWER, hwnd, identity);
-    const LPARAM text = memory.Alloc(6 + kSenderFieldSize);
-    memory.Write(text, TextRecord(L"odd", 12345));
-    PostMessageW(target, WM_FRIEND_TEXT, 6, text);
+    const LPARAM identity = memory.Deliver(target, WM_FRIEND_ANSWER, hwnd, IdentityRecord(Identity{1, 2, 3}));
+    const LPARAM text = memory.Deliver(target, WM_FRIEND_TEXT, 6, TextRecord(L"odd", 12345));
     // Notices are handled in order: once this one shows, all before it were handled.
     WaitForArrivals(a, 1);
 
