@@ -421,6 +421,28 @@ TEST(GuidMessenger, CopiesStartedAtTheSameMomentListEachOtherOnce) {
         EXPECT_EQ(friends.size(), 2u) << Utf8(friends);
         EXPECT_EQ(AsSet(friends), (std::set<std::wstring>{copies[0].Guid(), copies[1].Guid()}));
     }
+
+    // Whether two real copies race is up to the system, so the test plays a third copy
+    // that did: each copy gets its hello and its answer, and its hello once more.
+    Decoy twin = MakeDecoy(kMessageClass, kMessageCaption);
+    ASSERT_TRUE(twin.window);
+    const Identity twinIdentity{0x54, 0x0A, 0x1F, 0x2E, 0x3D, 0x4C, 0x5B, 0x6A, 0x79, 0x88, 0x97, 0xA6, 0xB5, 0xC4};
+    const std::wstring twinGuid = FormatGUID(twinIdentity);
+    for (Copy& c : copies) {
+        Remote memory(c.process.Id());
+        for (UINT notice : {WM_FRIEND_HELLO, WM_FRIEND_ANSWER, WM_FRIEND_HELLO})
+            memory.Deliver(c.MessageWindow(), notice, reinterpret_cast<WPARAM>(twin.window.get()),
+                           IdentityRecord(twinIdentity));
+        SendTo(c, c.Guid(), L"settled again");
+        WaitForArrivals(c, 2);
+    }
+    for (Copy& c : copies) {
+        const auto friends = c.Friends();
+        EXPECT_EQ(friends.size(), 3u) << Utf8(friends);
+        EXPECT_EQ(AsSet(friends), (std::set<std::wstring>{copies[0].Guid(), copies[1].Guid(), twinGuid}));
+    }
+    EXPECT_EQ(twin.Notices(), 2) << "each copy answers the twin's hello once";
+
     for (Copy& c : copies) {
         a::CloseWindow(c.form);
         EXPECT_TRUE(c.process.WaitForExit());
