@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwctype>
 #include <set>
 
@@ -170,6 +171,26 @@ Decoy MakeDecoy(const wchar_t* className, const wchar_t* caption) {
                                                  GetModuleHandleW(nullptr), nullptr))};
 }
 
+struct ReleaseScreenDC {
+    void operator()(HDC dc) const { ReleaseDC(nullptr, dc); }
+};
+
+// Whether the form's caption is drawn as an active window's: the colour of the title
+// bar beside its text, read off the screen as the user sees it.
+bool CaptionLooksActive(HWND form) {
+    const RECT r = a::WindowRectOf(form);
+    const int x = (r.left + r.right) / 2;
+    const int y = r.top + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+    const common::Owner<HDC, ReleaseScreenDC> screen(GetDC(nullptr));
+    const COLORREF pixel = GetPixel(screen.get(), x, y);
+    auto distance = [pixel](int colour) {
+        const COLORREF c = GetSysColor(colour);
+        return std::abs(GetRValue(c) - GetRValue(pixel)) + std::abs(GetGValue(c) - GetGValue(pixel)) +
+               std::abs(GetBValue(c) - GetBValue(pixel));
+    };
+    return distance(COLOR_ACTIVECAPTION) < distance(COLOR_INACTIVECAPTION);
+}
+
 TEST(GuidMessenger, OneCopyIsItsOwnOnlyFriendAndWritesToItself) {
     Decoy otherClass = MakeDecoy(L"NotMessage", kMessageCaption);
     Decoy otherCaption = MakeDecoy(kMessageClass, L"Korvel 54 Other Window");
@@ -240,6 +261,36 @@ TEST(GuidMessenger, OneCopyIsItsOwnOnlyFriendAndWritesToItself) {
     a::CloseWindow(a.form);
     EXPECT_TRUE(a.process.WaitForExit());
     EXPECT_FALSE(a.MessageWindow());
+}
+
+TEST(GuidMessenger, AnArrivalFlashesTheWindowOnlyWhileTheUserIsElsewhere) {
+    Copy a = StartCopy();
+    ASSERT_TRUE(a.form);
+    // Out of the way of the other program's window below.
+    SetWindowPos(a.form, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // The user types in txtMessage: a message arriving then leaves the caption alone.
+    HWND txtMessage = a.Control(kTxtMessage);
+    a::TypeText(txtMessage, L"while typing");
+    a::WaitUntil([&] { return CaptionLooksActive(a.form); }, "the copy's caption to show it active");
+    a::PressEnter(txtMessage);
+    WaitForArrivals(a, 1);
+    EXPECT_TRUE(CaptionLooksActive(a.form)) << "the window flashed while the user typed in it";
+
+    // The user works in another program: a message arriving inverts the caption once.
+    const common::UniqueWindow elsewhere(CreateWindowExW(0, L"STATIC", L"Another program",
+                                                         WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 600, 300, 200,
+                                                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+    ASSERT_TRUE(elsewhere);
+    SetForegroundWindow(elsewhere.get());
+    a::WaitUntil([&] { return !CaptionLooksActive(a.form); }, "the copy's caption to show it inactive");
+    Remote(a.process.Id()).Deliver(a.MessageWindow(), WM_FRIEND_TEXT, 20, TextRecord(L"while away", 1));
+    WaitForArrivals(a, 2);
+    a::WaitUntil([&] { return CaptionLooksActive(a.form); }, "the window to flash");
+    EXPECT_EQ(GetForegroundWindow(), elsewhere.get());
+
+    a::CloseWindow(a.form);
+    EXPECT_TRUE(a.process.WaitForExit());
 }
 
 TEST(GuidMessenger, CraftedNoticesAreDroppedWithoutReadingOrFreeing) {
