@@ -358,6 +358,52 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
     for (MSG queued; PeekMessageW(&queued, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&queued);
     EXPECT_EQ(g_foreignReceived, received);
 
+    // A name query is answered with the copy's name, put back on its board over its last text.
+    Send(X, L"最后一句");
+    expect += Public(D(x, x), L"最后一句");
+    ExpectTranscript(X, expect, "after the last text");
+    post(WM_ROOM_NAME_QUERY, X.form);
+    welcomed(6);
+    expect += Rename(noName, L"");
+    ExpectTranscript(X, expect, "after a name query outside the table");
+    EXPECT_EQ(g_foreignReceived.back(), std::make_pair(WM_ROOM_NAME_CHANGED, from));
+    EXPECT_EQ(Utf8(ReadBoardOf(OpenBoard(self).get())), Utf8(x));
+
+    // Combo1 as the table changes under a selection: the position stays while it exists,
+    // else "[所有人]"; without the last entry only "[所有人]" is left. The senders 11 to 13
+    // name no window; the leave of the copy's own handle is one that it never posts itself.
+    const auto postFrom = [&](UINT message, std::int32_t sender) {
+        PostMessageW(X.form, message, static_cast<WPARAM>(sender), 0);
+    };
+    const std::wstring dx = D(x, x), d11 = D(L"11", L"11"), d12 = D(L"12", L"12"), d13 = D(L"13", L"13");
+    struct TableStep {
+        UINT message;
+        std::int32_t sender;
+        int select;  // -1: left as it is
+        std::wstring line;
+        std::vector<std::wstring> items;
+        int selected;
+    };
+    const std::wstring all = kEveryoneItem;
+    const TableStep kTableSteps[] = {
+        {WM_ROOM_HELLO, 11, -1, Arrival(d11), {all, dx, d11}, 0},
+        {WM_ROOM_HELLO, 12, -1, Arrival(d12), {all, dx, d11, d12}, 0},
+        {WM_ROOM_HELLO, 13, 3, Arrival(d13), {all, dx, d11, d12, d13}, 3},
+        {WM_ROOM_LEAVE, 11, 3, Departure(d11), {all, dx, d12, d13}, 3},  // now showing 13
+        {WM_ROOM_LEAVE, 12, 3, Departure(d12), {all, dx, d13}, 0},        // position 3 is gone
+        {WM_ROOM_LEAVE, 13, 1, Departure(d13), {all, dx}, 1},
+        {WM_ROOM_LEAVE, self, 1, Departure(dx), {all}, 0},
+        {WM_ROOM_HELLO, self, -1, Arrival(dx), {all, dx}, 0},
+    };
+    for (const TableStep& step : kTableSteps) {
+        if (step.select >= 0) a::Select(X.control(kCombo1), step.select);
+        postFrom(step.message, step.sender);
+        expect += step.line;
+        ExpectTranscript(X, expect, "after a change of the table");
+        EXPECT_EQ(X.Items(), step.items) << Utf8(step.line);
+        EXPECT_EQ(a::Selection(X.control(kCombo1)), step.selected) << Utf8(step.line);
+    }
+
     // The transcript keeps its newest 65535 units, the newest line whole.
     std::wstring newest, previous;
     for (wchar_t letter = L'A'; letter < L'A' + 33; ++letter) {
