@@ -118,6 +118,7 @@ HDDEDATA Source::OnCallback(UINT type, HSZ hsz1, HSZ hsz2, HDDEDATA data) {
 class Link::Conversation {
 public:
     Conversation(std::wstring_view service, std::wstring_view topic) {
+        // An instance of its own, not the program's one: see Link in dde.h.
         if (DdeInitializeA(&instance_, &Callback, kLinkFilters, 0) != DMLERR_NO_ERROR) {
             instance_ = 0;
             return;

@@ -67,9 +67,11 @@ private:
 };
 
 // One manual outgoing link (a form's picDDE): closed, then opened for every exchange.
-// Each conversation has a DDEML client instance of its own, which it ends with it:
-// Wine keeps a conversation that the partner ended, and refuses to open another one
-// to the same service and topic in that instance.
+// Each conversation has a DDEML client instance of its own, which it ends with it.
+// Why: once a connect to a service and topic has failed, or a partner on it has ended,
+// Wine's DDEML refuses every later connect to that service and topic from the same
+// instance, even when a program answers it again. A fresh instance per conversation
+// lets the client reach a restarted server, and the server a restarted client.
 class Link {
 public:
     Link() = default;
