@@ -13,7 +13,9 @@ std::wstring SpeakerPrefix;
 
 namespace {
 
-constexpr DWORD kSnapshotFlags = TH32CS_SNAPALL;  // 15
+// The walk reads only the process list; a snapshot of processes alone costs half as
+// much to take as one of everything (threads, heaps and modules too), with the same list.
+constexpr DWORD kSnapshotFlags = TH32CS_SNAPPROCESS;
 constexpr DWORD kFormatFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;  // 0x1200
 constexpr DWORD kMessageBufferSize = 256;
 constexpr UINT kEndedByError = 1;
