@@ -109,6 +109,7 @@ void Form1::OnLoad() {
                      std::to_wstring(board.error) + L"）。\r\n没有名字板就不能在聊天室里说话，程序现在退出。");
         return;
     }
+    // From here on every message of the window passes through RoomWindowProc (MProc).
     if (!SetWindowProc(Handle(), RoomWindowProc)) {
         const DWORD error = GetLastError();
         RefuseToJoin(L"无法接管窗口过程（错误 " + std::to_wstring(error) +
@@ -135,6 +136,11 @@ void Form1::OnLoad() {
     OnResize();
 }
 
+void Form1::RefuseToJoin(const std::wstring& reason) {
+    ShowMessage(reason, kMessageTitle, MB_OK | MB_ICONERROR);
+    Unload();
+}
+
 void Form1::OnResize() {
     if (!Command1) return;         // sized while being created, before the controls exist
     if (IsIconic(Handle())) return;  // minimized: nothing moves
@@ -148,20 +154,8 @@ void Form1::OnResize() {
     if (!SamePlace(next.command1, current.command1)) Command1->Move(next.command1);
 }
 
-void Form1::OnUnload() {
-    PostToPeers(WM_ROOM_LEAVE);
-    names.Release();
-    if (procedureReplaced) SetWindowProc(Handle(), nullptr);
-    procedureReplaced = false;
-    ReleaseOwnBoard();
-}
-
 void Form1::OnClick(forms::Control& control) {
     if (&control == Command1) Guarded([&] { Command1_Click(); });
-}
-
-void Form1::OnKeyUp(forms::Control& control, UINT key, unsigned shift) {
-    if (&control == Text2) Guarded([&] { Text2_KeyUp(key, shift); });
 }
 
 void Form1::Command1_Click() {
@@ -192,17 +186,24 @@ void Form1::Command1_Click() {
     Text2->SetText(L"");
 }
 
+void Form1::OnKeyUp(forms::Control& control, UINT key, unsigned shift) {
+    if (&control == Text2) Guarded([&] { Text2_KeyUp(key, shift); });
+}
+
 void Form1::Text2_KeyUp(UINT key, unsigned shift) {
     // Any other flags too: Ctrl+Shift+Enter sends as well.
     if ((shift & forms::kCtrl) && key == VK_RETURN) Command1_Click();
 }
 
-void Form1::RefuseToJoin(const std::wstring& reason) {
-    ShowMessage(reason, kMessageTitle, MB_OK | MB_ICONERROR);
-    Unload();
+void Form1::OnUnload() {
+    PostToPeers(WM_ROOM_LEAVE);
+    names.Release();
+    if (procedureReplaced) SetWindowProc(Handle(), nullptr);
+    procedureReplaced = false;
+    ReleaseOwnBoard();
 }
 
-// --- Room messages -------------------------------------------------------------
+// --- Room messages, 1024 to 1030, as RoomWindowProc (MProc) hands them over -------
 
 void Form1::OnHello(std::int32_t sender) {
     if (AddPeer(sender)) AppendLine(LineKind::Arrival, sender);

@@ -32,16 +32,17 @@ public:
     void OnLeave(std::int32_t sender) override;
 
 protected:
+    // The form's events, in the order they come.
     void OnLoad() override;
     void OnResize() override;
-    void OnUnload() override;
     void OnClick(forms::Control& control) override;
     void OnKeyUp(forms::Control& control, UINT key, unsigned shift) override;
+    void OnUnload() override;
 
 private:
+    void RefuseToJoin(const std::wstring& reason);
     void Command1_Click();
     void Text2_KeyUp(UINT key, unsigned shift);
-    void RefuseToJoin(const std::wstring& reason);
 
     // Name board and peer table.
     bool CreateOwnBoard();
