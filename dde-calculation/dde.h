@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace dde {
 
@@ -82,7 +81,6 @@ public:
     void Close();
     // Starts a conversation with service|topic; false when no program answers.
     bool Open(std::wstring_view service, std::wstring_view topic);
-    bool IsOpen() const { return conversation_ != nullptr; }
     // Sends the command and handles messages until it is acknowledged or the time is up.
     ExecuteResult Execute(std::wstring_view command, DWORD timeoutMilliseconds);
 
