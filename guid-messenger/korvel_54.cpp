@@ -237,9 +237,8 @@ private:
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     InitCommonControls();
     frmMain form;
-    if (!form.Create({kFormClass, kFormCaption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
-                      {CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight}, true}))
-        return 1;
-    form.Show(show);
-    return forms::RunMessageLoop();
+    return forms::RunMainForm(form,
+                              {kFormClass, kFormCaption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
+                               {CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight}, true},
+                              show);
 }
