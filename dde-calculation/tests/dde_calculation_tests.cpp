@@ -322,8 +322,9 @@ TEST(ServerAlone, TellsWhenTheClientIsMissingRefusesOrIsTooSlowAndRefusesTheRequ
         const size_t before = ServerLog(*server).size();
         Peer tester(L"Tester", Peer::Reply::kAccept);
         EXPECT_EQ(tester.Send(kServerService, L"1e999"), ExecuteResult::kRefused);
-        EXPECT_EQ(Since(ServerLog(*server), before),
-                  (std::vector<std::wstring>{L"对方要求计算 1e999 的平方根", L"无法回答：没有程序以 Client|MyDDE 应答"}));
+        EXPECT_EQ(
+            Since(ServerLog(*server), before),
+            (std::vector<std::wstring>{L"对方要求计算 1e999 的平方根", L"无法回答：没有程序以 Client|MyDDE 应答"}));
     }
 
     // A request that arrives while the server waits for its answer to be acknowledged is
