@@ -58,7 +58,9 @@ Receiver::Receiver() {
     GetSystemInfo(&system);
     if (system.dwPageSize) pageSize_ = system.dwPageSize;
     Survey();
-    for (auto& entry : firstSeen_) entry.second -= kHandOverMs + 1;  // old already
+    // Nobody knows our message window yet, so all of this is ours: date it back
+    // beyond any hand-over, so that no notice is ever believed about it.
+    for (auto& entry : firstSeen_) entry.second -= kHandOverMs + 1;
 }
 
 void Receiver::Survey() noexcept try {
@@ -83,6 +85,7 @@ void Receiver::Survey() noexcept try {
 std::optional<Bytes> Receiver::TakeRecord(LPARAM lParam, std::size_t recordSize, DWORD postedAt) {
     const auto address = static_cast<std::uintptr_t>(static_cast<DWORD_PTR>(lParam));
     if (address == 0) return std::nullopt;
+    // Our own allocation, there since well before the notice was posted.
     const auto known = firstSeen_.find(address);
     if (known != firstSeen_.end() && PredatesNotice(known->second, postedAt)) return std::nullopt;
     const Region at = Query(address);
