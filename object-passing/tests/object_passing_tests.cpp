@@ -174,6 +174,16 @@ void Unregister(const wchar_t* progId) {
     }
 }
 
+HRESULT CallShowPicture(IDispatch* partner, const std::vector<std::uint8_t>& bytes) {
+    return object_passing::CallShowPicture(partner, MakeByteArray(bytes));
+}
+
+std::vector<std::uint8_t> BagOf(const wchar_t* entry, const Bitmap& picture) {
+    PropertyBag bag;
+    bag.WritePicture(entry, picture);
+    return bag.Contents();
+}
+
 class Fixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -279,20 +289,34 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
     EXPECT_TRUE(IsEmptyGrid(ReadGrid(windowB)));
     EXPECT_EQ(a::Text(a::Control(windowB.form, kCommand1)), L"用Byte数组传递图像");
 
-    // Cancelling after an earlier choice sends nothing again.
-    ChoosePicture(programA, windowA.form, L"");
-    ShowsPixels(windowB.Picture1(), BigPictureCut());
-
     ChoosePicture(programA, windowA.form, small);
     ShowsPixels(windowB.Picture1(), SmallPictureInBackground(), kGifTolerance);
-    // A JPEG arrives as the bitmap A's box shows (colours as the decoder gives them).
+    // A JPEG arrives as the bitmap A's box shows (colours as the decoder gives them);
+    // the quadrant edges and the background at x 70 tell it from the GIF before it.
     ChoosePicture(programA, windowA.form, photo);
-    ShowsPixels(windowB.Picture1(), {{4, 4, kColours[0]}, {60, 44, kColours[3]}, {-1, -1, PictureBox::BackColor()}},
-                kJpegTolerance);
+    const std::uint32_t back = PictureBox::BackColor();
+    const std::vector<PixelCase> jpeg = {
+        {4, 4, kColours[0]}, {40, 10, kColours[1]}, {60, 44, kColours[3]}, {70, 10, back}, {-1, -1, back}};
+    ShowsPixels(windowB.Picture1(), jpeg, kJpegTolerance);
+
+    // Cancelling after an earlier choice, or a file that is no picture, sends nothing
+    // again: B keeps the picture that another caller (this test) put there since.
+    ComPtr<IDispatch> caller = CreateObject(kProgIdB);
+    ASSERT_TRUE(caller);
+    ASSERT_EQ(CallShowPicture(caller.Get(), BagOf(L"Image", Bitmap(30, 20, kColours[1]))), S_OK);
+    caller.Reset();
+    const std::vector<PixelCase> callers = {
+        {0, 0, kColours[1]}, {29, 19, kColours[1]}, {30, 20, back}};
+    ShowsPixels(windowB.Picture1(), callers);
+    ChoosePicture(programA, windowA.form, L"");
+    ChoosePicture(programA, windowA.form, notes);
+    ShowsPixels(windowA.Picture1(), jpeg, kJpegTolerance);
 
     // The recordset: both grids show the same 8 records; a second click, later ones.
+    // Its arrival also tells that A has finished with the clicks before it.
     a::Click(a::Control(windowA.form, kCommand2));
     const Grid first = WaitForGrid(windowB, IsSampleGrid, "B's grid to show the sample");
+    ShowsPixels(windowB.Picture1(), callers);
     EXPECT_EQ(ReadGrid(windowA), first);
     a::Click(a::Control(windowA.form, kCommand2));
     const Grid second = WaitForGrid(windowB, [&](const Grid& g) { return IsSampleGrid(g) && g != first; },
@@ -319,16 +343,6 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
     EXPECT_TRUE(restarted.Ended(a::kDefaultTimeout));
     a::CloseWindow(windowA.form);
     EXPECT_TRUE(programA.WaitForExit());
-}
-
-HRESULT CallShowPicture(IDispatch* partner, const std::vector<std::uint8_t>& bytes) {
-    return object_passing::CallShowPicture(partner, MakeByteArray(bytes));
-}
-
-std::vector<std::uint8_t> BagOf(const wchar_t* entry, const Bitmap& picture) {
-    PropertyBag bag;
-    bag.WritePicture(entry, picture);
-    return bag.Contents();
 }
 
 // The test plays a partner of its own: a bag built here, and a recordset object living
