@@ -73,7 +73,7 @@ std::wstring Private(const std::wstring& from, const std::wstring& to, const std
 // Waits until the transcript is the expected one; messages are queued in order, so a
 // transcript that reaches a later expected line has written nothing in between.
 void ExpectTranscript(const Copy& copy, const std::wstring& expected, const char* where) {
-    a::WaitUntil([&] { return copy.Transcript() == expected; }, std::string("the transcript ") + where, 5000);
+    a::WaitUntil([&] { return copy.Transcript() == expected; }, std::string("the transcript ") + where);
     EXPECT_EQ(Utf8(copy.Transcript()), Utf8(expected)) << where;
 }
 
@@ -125,8 +125,10 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     // default button, so the dialog manager sends the form its message 1024 (DM_GETDEFID),
     // which greets nobody.
     const std::wstring nameA = L"新的名字\r\n";
-    a::PressKeys(A.control(kCombo1), {{VK_TAB}});
-    a::PressKeys(A.control(kCombo1), {{VK_TAB}});
+    for (int twice = 0; twice < 2; ++twice) {
+        a::PressKeys(A.control(kCombo1), {{VK_TAB}});
+        a::WaitUntil([&] { return a::FocusedWindow(A.form) == A.control(kCommand1); }, "Tab to reach the button");
+    }
     a::PressKeys(A.control(kCommand1), {{VK_SPACE}});
     expectA += Rename(D(a, a), nameA);
     ExpectTranscript(A, expectA, "after the first rename");
