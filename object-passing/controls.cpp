@@ -77,24 +77,6 @@ bool PixelSize(IPicture* picture, HDC screen, int& width, int& height) {
 
 namespace {
 
-struct DeleteDcRelease { void operator()(HDC dc) const { DeleteDC(dc); } };
-using UniqueDc = common::Owner<HDC, DeleteDcRelease>;
-
-// The screen's device context, for as long as the owner lives.
-class ScreenDc {
-public:
-    ScreenDc() : dc_(GetDC(nullptr)) {}
-    ~ScreenDc() {
-        if (dc_) ReleaseDC(nullptr, dc_);
-    }
-    ScreenDc(const ScreenDc&) = delete;
-    ScreenDc& operator=(const ScreenDc&) = delete;
-    HDC get() const { return dc_; }
-
-private:
-    HDC dc_;
-};
-
 ComPtr<IPicture> LoadPictureObject(const std::wstring& path) {
     const auto bytes = ReadFileBytes(path);
     if (!bytes) return nullptr;
@@ -259,20 +241,6 @@ void FlexGrid::SetTextMatrix(int row, int col, const std::wstring& text) {
     } else {
         ListView_SetItemText(list, row - 1, col, const_cast<wchar_t*>(text.c_str()));
     }
-}
-
-std::wstring FlexGrid::TextMatrix(int row, int col) const {
-    wchar_t text[512] = {};
-    if (row == 0) {
-        LVCOLUMNW column{};
-        column.mask = LVCF_TEXT;
-        column.pszText = text;
-        column.cchTextMax = 512;
-        ListView_GetColumn(control_.Handle(), col, &column);
-    } else {
-        ListView_GetItemText(control_.Handle(), row - 1, col, text, 512);
-    }
-    return text;
 }
 
 void FlexGrid::SetDataSource(const Recordset& recordset) {

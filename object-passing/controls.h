@@ -10,9 +10,29 @@
 
 #include "bitmap.h"
 #include "common/forms.h"
+#include "common/handles.h"
 #include "recordset.h"
 
 namespace object_passing {
+
+// A memory device context of our own.
+struct DeleteDcRelease { void operator()(HDC dc) const { DeleteDC(dc); } };
+using UniqueDc = common::Owner<HDC, DeleteDcRelease>;
+
+// The screen's device context, for as long as the owner lives.
+class ScreenDc {
+public:
+    ScreenDc() : dc_(GetDC(nullptr)) {}
+    ~ScreenDc() {
+        if (dc_) ReleaseDC(nullptr, dc_);
+    }
+    ScreenDc(const ScreenDc&) = delete;
+    ScreenDc& operator=(const ScreenDc&) = delete;
+    HDC get() const { return dc_; }
+
+private:
+    HDC dc_;
+};
 
 // The picture loaded by the platform's picture loader (BMP, JPEG, GIF, and what else
 // it reads) at its natural size; transparent parts take the background colour.
@@ -23,7 +43,6 @@ std::optional<Bitmap> LoadPicture(const std::wstring& path, std::uint32_t backgr
 class PictureBox {
 public:
     PictureBox(forms::Form& form, int id, const forms::Rect& r);
-    HWND Handle() const { return control_.Handle(); }
     void SetPicture(Bitmap picture);
     // The box's current image: a bitmap of its inner size, the picture at the top-left
     // corner, the rest in the background colour.
@@ -43,14 +62,12 @@ private:
 class FlexGrid {
 public:
     FlexGrid(forms::Form& form, int id, const forms::Rect& r);
-    HWND Handle() const { return control_.Handle(); }
     void Clear();  // empties every cell, the fixed ones included
     int Rows() const;
     int Cols() const;
     void SetRows(int rows);  // at least 1: the fixed top row
     void SetCols(int cols);  // at least 1: the fixed left column
     void SetTextMatrix(int row, int col, const std::wstring& text);
-    std::wstring TextMatrix(int row, int col) const;
     // Binding to a recordset: its field names in the top row, one row per record,
     // one column per field after the fixed column.
     void SetDataSource(const Recordset& recordset);

@@ -15,9 +15,6 @@ inline constexpr long adVarWChar = 202;
 inline constexpr long adChar = 129;
 inline constexpr long adWChar = 130;
 inline constexpr long adFldUnspecified = -1;
-inline constexpr long adOpenUnspecified = -1;
-inline constexpr long adLockUnspecified = -1;
-inline constexpr long adCmdUnspecified = -1;
 
 struct FieldInfo {
     std::wstring name;
@@ -35,7 +32,6 @@ public:
     bool AppendField(const FieldInfo& field);
     // Needs at least one field; a recordset opens once.
     bool Open();
-    bool IsOpen() const { return open_; }
 
     // Adds a record of Nulls and makes it the current one.
     bool AddNew();

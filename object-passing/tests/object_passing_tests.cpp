@@ -67,24 +67,19 @@ Bitmap Capture(HWND window) {
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
     Bitmap image(inner.right, inner.bottom, 0);
-    HDC screen = GetDC(nullptr);
-    {
-        struct DeleteDcRelease { void operator()(HDC dc) const { DeleteDC(dc); } };
-        common::Owner<HDC, DeleteDcRelease> memory(CreateCompatibleDC(screen));
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof info.bmiHeader, image.width, -image.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        common::UniqueGdiObject section(CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-        if (section && bits) {
-            HGDIOBJ old = SelectObject(memory.get(), section.get());
-            BitBlt(memory.get(), 0, 0, image.width, image.height, screen, origin.x, origin.y, SRCCOPY);
-            GdiFlush();
-            SelectObject(memory.get(), old);
-            const auto* pixels = static_cast<const std::uint32_t*>(bits);
-            for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = pixels[i] & 0xFFFFFF;
-        }
-    }
-    ReleaseDC(nullptr, screen);
+    ScreenDc screen;
+    UniqueDc memory(CreateCompatibleDC(screen.get()));
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, image.width, -image.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    common::UniqueGdiObject section(CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!section || !bits) return image;
+    HGDIOBJ old = SelectObject(memory.get(), section.get());
+    BitBlt(memory.get(), 0, 0, image.width, image.height, screen.get(), origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    SelectObject(memory.get(), old);
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = pixels[i] & 0xFFFFFF;
     return image;
 }
 
