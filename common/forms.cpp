@@ -121,6 +121,16 @@ void TextBox::ScrollToEnd() {
 
 int TextBox::Length() const { return GetWindowTextLengthW(Handle()); }
 
+void TextBox::Append(std::wstring_view text) {
+    const std::wstring added(text);
+    const auto end = static_cast<WPARAM>(Length());
+    const auto needed = end + added.size();
+    if (needed > static_cast<size_t>(SendMessageW(Handle(), EM_GETLIMITTEXT, 0, 0)))
+        SendMessageW(Handle(), EM_SETLIMITTEXT, needed, 0);
+    SendMessageW(Handle(), EM_SETSEL, end, static_cast<LPARAM>(end));
+    SendMessageW(Handle(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
+}
+
 // --- ListControl -------------------------------------------------------------
 
 int ListControl::AddItem(std::wstring_view text) {

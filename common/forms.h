@@ -66,6 +66,9 @@ public:
     void SelectAll() { Select(0, -1); }
     void ScrollToEnd();
     int Length() const;
+    // Adds text at the end: the control repaints only what is new, which costs far less
+    // than setting the whole text again. The length limit grows to fit.
+    void Append(std::wstring_view text);
 };
 
 class Button : public Control {

@@ -316,8 +316,11 @@ void Form1::AppendLine(LineKind kind, std::int32_t window, const std::wstring& t
 }
 
 void Form1::AppendToTranscript(const std::wstring& line) {
-    const std::wstring transcript = AppendCut(Text1->Text(), line);
-    Text1->SetText(transcript);
+    // While the line fits, it is added at the end; only a cut sets the whole text anew.
+    if (static_cast<std::size_t>(Text1->Length()) + line.size() <= kTranscriptMaxLength)
+        Text1->Append(line);
+    else
+        Text1->SetText(AppendCut(Text1->Text(), line));
     Text1->ScrollToEnd();  // the newest line in view
 }
 
