@@ -284,7 +284,8 @@ TEST(GuidMessenger, AnArrivalFlashesTheWindowOnlyWhileTheUserIsElsewhere) {
     ASSERT_TRUE(elsewhere);
     SetForegroundWindow(elsewhere.get());
     a::WaitUntil([&] { return !CaptionLooksActive(a.form); }, "the copy's caption to show it inactive");
-    Remote(a.process.Id()).Deliver(a.MessageWindow(), WM_FRIEND_TEXT, 20, TextRecord(L"while away", 1));
+    const std::wstring away = L"while away";
+    Remote(a.process.Id()).Deliver(a.MessageWindow(), WM_FRIEND_TEXT, away.size() * 2, TextRecord(away, 1));
     WaitForArrivals(a, 2);
     a::WaitUntil([&] { return CaptionLooksActive(a.form); }, "the window to flash");
     EXPECT_EQ(GetForegroundWindow(), elsewhere.get());
