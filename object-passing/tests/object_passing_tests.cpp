@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 
 #include "com_util.h"
+#include "dispatch.h"
 #include "common/handles.h"
 #include "common/testing/automation.h"
 #include "common/text.h"
@@ -179,6 +181,58 @@ std::vector<std::uint8_t> BagOf(const wchar_t* entry, const Bitmap& picture) {
     return bag.Contents();
 }
 
+// Serves a partner's class from this process while it lives: the pictures that reach
+// its ShowPicture are kept for the test to look at.
+class StandInPartner : public IClassFactory {
+public:
+    explicit StandInPartner(const wchar_t* progId) {
+        CLSID clsid{};
+        serving_ = SUCCEEDED(CLSIDFromProgID(progId, &clsid)) &&
+                   SUCCEEDED(CoRegisterClassObject(clsid, this, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_));
+    }
+    ~StandInPartner() {
+        if (serving_) CoRevokeClassObject(cookie_);
+    }
+    bool Serving() const { return serving_; }
+    std::vector<Bitmap> pictures;
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
+        *object = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown*, REFIID iid, void** object) override {
+        ComPtr<Receiver> created;
+        created.Attach(new (std::nothrow) Receiver(pictures));
+        if (!created) return E_OUTOFMEMORY;
+        return created->QueryInterface(iid, object);
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+private:
+    class Receiver : public DispatchObject<_cPassing> {
+    public:
+        explicit Receiver(std::vector<Bitmap>& pictures) : pictures_(pictures) {}
+        STDMETHODIMP ShowPicture(SAFEARRAY** Buff) override {
+            const auto bytes = ReadByteArray(Buff ? *Buff : nullptr);
+            PropertyBag bag;
+            if (bytes && bag.SetContents(*bytes))
+                if (auto picture = bag.ReadPicture(L"Image")) pictures_.push_back(std::move(*picture));
+            return S_OK;
+        }
+        STDMETHODIMP ShowValues(IDispatch**) override { return S_OK; }
+
+    private:
+        std::vector<Bitmap>& pictures_;
+    };
+    DWORD cookie_ = 0;
+    bool serving_ = false;
+};
+
 class Fixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -336,6 +390,23 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
 
     a::CloseWindow(restarted.form);
     EXPECT_TRUE(restarted.Ended(a::kDefaultTimeout));
+
+    // With this test serving B's class in B's place, the bag itself is seen: it holds
+    // what A's box shows, at the box's size, whatever the size of the file's picture.
+    {
+        StandInPartner standIn(kProgIdB);
+        ASSERT_TRUE(standIn.Serving());
+        const RECT box = a::ClientRectOf(windowA.Picture1());
+        for (const std::wstring& file : {big, small}) {
+            standIn.pictures.clear();
+            ChoosePicture(programA, windowA.form, file);
+            ASSERT_TRUE(a::WaitUntil([&] { return !standIn.pictures.empty(); }, "A's bag at the stand-in"));
+            const Bitmap& sent = standIn.pictures.front();
+            EXPECT_EQ(sent.width, box.right) << common::ToUtf8(file);
+            EXPECT_EQ(sent.height, box.bottom) << common::ToUtf8(file);
+            EXPECT_TRUE(sent.pixels == Capture(windowA.Picture1()).pixels) << common::ToUtf8(file);
+        }
+    }
     a::CloseWindow(windowA.form);
     EXPECT_TRUE(programA.WaitForExit());
 }
