@@ -292,9 +292,12 @@ TEST_F(Fixture, APartnerThatWasNeverRegisteredLeavesOnlyTheOwnWindowChanged) {
     EXPECT_TRUE(IsEmptyGrid(ReadGrid(windowA)));
 
     a::Click(a::Control(windowA.form, kCommand2));
-    WaitForGrid(windowA, IsSampleGrid, "A's grid to show the sample");
+    const Grid first = WaitForGrid(windowA, IsSampleGrid, "A's grid to show the sample");
     ChoosePicture(programA, windowA.form, small);
     ShowsPixels(windowA.Picture1(), SmallPictureInBackground(), kGifTolerance);
+    // A second sample shows that the picture's send is over and left no message open.
+    a::Click(a::Control(windowA.form, kCommand2));
+    WaitForGrid(windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != first; }, "A's next sample");
 
     programA.WaitIdle();
     EXPECT_FALSE(IsShowing(kB));
