@@ -7,10 +7,10 @@
 #include <new>
 
 #include "com_util.h"
-#include "dispatch.h"
 #include "common/handles.h"
 #include "common/testing/automation.h"
 #include "common/text.h"
+#include "dispatch.h"
 #include "frmMain.h"
 #include "partner_calls.h"
 #include "property_bag.h"
@@ -357,8 +357,7 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
     ASSERT_TRUE(caller);
     ASSERT_EQ(CallShowPicture(caller.Get(), BagOf(L"Image", Bitmap(30, 20, kColours[1]))), S_OK);
     caller.Reset();
-    const std::vector<PixelCase> callers = {
-        {0, 0, kColours[1]}, {29, 19, kColours[1]}, {30, 20, back}};
+    const std::vector<PixelCase> callers = {{0, 0, kColours[1]}, {29, 19, kColours[1]}, {30, 20, back}};
     ShowsPixels(windowB.Picture1(), callers);
     ChoosePicture(programA, windowA.form, L"");
     ChoosePicture(programA, windowA.form, notes);
