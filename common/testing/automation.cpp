@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "../handles.h"
 #include "../text.h"
 
 namespace automation {
@@ -57,6 +58,31 @@ INPUT KeyInput(WORD vk, bool up) {
     input.ki.wVk = vk;
     input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
     return input;
+}
+
+// Waits until the program that owns the control has handled every key sent so far, so
+// that a click posted next cannot overtake the last keys. While our thread shares the
+// program's input state, its key state changes only when the program takes a key from
+// its queue; a key that no control uses (F24), sent last, shows when all before it
+// were taken, and each one is handled before the next is taken.
+void WaitForKeysHandled(HWND control) {
+    const DWORD target = GetWindowThreadProcessId(control, nullptr);
+    const DWORD self = GetCurrentThreadId();
+    AttachThreadInput(self, target, TRUE);
+    for (bool up : {false, true}) {
+        INPUT marker = KeyInput(VK_F24, up);
+        SendInput(1, &marker, sizeof(INPUT));
+        // The keys may end the program or move the focus to another thread's window;
+        // then there is nothing left to wait for, and no failure.
+        const DWORD start = GetTickCount();
+        while ((GetKeyState(VK_F24) < 0) == up && GetTickCount() - start < 3000 && IsWindow(control) &&
+               GetWindowThreadProcessId(GetForegroundWindow(), nullptr) == target) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            Sleep(5);
+        }
+    }
+    AttachThreadInput(self, target, FALSE);
 }
 
 }  // namespace
@@ -327,7 +353,7 @@ void PressKeys(HWND control, const std::vector<Key>& keys) {
         if (key.ctrl) inputs.push_back(KeyInput(VK_CONTROL, true));
         SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     }
-    Sleep(100);
+    WaitForKeysHandled(control);
 }
 
 void PressEnter(HWND control, bool ctrl, bool shift) { PressKeys(control, {Key{VK_RETURN, ctrl, shift}}); }
@@ -343,7 +369,7 @@ void TypeText(HWND control, const std::wstring& text) {
         }
         SendInput(2, inputs, sizeof(INPUT));
     }
-    Sleep(100);
+    WaitForKeysHandled(control);
 }
 
 std::wstring MessageBoxText(HWND box) {
