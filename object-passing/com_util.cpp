@@ -12,15 +12,14 @@ ComPtr<IDispatch> CreateObject(const std::wstring& progId) {
     return object;
 }
 
-namespace {
-
-HRESULT Invoke(IDispatch* object, const wchar_t* member, WORD flags, std::vector<VARIANT*> arguments,
-               VARIANT* result) {
+HRESULT LookUpMember(IDispatch* object, const wchar_t* member, DISPID* id) {
     if (!object) return E_POINTER;
     LPOLESTR name = const_cast<LPOLESTR>(member);
-    DISPID id = 0;
-    HRESULT hr = object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(hr)) return hr;
+    return object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, id);
+}
+
+HRESULT InvokeMember(IDispatch* object, DISPID id, WORD flags, std::vector<VARIANT*> arguments, VARIANT* result) {
+    if (!object) return E_POINTER;
     // Invoke takes its arguments last to first.
     std::vector<VARIANT> reversed;
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) reversed.push_back(**it);
@@ -32,12 +31,32 @@ HRESULT Invoke(IDispatch* object, const wchar_t* member, WORD flags, std::vector
     }
     EXCEPINFO exception{};
     UINT badArgument = 0;
-    hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, &badArgument);
+    const HRESULT hr =
+        object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, &badArgument);
     // The arguments stay the caller's; what the callee reported is dropped here.
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrDescription);
     SysFreeString(exception.bstrHelpFile);
     return hr;
+}
+
+Member::Member(IDispatch* object, const wchar_t* name) : object_(object) {
+    if (FAILED(LookUpMember(object, name, &id_))) object_ = nullptr;
+}
+
+HRESULT Member::Call(VARIANT* result) const {
+    return object_ ? InvokeMember(object_, id_, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, result)
+                   : DISP_E_UNKNOWNNAME;
+}
+
+namespace {
+
+HRESULT Invoke(IDispatch* object, const wchar_t* member, WORD flags, std::vector<VARIANT*> arguments,
+               VARIANT* result) {
+    DISPID id = 0;
+    const HRESULT hr = LookUpMember(object, member, &id);
+    if (FAILED(hr)) return hr;
+    return InvokeMember(object, id, flags, std::move(arguments), result);
 }
 
 }  // namespace
@@ -57,12 +76,14 @@ std::optional<std::int32_t> GetLong(IDispatch* object, const wchar_t* member) {
     return value.get().lVal;
 }
 
-std::optional<bool> GetBool(IDispatch* object, const wchar_t* member) {
+std::optional<bool> GetBool(const Member& member) {
     Variant value;
-    if (FAILED(CallByName(object, member, {}, value.ptr()))) return std::nullopt;
+    if (FAILED(member.Call(value.ptr()))) return std::nullopt;
     if (FAILED(VariantChangeType(value.ptr(), value.ptr(), 0, VT_BOOL))) return std::nullopt;
     return value.get().boolVal != VARIANT_FALSE;
 }
+
+std::optional<bool> GetBool(IDispatch* object, const wchar_t* member) { return GetBool(Member(object, member)); }
 
 std::optional<std::wstring> GetText(IDispatch* object, const wchar_t* member) {
     Variant value;

@@ -61,9 +61,28 @@ HRESULT CallByName(IDispatch* object, const wchar_t* member, std::vector<VARIANT
                    VARIANT* result = nullptr);
 HRESULT PutByName(IDispatch* object, const wchar_t* member, VARIANT* value);
 
+// The two halves of a call by name: the member's id, then the call by id.
+HRESULT LookUpMember(IDispatch* object, const wchar_t* member, DISPID* id);
+HRESULT InvokeMember(IDispatch* object, DISPID id, WORD flags, std::vector<VARIANT*> arguments, VARIANT* result);
+
+// A member looked up once and then called by its id, for a loop that calls it many
+// times: the id of a name stays the same for the life of an object, and each lookup is
+// one more round trip to the partner's process. The object must outlive the Member.
+class Member {
+public:
+    Member(IDispatch* object, const wchar_t* name);
+    // A method or property get without arguments; DISP_E_UNKNOWNNAME if the lookup failed.
+    HRESULT Call(VARIANT* result = nullptr) const;
+
+private:
+    IDispatch* object_;
+    DISPID id_ = 0;
+};
+
 // Typed readers for the late-bound members a receiver uses.
 std::optional<std::int32_t> GetLong(IDispatch* object, const wchar_t* member);
 std::optional<bool> GetBool(IDispatch* object, const wchar_t* member);
+std::optional<bool> GetBool(const Member& member);
 std::optional<std::wstring> GetText(IDispatch* object, const wchar_t* member);
 ComPtr<IDispatch> GetDispatch(IDispatch* object, const wchar_t* member, VARIANT* argument = nullptr);
 

@@ -126,9 +126,9 @@ private:
     std::shared_ptr<Recordset> recordset_;
 };
 
-std::optional<FieldValue> ReadValue(IDispatch* field) {
+std::optional<FieldValue> ReadValue(const Member& fieldValue) {
     Variant value;
-    if (FAILED(CallByName(field, L"Value", {}, value.ptr()))) return std::nullopt;
+    if (FAILED(fieldValue.Call(value.ptr()))) return std::nullopt;
     if (value.get().vt == VT_NULL || value.get().vt == VT_EMPTY) return FieldValue();
     if (FAILED(VariantChangeTypeEx(value.ptr(), value.ptr(), LOCALE_INVARIANT, 0, VT_BSTR))) return std::nullopt;
     return FieldValue(FromBstr(value.get().bstrVal));
@@ -166,16 +166,21 @@ std::optional<Recordset> CopyRecordset(IDispatch* source) {
 
     // A grid shows every record from the first; an empty recordset may refuse the move.
     CallByName(source, L"MoveFirst", {});
+    // The members called for every record are looked up once.
+    const Member eof(source, L"EOF");
+    const Member moveNext(source, L"MoveNext");
+    std::vector<Member> values;
+    for (const auto& field : fieldObjects) values.emplace_back(field.Get(), L"Value");
     for (;;) {
-        const auto atEnd = GetBool(source, L"EOF");
+        const auto atEnd = GetBool(eof);
         if (!atEnd) return std::nullopt;
         if (*atEnd) break;
         if (copy.RecordCount() >= kMaxCopiedRecords || !copy.AddNew()) return std::nullopt;
         for (int i = 0; i < *count; ++i) {
-            auto value = ReadValue(fieldObjects[static_cast<size_t>(i)].Get());
+            auto value = ReadValue(values[static_cast<size_t>(i)]);
             if (!value || !copy.SetValue(i, std::move(*value))) return std::nullopt;
         }
-        if (FAILED(CallByName(source, L"MoveNext", {}))) return std::nullopt;
+        if (FAILED(moveNext.Call())) return std::nullopt;
     }
     return copy;
 }
