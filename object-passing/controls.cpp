@@ -267,6 +267,23 @@ std::wstring DialogFilter(const std::wstring& filter) {
     return out;
 }
 
+namespace {
+
+// The file dialog lives in comdlg32, which brings shell32 and half a dozen other
+// libraries with it; loading it at the first Open keeps all of them out of the start-up.
+// It stays loaded for the rest of the program's life.
+using GetOpenFileNameFunction = BOOL(WINAPI*)(LPOPENFILENAMEW);
+GetOpenFileNameFunction OpenFileDialog() {
+    static const GetOpenFileNameFunction function = [] {
+        HMODULE library = LoadLibraryW(L"comdlg32.dll");
+        FARPROC address = library ? GetProcAddress(library, "GetOpenFileNameW") : nullptr;
+        return reinterpret_cast<GetOpenFileNameFunction>(reinterpret_cast<void*>(address));
+    }();
+    return function;
+}
+
+}  // namespace
+
 bool CommonDialog::ShowOpen(HWND owner) {
     const std::wstring filter = DialogFilter(Filter);
     wchar_t name[MAX_PATH * 4] = {};
@@ -279,7 +296,8 @@ bool CommonDialog::ShowOpen(HWND owner) {
     dialog.nMaxFile = static_cast<DWORD>(std::size(name));
     // The user's current folder stays as it was.
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    const bool chosen = GetOpenFileNameW(&dialog) != FALSE;
+    const auto getOpenFileName = OpenFileDialog();
+    const bool chosen = getOpenFileName && getOpenFileName(&dialog) != FALSE;
     FileName = chosen ? name : L"";
     return chosen;
 }
