@@ -47,14 +47,15 @@ if [ "${1:-}" = --quick ]; then cat "$out"; rm -f "$out"; exit 0; fi
   cat "$out"
 } >"$ROOT/docs/benchmarks.md"
 rm -f "$out"
-# The README shows the latest table too, between its two markers.
-readme=$ROOT/benchmarks/README.md
-if grep -q '<!-- bench:begin -->' "$readme"; then
-  awk -v table="$ROOT/docs/benchmarks.md" '
-    /<!-- bench:begin -->/ { print; skip = 1; n = 0
-                             while ((getline line < table) > 0) if (n++ >= 2) print line
-                             next }
-    /<!-- bench:end -->/   { skip = 0 }
-    !skip' "$readme" >"$readme.new" && mv "$readme.new" "$readme"
-fi
+# The READMEs show the latest table too, between their two markers.
+for readme in "$ROOT/README.md" "$ROOT/benchmarks/README.md"; do
+  if grep -q '<!-- bench:begin -->' "$readme"; then
+    awk -v table="$ROOT/docs/benchmarks.md" '
+      /<!-- bench:begin -->/ { print; skip = 1; n = 0
+                               while ((getline line < table) > 0) if (n++ >= 2) print line
+                               next }
+      /<!-- bench:end -->/   { skip = 0 }
+      !skip' "$readme" >"$readme.new" && mv "$readme.new" "$readme"
+  fi
+done
 cat "$ROOT/docs/benchmarks.md"
