@@ -14,6 +14,8 @@ command -v import >/dev/null || need+=(imagemagick)
 command -v xdotool >/dev/null || need+=(xdotool)
 command -v xwininfo >/dev/null || need+=(x11-utils)
 command -v cmake >/dev/null || need+=(cmake)
+# cmake only recommends make, and recommends are not installed here.
+command -v make >/dev/null || need+=(make)
 [ -d /usr/src/googletest ] || need+=(googletest)
 [ -d /usr/share/i18n/locales ] || need+=(locales)
 if [ ${#need[@]} -gt 0 ]; then
