@@ -522,7 +522,11 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMilliseconds) {
         if (!running) return false;
         const DWORD elapsed = GetTickCount() - start;
         if (elapsed >= timeoutMilliseconds) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMilliseconds - elapsed, QS_ALLINPUT);
+        // Woken by a message or after a short while: done() may change without one.
+        const DWORD kLookEveryMilliseconds = 10;
+        const DWORD left = timeoutMilliseconds - elapsed;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, left < kLookEveryMilliseconds ? left : kLookEveryMilliseconds,
+                                  QS_ALLINPUT);
     }
 }
 
