@@ -445,7 +445,8 @@ LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     case WM_SYSKEYDOWN:  // a key pressed with Alt
         if (form->OnKeyDown(*control, static_cast<UINT>(wParam), CurrentShiftState())) return 0;
         break;
-    case WM_KEYUP: {
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {  // a key released with Alt
         // The control handles the key first; the handler then sees its new content.
         const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
         form->OnKeyUp(*control, static_cast<UINT>(wParam), CurrentShiftState());

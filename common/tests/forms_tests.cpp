@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "common/forms.h"
 
@@ -27,6 +28,37 @@ TEST(PumpUntil, SeesAConditionThatNoMessageAnnounces) {
     const bool seen = forms::PumpUntil([&] { return holds.load(); }, 3000);
     other.join();
     EXPECT_TRUE(seen);
+}
+
+// Every key a text box reports going down also comes back up, Alt held or not.
+class KeyForm : public forms::Form {
+public:
+    forms::TextBox* box = nullptr;
+    std::vector<UINT> down, up;
+
+protected:
+    void OnLoad() override { box = &AddTextBox(1, L"", {0, 0, 100, 20}); }
+    bool OnKeyDown(forms::Control&, UINT key, unsigned) override {
+        down.push_back(key);
+        return false;
+    }
+    void OnKeyUp(forms::Control&, UINT key, unsigned) override { up.push_back(key); }
+};
+
+TEST(FormKeys, UpFollowsDownWithAndWithoutAlt) {
+    KeyForm form;
+    forms::FormOptions options{L"FormsTestKeys", L"keys"};
+    options.mainForm = false;
+    ASSERT_TRUE(form.Create(options));
+    const HWND box = form.box->Handle();
+    SendMessageW(box, WM_KEYDOWN, 'A', 0);
+    SendMessageW(box, WM_KEYUP, 'A', 0xC0000001);
+    SendMessageW(box, WM_SYSKEYDOWN, VK_MENU, 0x20000001);
+    SendMessageW(box, WM_SYSKEYDOWN, 'X', 0x20000001);
+    SendMessageW(box, WM_SYSKEYUP, 'X', 0xE0000001);
+    SendMessageW(box, WM_SYSKEYUP, VK_MENU, 0xE0000001);
+    EXPECT_EQ(form.down, (std::vector<UINT>{'A', VK_MENU, 'X'}));
+    EXPECT_EQ(form.up, (std::vector<UINT>{'A', 'X', VK_MENU}));
 }
 
 }  // namespace
