@@ -17,7 +17,7 @@ TEST(ReadNumber, Cases) {
         {L"&H10", 16}, {L"&h1f", 31}, {L"&HFFFFFFFF", -1}, {L"&H7FFFFFFF", 2147483647},
         {L"&H80000000", -2147483648.0}, {L"&H100000000", 4294967296.0}, {L"&H00000000010", 16},
         {L"& H 1 0", 16}, {L"&O17", 15}, {L"&o8", 0}, {L"&H", 0}, {L"&X1", 0}, {L"&", 0},
-        {L"１２", 0}, {L"12\r3", 12}, {L"1e-400", 0}, {L"0e999999", 0},
+        {L"１２", 0}, {L"12\r3", 12}, {L"1e-400", 0}, {L"0e999999", 0}, {L"1e-310", 1e-310}, {L"-4.9e-324", -4.9e-324},
     };
     for (const auto& c : kCases) EXPECT_EQ(common::ReadNumber(c.text), c.value) << common::ReadNumber(c.text);
 }
