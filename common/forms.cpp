@@ -48,7 +48,6 @@ bool IsFormMessage(MSG& msg) {
 }  // namespace
 
 int Twips(int twips) { return MulDiv(twips, ScreenDpi(), 1440); }
-int PixelsToTwips(int pixels) { return MulDiv(pixels, 1440, ScreenDpi()); }
 
 unsigned CurrentShiftState() {
     unsigned shift = 0;
@@ -103,8 +102,6 @@ void Control::SetTip(std::wstring_view tip) {
         if (!tip_.empty()) SendMessageW(form_.tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
     }
 }
-
-std::wstring Control::Tip() const { return tip_; }
 
 // --- TextBox -----------------------------------------------------------------
 

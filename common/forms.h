@@ -15,7 +15,6 @@ namespace forms {
 
 // Positions are in pixels; Twips converts the 1/1440-inch unit of the designs.
 int Twips(int twips);
-int PixelsToTwips(int pixels);
 
 struct Rect {
     int left = 0, top = 0, width = 0, height = 0;
@@ -37,7 +36,6 @@ public:
 
     HWND Handle() const { return handle_; }
     int Id() const { return id_; }
-    Form& Owner() const { return form_; }
 
     std::wstring Text() const;
     void SetText(std::wstring_view text);
@@ -50,7 +48,6 @@ public:
     void Focus();
     bool HasFocus() const;
     void SetTip(std::wstring_view tip);  // tooltip text shown on hover; empty removes it
-    std::wstring Tip() const;
 
 private:
     Form& form_;
