@@ -484,7 +484,13 @@ LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
 
 int RunMessageLoop() {
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    for (;;) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) break;  // WM_QUIT
+        // A message the system could not hand over (-1, or under Wine an error code for one
+        // sent from another process with a few megabytes of data) is lost to us, but it must
+        // not end the program: the sender's call fails and we go on with the next message.
+        if (got < 0) continue;
         if (IsFormMessage(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
