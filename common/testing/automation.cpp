@@ -386,4 +386,14 @@ void PressOk(HWND box) {
 
 void CloseWindow(HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }
 
+void Attack(const std::wstring& arguments, DWORD timeout) {
+    Process attacker(ProgramPath(L"attacker.exe"), arguments);
+    ASSERT_TRUE(attacker.Started()) << "attacker.exe could not be started";
+    attacker.WaitForExit(timeout);
+}
+
+std::wstring HandleArgument(HWND window) {
+    return std::to_wstring(static_cast<long>(reinterpret_cast<LONG_PTR>(window)));
+}
+
 }  // namespace automation

@@ -107,4 +107,10 @@ void PressOk(HWND box);
 // Asks a window to close, as its close box does.
 void CloseWindow(HWND window);
 
+// Runs the hostile peer (attacker.exe beside the tests, see attacker.cpp) with the given
+// command line and waits until it has made its attack.
+void Attack(const std::wstring& arguments, DWORD timeout = 30000);
+// The handle text of a window, as attacker.exe takes it.
+std::wstring HandleArgument(HWND window);
+
 }  // namespace automation

@@ -1,0 +1,101 @@
+// attacker.exe: a foreign program that the end-to-end tests start to play a hostile peer.
+// Each command sends one kind of bad input to a program under test and prints what the
+// system answered; the exit code is 0 when the attack could be made (whatever the
+// target answered) and 2 when the command line is wrong.
+//
+//   attacker copydata <hwnd> <bytes>             WM_COPYDATA of that many bytes
+//   attacker settext <hwnd> <characters>         WM_SETTEXT of a text of that length
+//   attacker post <hwnd> <message> <wParam> <lParam>
+//   attacker dde-execute <service> <topic> <bytes>
+//                                                 a synchronous DDE execute of that size
+//
+// Handles and numbers are decimal (handles as the handle text: signed 32-bit).
+#include <windows.h>
+#include <ddeml.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT kSendTimeoutMilliseconds = 10000;
+
+long ToNumber(const wchar_t* text) { return std::wcstol(text, nullptr, 10); }
+HWND ToWindow(const wchar_t* text) { return reinterpret_cast<HWND>(static_cast<LONG_PTR>(ToNumber(text))); }
+
+int Report(const char* what, BOOL sent, DWORD_PTR result) {
+    std::printf("%s: %s, result %lu, error %lu\n", what, sent ? "sent" : "not delivered",
+                static_cast<unsigned long>(result), static_cast<unsigned long>(sent ? 0 : GetLastError()));
+    return 0;
+}
+
+int CopyData(HWND target, size_t bytes) {
+    std::vector<char> data(bytes, 'x');
+    COPYDATASTRUCT block{0x4B31, static_cast<DWORD>(bytes), data.data()};
+    DWORD_PTR result = 0;
+    const BOOL sent = SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block),
+                                          SMTO_ABORTIFHUNG, kSendTimeoutMilliseconds, &result) != 0;
+    return Report("copydata", sent, result);
+}
+
+int SetText(HWND target, size_t characters) {
+    const std::wstring text(characters, L'x');
+    DWORD_PTR result = 0;
+    const BOOL sent = SendMessageTimeoutW(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                                          SMTO_ABORTIFHUNG, kSendTimeoutMilliseconds, &result) != 0;
+    return Report("settext", sent, result);
+}
+
+int Post(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Report("post", PostMessageW(target, message, wParam, lParam), 0);
+}
+
+HDDEDATA CALLBACK IgnoreDde(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
+
+int DdeExecute(const wchar_t* service, const wchar_t* topic, size_t bytes) {
+    DWORD instance = 0;
+    if (DdeInitializeW(&instance, IgnoreDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
+        std::printf("dde-execute: DdeInitialize failed\n");
+        return 0;
+    }
+    HSZ serviceName = DdeCreateStringHandleW(instance, service, CP_WINUNICODE);
+    HSZ topicName = DdeCreateStringHandleW(instance, topic, CP_WINUNICODE);
+    HCONV conversation = DdeConnect(instance, serviceName, topicName, nullptr);
+    if (!conversation) {
+        std::printf("dde-execute: no conversation, error %u\n", DdeGetLastError(instance));
+    } else {
+        std::vector<char> command(bytes, '1');
+        command.push_back('\0');
+        const HDDEDATA done = DdeClientTransaction(reinterpret_cast<LPBYTE>(command.data()),
+                                                   static_cast<DWORD>(command.size()), conversation, nullptr,
+                                                   CF_TEXT, XTYP_EXECUTE, kSendTimeoutMilliseconds, nullptr);
+        std::printf("dde-execute: %s, error %u\n", done ? "acknowledged" : "not acknowledged",
+                    done ? 0u : DdeGetLastError(instance));
+        DdeDisconnect(conversation);
+    }
+    DdeFreeStringHandle(instance, serviceName);
+    DdeFreeStringHandle(instance, topicName);
+    DdeUninitialize(instance);
+    return 0;
+}
+
+int Usage() {
+    std::printf("usage: attacker copydata|settext|post|dde-execute ...\n");
+    return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) return Usage();
+    const std::wstring command = argv[1];
+    if (command == L"copydata" && argc == 4) return CopyData(ToWindow(argv[2]), ToNumber(argv[3]));
+    if (command == L"settext" && argc == 4) return SetText(ToWindow(argv[2]), ToNumber(argv[3]));
+    if (command == L"post" && argc == 6)
+        return Post(ToWindow(argv[2]), static_cast<UINT>(ToNumber(argv[3])), static_cast<WPARAM>(ToNumber(argv[4])),
+                    static_cast<LPARAM>(ToNumber(argv[5])));
+    if (command == L"dde-execute" && argc == 5) return DdeExecute(argv[2], argv[3], ToNumber(argv[4]));
+    return Usage();
+}
