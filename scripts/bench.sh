@@ -71,8 +71,8 @@ fi
 if command -v gnuplot >/dev/null; then
   data=$(mktemp)
   awk -F' [|] ' '
-    # Milliseconds from "24849 µs"; "?" (missing) for n/a or an empty cell.
-    function ms(cell) { return cell ~ /^[0-9.]+ µs/ ? sprintf("%.3f", cell / 1000) : "?" }
+    # Milliseconds from "24849 µs"; NaN (no bar) for n/a or an empty cell.
+    function ms(cell) { return cell ~ /^[0-9.]+ µs/ ? sprintf("%.3f", cell / 1000) : "NaN" }
     $1 ~ /^[|] exchange: / && $2 != "bare peer" {
       measure = substr($1, 13); sub(/ \(.*/, "", measure); sub(/, transcript full.*/, ", full transcript", measure)
       sub(/ into the (receiver|partner)$/, "", measure); sub(/ and answer/, "", measure)
@@ -80,12 +80,11 @@ if command -v gnuplot >/dev/null; then
       printf "\"%s\\n%s\"\t%s\t%s\t%s\n", $2, measure, ms($3), ms($4), ms($8)
     }' "$ROOT/docs/benchmarks.md" >"$data"
   when=$(sed -n 's/^Latest run of `scripts\/bench.sh` (\([^,]*\),.*/\1/p' "$ROOT/docs/benchmarks.md")
-  gnuplot <<GNUPLOT
+  if gnuplot <<GNUPLOT
 set terminal pngcairo size 1500,760 font "sans,12" noenhanced
 set output "$ROOT/docs/benchmarks.png"
 set title "One exchange, median time (log scale), run of $when"
 set datafile separator "\t"
-set datafile missing "?"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border rgb "#333333"
@@ -103,8 +102,12 @@ plot "$data" using 2:xtic(1) title "the program" lc rgb "#c0392b", \
      "" using 4 title "bare peer showing the same" lc rgb "#2980b9", \
      "" using (\$0 - 0.25):2:(sprintf("%.3g", \$2)) with labels offset 0,0.7 font "sans,10" notitle, \
      "" using (\$0):3:(sprintf("%.3g", \$3)) with labels offset 0,0.7 font "sans,10" notitle, \
-     "" using (\$0 + 0.25):4:(sprintf("%.3g", \$4)) with labels offset 0,0.7 font "sans,10" notitle
+     "" using (\$0 + 0.25):4:(sprintf("%.3g", \$4)) with labels offset 0,0.7 font "sans,10" notitle, \
+     "" using (\$0 + 0.25):(strcol(4) eq "NaN" ? 0.12 : NaN):("no such peer") with labels rotate by 90 left \
+        font "sans,10" notitle
 GNUPLOT
+  then echo "bench: chart written to docs/benchmarks.png" >&2
+  else echo "bench: gnuplot failed; docs/benchmarks.png may be stale" >&2
+  fi
   rm -f "$data"
-  echo "bench: chart written to docs/benchmarks.png" >&2
 fi
