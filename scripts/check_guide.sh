@@ -9,6 +9,8 @@ ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 GUIDE=$ROOT/docs/techniques.md
 FOLDERS=(room-chat guid-messenger shared-string-chat object-passing text-relay named-mapping
          clipboard-pair dde-calculation)
+# The tests of this check run it on a small tree of their own.
+[ -n "${GUIDE_FOLDERS:-}" ] && read -ra FOLDERS <<<"$GUIDE_FOLDERS"
 failures=0
 checks=0
 fail() { echo "check_guide: $*"; failures=$((failures + 1)); }
