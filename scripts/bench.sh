@@ -65,7 +65,9 @@ cat "$ROOT/docs/benchmarks.md"
 if ! command -v gnuplot >/dev/null; then
   echo "bench: installing gnuplot-nox for the chart" >&2
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends gnuplot-nox >&2 ||
+  install_gnuplot() { DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends gnuplot-nox >&2; }
+  # A fresh machine may have no package lists yet.
+  install_gnuplot || { $SUDO apt-get update -q >&2 && install_gnuplot; } ||
     echo "bench: gnuplot could not be installed; docs/benchmarks.png is left as it was" >&2
 fi
 if command -v gnuplot >/dev/null; then
