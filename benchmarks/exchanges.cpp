@@ -71,36 +71,49 @@ double TimeStep(const Step& step) {
     return (Now() - start) * 1e6;
 }
 
-// Warm-up, then bare and program steps in turn, so that both see the same machine.
-// Stops a side at its first failure; that side's figure is then n/a.
+// The bare peer's step that shows an arrival as the program does, for the fair comparison.
+struct SameEffect {
+    std::string name;
+    Step step;
+};
+
+// Warm-up, then the same-effect peer's step (if any), the program's and the bare one in
+// turn, so that all see the same machine. Stops a side at its first failure; that side's figure
+// is then n/a.
 Row Alternate(const std::string& measure, const std::string& program, const std::string& bareName,
-              const Step& bare, const Step& subject, int iterations, int warmUp) {
+              const Step& bare, const Step& subject, int iterations, int warmUp, const SameEffect& shown = {}) {
     Row row;
     row.measure = measure;
     row.program = program;
     row.bareName = bareName;
+    row.sameEffectName = shown.name;
     row.unit = Unit::Microseconds;
     row.goal = {Goal::MaxRatio, 1.5};
-    bool bareOk = true, subjectOk = true;
-    for (int i = 0; i < warmUp && (bareOk || subjectOk); ++i) {
-        bareOk = bareOk && bare();
-        subjectOk = subjectOk && subject && subject();
-    }
-    std::vector<double> bareTimes, subjectTimes;
-    for (int i = 0; i < iterations && (bareOk || subjectOk); ++i) {
-        if (bareOk) {
-            const double t = TimeStep(bare);
-            bareOk = Measured(t);
-            bareTimes.push_back(t);
-        }
-        if (subjectOk && subject) {
-            const double t = TimeStep(subject);
-            subjectOk = Measured(t);
-            subjectTimes.push_back(t);
-        }
-    }
-    if (bareOk) row.bare = Median(bareTimes);
-    if (subjectOk && subject) row.value = Median(subjectTimes);
+    struct Side {
+        const Step& step;
+        bool ok;
+        std::vector<double> times;
+    };
+    // The same-effect peer first: the bare primitive, often in that same peer, then
+    // never follows the peer's own repaint, which would be counted in its figure.
+    Side shownSide{shown.step, static_cast<bool>(shown.step), {}};
+    Side subjectSide{subject, static_cast<bool>(subject), {}};
+    Side bareSide{bare, true, {}};
+    Side* const sides[] = {&shownSide, &subjectSide, &bareSide};
+    auto anyOk = [&] { return shownSide.ok || subjectSide.ok || bareSide.ok; };
+    for (int i = 0; i < warmUp && anyOk(); ++i)
+        for (Side* side : sides)
+            if (side->ok) side->ok = side->step();
+    for (int i = 0; i < iterations && anyOk(); ++i)
+        for (Side* side : sides)
+            if (side->ok) {
+                const double t = TimeStep(side->step);
+                side->ok = Measured(t);
+                side->times.push_back(t);
+            }
+    if (bareSide.ok) row.bare = Median(bareSide.times);
+    if (subjectSide.ok) row.value = Median(subjectSide.times);
+    if (shownSide.ok) row.sameEffect = Median(shownSide.times);
     return row;
 }
 
@@ -219,7 +232,12 @@ std::vector<Row> RoomMessage(HWND driver, HWND peer, bool fullTranscript, int it
     const std::string measure = fullTranscript ? "exchange: room name query and answer, transcript full (65535)"
                                                : "exchange: room name query and answer";
     const Step bare = [&] { return BarePing(driver, peer); };
-    std::vector<Row> rows{Alternate(measure, "talmor", "PostMessage ping-pong", bare, subject, iterations, warmUp)};
+    // talmor appends each line at the end, as this bare peer's transcript does.
+    FillBareTranscript(peer, fullTranscript);
+    const SameEffect appendedLine{"line appended at the end",
+                                  [&] { return BarePingShown(driver, peer, WM_BARE_PING_APPENDED); }};
+    std::vector<Row> rows{
+        Alternate(measure, "talmor", "PostMessage ping-pong", bare, subject, iterations, warmUp, appendedLine)};
     talmor.Close();
     FillBareTranscript(peer, fullTranscript);
     rows.push_back(ControlsShare(measure, "PostMessage ping-pong", bare,
@@ -314,7 +332,8 @@ std::vector<Row> MessengerText(HWND driver, HWND peer, const ExchangeOptions& op
     const char* measure = "exchange: text delivery into the receiver";
     const char* bareName = "VirtualAllocEx + WriteProcessMemory + PostMessage";
     std::vector<Row> rows{Alternate(measure, "korvel_54", bareName, deliver(WM_BARE_DELIVER), subject,
-                                    options.iterations, options.warmUp)};
+                                    options.iterations, options.warmUp,
+                                    {"list line added and scrolled to", deliver(WM_BARE_DELIVER_SHOWN)})};
     rows.push_back(ControlsShare(measure, bareName, deliver(WM_BARE_DELIVER), deliver(WM_BARE_DELIVER_SHOWN),
                                  options.iterations, options.warmUp));
     return rows;
@@ -344,12 +363,12 @@ std::vector<Row> DdeRequest(const ExchangeOptions& options) {
     if (up) subject = exchange("Server", kCalculationRequest);
     const char* measure = "exchange: DDE request and answer";
     const Step bare = exchange(kBareDdeServer, kCalculationRequest);
+    const Step listed = exchange(kBareDdeServer, std::string(kBareDdeListedPrefix) + kCalculationRequest);
     std::vector<Row> rows{Alternate(measure, "Server", "DDEML execute ping-pong", bare, subject,
-                                    options.iterations / 4, options.warmUp)};
+                                    options.iterations / 4, options.warmUp, {"list line added", listed})};
     server.Close();
-    rows.push_back(ControlsShare(measure, "DDEML execute ping-pong", bare,
-                                 exchange(kBareDdeServer, std::string(kBareDdeListedPrefix) + kCalculationRequest),
-                                 options.iterations / 4, options.warmUp));
+    rows.push_back(ControlsShare(measure, "DDEML execute ping-pong", bare, listed, options.iterations / 4,
+                                 options.warmUp));
     return rows;
 }
 
@@ -531,12 +550,13 @@ std::vector<Row> TextRelay(HWND driver, HWND peer, const ExchangeOptions& option
     if (box && IsWindow(box)) subject = [&] { return SetText(box, message()); };
     const char* measure = "exchange: WM_SETTEXT relay into the partner";
     const Step bare = [&] { return SetText(bareBox, message()); };
-    std::vector<Row> rows{
-        Alternate(measure, "Fennow1", "SendMessage WM_SETTEXT", bare, subject, options.iterations, options.warmUp)};
-    relay.Close();
     HWND listedBox = GetDlgItem(peer, kBareListedEditId);
-    rows.push_back(ControlsShare(measure, "SendMessage WM_SETTEXT", bare, [&] { return SetText(listedBox, message()); },
-                                 options.iterations, options.warmUp));
+    const Step listed = [&] { return SetText(listedBox, message()); };
+    std::vector<Row> rows{Alternate(measure, "Fennow1", "SendMessage WM_SETTEXT", bare, subject, options.iterations,
+                                    options.warmUp, {"list line added", listed})};
+    relay.Close();
+    rows.push_back(
+        ControlsShare(measure, "SendMessage WM_SETTEXT", bare, listed, options.iterations, options.warmUp));
     return rows;
 }
 

@@ -88,14 +88,43 @@ std::string GoalMet(const Row& row) {
     return "";
 }
 
+namespace {
+
+double SameEffectRatio(const Row& row) {
+    if (row.sameEffectName.empty() || !Measured(row.value) || !Measured(row.sameEffect) || row.sameEffect <= 0)
+        return NotMeasured();
+    return row.value / row.sameEffect;
+}
+
+}  // namespace
+
+std::string FormatSameEffectRatio(const Row& row) {
+    const double ratio = SameEffectRatio(row);
+    return Measured(ratio) ? Printf("%.2f", ratio) : "";
+}
+
+std::string SameEffectMet(const Row& row) {
+    const double ratio = SameEffectRatio(row);
+    if (!Measured(ratio)) return "";
+    // x87 divisions keep extra bits: a ratio of exactly the goal must still meet it.
+    return ratio <= kSameEffectGoal * (1 + 1e-12) ? "yes" : "no";
+}
+
 std::string FormatTable(const std::vector<Row>& rows) {
-    std::string table = "| Measure | Program | Figure | Bare platform | Ratio | Goal | Met |\n"
-                        "|---|---|---|---|---|---|---|\n";
+    const std::string sameEffectGoal = "≤ " + Printf("%.2f", kSameEffectGoal) + " ×";
+    std::string table = "| Measure | Program | Figure | Bare platform | Ratio | Goal | Met "
+                        "| Bare peer showing the same | Ratio | Goal | Met |\n"
+                        "|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const Row& row : rows) {
-        std::string bare;
+        std::string bare, sameEffect, goal;
         if (!row.bareName.empty()) bare = FormatValue(row.bare, row.unit) + " (" + row.bareName + ")";
+        if (!row.sameEffectName.empty()) {
+            sameEffect = FormatValue(row.sameEffect, row.unit) + " (" + row.sameEffectName + ")";
+            goal = sameEffectGoal;
+        }
         table += "| " + row.measure + " | " + row.program + " | " + FormatValue(row.value, row.unit) + " | " + bare +
-                 " | " + FormatRatio(row) + " | " + GoalText(row.goal, row.unit) + " | " + GoalMet(row) + " |\n";
+                 " | " + FormatRatio(row) + " | " + GoalText(row.goal, row.unit) + " | " + GoalMet(row) + " | " +
+                 sameEffect + " | " + FormatSameEffectRatio(row) + " | " + goal + " | " + SameEffectMet(row) + " |\n";
     }
     return table;
 }

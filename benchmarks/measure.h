@@ -31,7 +31,14 @@ struct Row {
     // When the figures come in pairs measured one after the other, the median of the
     // pairs' ratios, which drift on a busy machine does not move; else value / bare.
     double pairedRatio = NotMeasured();
+    // For a program that shows every arrival: the bare peer that shows the same with raw
+    // controls, measured in the same turns. The fair comparison: what our code adds.
+    double sameEffect = NotMeasured();
+    std::string sameEffectName;
 };
+
+// How close a program that shows its arrivals must come to the bare peer showing the same.
+constexpr double kSameEffectGoal = 1.2;
 
 double Median(std::vector<double> values);  // NaN for none
 
@@ -40,6 +47,11 @@ std::string FormatRatio(const Row& row);  // value / bare, "" when there is no b
 std::string GoalText(const Goal& goal, Unit unit);
 // "yes", "no", or "" when the row has no goal or no figure.
 std::string GoalMet(const Row& row);
+
+// The program's figure against the same-effect bare peer's: ratio and "yes"/"no", both ""
+// when the row has no such peer or a figure is missing.
+std::string FormatSameEffectRatio(const Row& row);
+std::string SameEffectMet(const Row& row);
 
 // The whole table in Markdown, one line per row, UTF-8.
 std::string FormatTable(const std::vector<Row>& rows);

@@ -58,10 +58,30 @@ TEST(Measure, TableHasOneLinePerRowAndShowsMissingProgramsAsNa) {
     missing.bareName = "bare window";
     missing.goal = {Goal::MaxRatio, 1.25};
     const std::string table = FormatTable({missing});
-    EXPECT_NE(table.find("| start-up | talmor | n/a | 300 ms (bare window) |  | ≤ 1.25 × bare |  |\n"),
+    EXPECT_NE(table.find("| start-up | talmor | n/a | 300 ms (bare window) |  | ≤ 1.25 × bare |  |  |  |  |  |\n"),
               std::string::npos)
         << table;
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
+}
+
+TEST(Measure, ProgramsThatShowTheirArrivalsAreSetAgainstTheBarePeerShowingTheSame) {
+    Row row;
+    row.measure = "exchange: text delivery";
+    row.program = "korvel_54";
+    row.unit = Unit::Microseconds;
+    row.value = 1200;
+    EXPECT_EQ(FormatSameEffectRatio(row), "");  // no such peer: nothing judged
+    EXPECT_EQ(SameEffectMet(row), "");
+    row.sameEffectName = "list line added";
+    EXPECT_EQ(SameEffectMet(row), "");  // the peer's figure is missing
+    row.sameEffect = 1000;
+    EXPECT_EQ(FormatSameEffectRatio(row), "1.20");
+    EXPECT_EQ(SameEffectMet(row), "yes");
+    row.value = 1201;
+    EXPECT_EQ(SameEffectMet(row), "no");
+    row.value = 1250;
+    const std::string table = FormatTable({row});
+    EXPECT_NE(table.find("| 1000 µs (list line added) | 1.25 | ≤ 1.20 × | no |\n"), std::string::npos) << table;
 }
 
 }  // namespace
