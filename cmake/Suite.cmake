@@ -37,15 +37,19 @@ function(suite_unicode_entry target)
 endfunction()
 
 # add_suite_test(<name> PREFIX <wine prefix name> SOURCES <files...> [LIBS ...] [ENV VAR=value...]
-#                [DEPENDS <programs...>])
-# A GoogleTest executable run under Wine by ctest (nothing when SUITE_BUILD_TESTS is off).
+#                [DEPENDS <programs...>] [RUNNER <script>])
+# A GoogleTest executable run under Wine by ctest (nothing when SUITE_BUILD_TESTS is off),
+# through scripts/wine-test.sh or a RUNNER script that takes the same arguments.
 # Tests that share a prefix never run at the same time (their programs would see each
 # other's windows and named objects).
 function(add_suite_test name)
   if(NOT SUITE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;RUNNER" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  if(NOT T_RUNNER)
+    set(T_RUNNER ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh)
+  endif()
   add_executable(${name} ${T_SOURCES})
   suite_unicode_entry(${name})
   target_link_libraries(${name} PRIVATE suite_testing ${T_LIBS})
@@ -53,7 +57,7 @@ function(add_suite_test name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh ${T_PREFIX} $<TARGET_FILE:${name}>)
+  add_test(NAME ${name} COMMAND ${T_RUNNER} ${T_PREFIX} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600
                        ENVIRONMENT "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
 endfunction()
