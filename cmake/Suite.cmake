@@ -57,9 +57,15 @@ function(add_suite_test name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  add_test(NAME ${name} COMMAND ${T_RUNNER} ${T_PREFIX} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600
-                       ENVIRONMENT "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+  if(CMAKE_HOST_WIN32)
+    # On Windows every test runs on the one desktop and session: one at a time.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600 ENVIRONMENT "${T_ENV}")
+  else()
+    add_test(NAME ${name} COMMAND ${T_RUNNER} ${T_PREFIX} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600
+                         ENVIRONMENT "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+  endif()
 endfunction()
 
 # add_suite_demo(<subsystem folder name> SOURCES <files...> [DEPENDS <programs...>])

@@ -18,9 +18,11 @@ execute_process(COMMAND ${TOOLCHAIN_PREFIX}-g++-posix -print-libgcc-file-name
 get_filename_component(gcc_dir "${libgcc}" DIRECTORY)
 set(cxx_include ${gcc_dir}/include/c++)
 set(CMAKE_CXX_FLAGS_INIT "-nostdinc++ -isystem ${cxx_include} -isystem ${cxx_include}/${TOOLCHAIN_PREFIX} -isystem ${cxx_include}/backward")
+# -B: GCC's crtbegin.o and crtend.o, which register the unwind tables that libgcc's
+# unwinder needs; with mingw-w64's own a thrown exception ends the program.
 # lld takes archives in any order, so winpthreads can be named before libstdc++. The
 # compile flags reach the link too, where -nostdinc++ has nothing to do.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${gcc_dir} -lwinpthread -Wno-unused-command-line-argument")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -B${gcc_dir} -L${gcc_dir} -lwinpthread -Wno-unused-command-line-argument")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
