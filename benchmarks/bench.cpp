@@ -176,7 +176,7 @@ std::vector<Row> ProgramRows(const std::vector<ProgramFigures>& figures, const S
     for (const auto& f : figures) add("peak working set", f.name, f.peakMb, bare.peakMb, Unit::Megabytes, {});
     auto kilobytes = [](const std::wstring& name) {
         const long long size = FileSize(Exe(name));
-        return size >= 0 ? size / 1024.0 : NotMeasured();
+        return size >= 0 ? static_cast<double>(size) / 1024.0 : NotMeasured();
     };
     for (const auto& f : figures)
         add("executable size", f.name + L".exe", kilobytes(f.name), kilobytes(kBareWindow), Unit::Kilobytes, {});

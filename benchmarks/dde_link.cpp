@@ -48,8 +48,8 @@ HDDEDATA CALLBACK DdeCallback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA d
 }
 
 struct Hsz {
-    Hsz(DWORD instance, const std::string& text)
-        : instance(instance), handle(DdeCreateStringHandleA(instance, text.c_str(), CP_WINANSI)) {}
+    Hsz(DWORD owner, const std::string& text)
+        : instance(owner), handle(DdeCreateStringHandleA(owner, text.c_str(), CP_WINANSI)) {}
     ~Hsz() {
         if (handle) DdeFreeStringHandle(instance, handle);
     }

@@ -26,7 +26,7 @@ double FileTimeSeconds(const FILETIME& t) {
     ULARGE_INTEGER v;
     v.LowPart = t.dwLowDateTime;
     v.HighPart = t.dwHighDateTime;
-    return v.QuadPart / 1e7;
+    return static_cast<double>(v.QuadPart) / 1e7;
 }
 
 std::string ReadWholeFile(const std::wstring& path) {
@@ -82,7 +82,7 @@ double HostCpuSeconds(const std::wstring& folder) {
                     &system) != 2)
         return -1;
     constexpr double kTicksPerSecond = 100;
-    return (user + system) / kTicksPerSecond;
+    return static_cast<double>(user + system) / kTicksPerSecond;
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ double Now() {
     }();
     LARGE_INTEGER c;
     QueryPerformanceCounter(&c);
-    return c.QuadPart / frequency;
+    return static_cast<double>(c.QuadPart) / frequency;
 }
 
 bool FileExists(const std::wstring& path) {

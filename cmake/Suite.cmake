@@ -1,46 +1,82 @@
-# add_suite_program(<name> DESCRIPTION <text> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>])
-# A 32-bit GUI program named exactly <name>.exe, with the common-controls 6 manifest
-# and a version resource.
+# add_suite_program(<name> DESCRIPTION <text> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>]
+#                   [RESOURCES <files...>] [MANIFEST <file>] [NO_INSTALL])
+# A 32-bit GUI program named exactly <name>.exe, with a manifest (cmake/program.manifest
+# unless MANIFEST names another) and a version resource, stripped of its symbols. It is
+# installed (and packed) into the folder of its subsystem unless NO_INSTALL is given.
 function(add_suite_program name)
-  cmake_parse_arguments(P "" "DESCRIPTION" "SOURCES;LIBS;DEFINES;RESOURCES" ${ARGN})
+  cmake_parse_arguments(P "NO_INSTALL" "DESCRIPTION;MANIFEST" "SOURCES;LIBS;DEFINES;RESOURCES" ${ARGN})
   set(PROGRAM_NAME ${name})
   set(PROGRAM_DESCRIPTION "${P_DESCRIPTION}")
-  set(PROGRAM_MANIFEST ${CMAKE_SOURCE_DIR}/cmake/program.manifest)
+  if(P_MANIFEST)
+    get_filename_component(PROGRAM_MANIFEST "${P_MANIFEST}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  else()
+    set(PROGRAM_MANIFEST ${CMAKE_SOURCE_DIR}/cmake/program.manifest)
+  endif()
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}_program.rc)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/program.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${PROGRAM_MANIFEST})
   add_executable(${name} WIN32 ${P_SOURCES} ${rc} ${P_RESOURCES})
-  target_link_options(${name} PRIVATE -municode)
+  suite_unicode_entry(${name})
+  if(NOT MSVC)
+    target_link_options(${name} PRIVATE -s)
+  endif()
   target_compile_definitions(${name} PRIVATE ${P_DEFINES})
   target_link_libraries(${name} PRIVATE suite_common ${P_LIBS})
   set_target_properties(${name} PROPERTIES OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(NOT P_NO_INSTALL)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    install(TARGETS ${name} RUNTIME DESTINATION ${folder})
+  endif()
+endfunction()
+
+# wWinMain and wmain: MSVC picks the entry from the function; mingw-w64 needs -municode.
+function(suite_unicode_entry target)
+  if(NOT MSVC)
+    target_link_options(${target} PRIVATE -municode)
+  endif()
 endfunction()
 
 # add_suite_test(<name> PREFIX <wine prefix name> SOURCES <files...> [LIBS ...] [ENV VAR=value...]
-#                [DEPENDS <programs...>])
-# A GoogleTest executable run under Wine by ctest. Tests that share a prefix never run
-# at the same time (their programs would see each other's windows and named objects).
+#                [DEPENDS <programs...>] [RUNNER <script>])
+# A GoogleTest executable run under Wine by ctest (nothing when SUITE_BUILD_TESTS is off),
+# through scripts/wine-test.sh or a RUNNER script that takes the same arguments.
+# Tests that share a prefix never run at the same time (their programs would see each
+# other's windows and named objects).
 function(add_suite_test name)
-  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  if(NOT SUITE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "PREFIX;RUNNER" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  if(NOT T_RUNNER)
+    set(T_RUNNER ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh)
+  endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_options(${name} PRIVATE -municode)
+  suite_unicode_entry(${name})
   target_link_libraries(${name} PRIVATE suite_testing ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh ${T_PREFIX} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600
-                       ENVIRONMENT "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+  if(CMAKE_HOST_WIN32)
+    # On Windows every test runs on the one desktop and session: one at a time.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600 ENVIRONMENT "${T_ENV}")
+  else()
+    add_test(NAME ${name} COMMAND ${T_RUNNER} ${T_PREFIX} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600
+                         ENVIRONMENT "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+  endif()
 endfunction()
 
 # add_suite_demo(<subsystem folder name> SOURCES <files...> [DEPENDS <programs...>])
 # The program that scripts/run.sh starts for a subsystem: it starts the subsystem's
-# programs side by side and drives a short exchange, then leaves them running.
+# programs side by side and drives a short exchange, then leaves them running. Demos
+# use the test library's desktop automation but not GoogleTest.
 function(add_suite_demo subsystem)
   cmake_parse_arguments(D "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   set(name ${subsystem}-demo)
   add_executable(${name} ${D_SOURCES})
-  target_link_options(${name} PRIVATE -municode)
+  suite_unicode_entry(${name})
   target_link_libraries(${name} PRIVATE suite_automation ${D_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   if(D_DEPENDS)

@@ -25,11 +25,12 @@ Placement LayOut(int width, int height, const Placement& current) {
     MoveUnlessRefused(p.label1, {0, p.text1.height + kLabelGap, width, p.label1.height});
 
     const float text2Top = static_cast<float>(p.label1.top + p.label1.height + kLabelGap);
-    const float text2Height = H - p.label1.top - p.label1.height - kInputMargin - p.command1.height;
+    const float text2Height = H - static_cast<float>(p.label1.top) - static_cast<float>(p.label1.height) -
+                              kInputMargin - static_cast<float>(p.command1.height);
     MoveUnlessRefused(p.text2, {0, static_cast<int>(text2Top), width, static_cast<int>(text2Height)});
 
     const int rowTop = p.text2.top + p.text2.height + kRowGap;
-    const float comboWidth = W - p.command1.width - 2 * kRowGap;
+    const float comboWidth = W - static_cast<float>(p.command1.width) - 2 * kRowGap;
     MoveUnlessRefused(p.combo1, {0, rowTop, static_cast<int>(comboWidth), p.combo1.height});
 
     MoveUnlessRefused(p.command1, {p.combo1.width + kRowGap, rowTop, p.command1.width, p.command1.height});

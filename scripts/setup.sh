@@ -5,6 +5,11 @@ set -euo pipefail
 need=()
 command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(mingw-w64)
 command -v i686-w64-mingw32-widl >/dev/null || need+=(mingw-w64-tools)
+# The second compiler (SUITE_TOOLCHAIN=clang, cmake/clang-i686.cmake): Clang and its linker.
+if [ "${SUITE_TOOLCHAIN:-}" = clang ]; then
+  command -v clang++ >/dev/null || need+=(clang)
+  command -v ld.lld >/dev/null || need+=(lld)
+fi
 [ -d /usr/include/wine/wine/windows ] || need+=(libwine-dev)
 [ -x /usr/lib/wine/wine ] || [ -x /usr/bin/wine ] || need+=(wine wine64)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)

@@ -1,7 +1,5 @@
 #include "automation.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <map>
 
@@ -100,7 +98,7 @@ bool WaitUntil(const std::function<bool()>& condition, const std::string& what, 
     for (;;) {
         if (condition()) return true;
         if (GetTickCount() - start >= timeout) {
-            ADD_FAILURE() << "timed out after " << timeout << " ms waiting for " << what;
+            ReportFailure("timed out after " + std::to_string(timeout) + " ms waiting for " + what);
             return false;
         }
         MSG msg;
@@ -143,7 +141,7 @@ Process::Process(const std::wstring& exePath, const std::wstring& arguments,
     startup.cb = sizeof startup;
     if (!CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                         block.empty() ? nullptr : block.data(), folder.c_str(), &startup, &info_)) {
-        ADD_FAILURE() << "could not start " << common::ToUtf8(exePath) << " (error " << GetLastError() << ")";
+        ReportFailure("could not start " + common::ToUtf8(exePath) + " (error " + std::to_string(GetLastError()) + ")");
         info_ = {};
         return;
     }
@@ -388,7 +386,10 @@ void CloseWindow(HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }
 
 void Attack(const std::wstring& arguments, DWORD timeout) {
     Process attacker(ProgramPath(L"attacker.exe"), arguments);
-    ASSERT_TRUE(attacker.Started()) << "attacker.exe could not be started";
+    if (!attacker.Started()) {
+        ReportFailure("attacker.exe could not be started");
+        return;
+    }
     attacker.WaitForExit(timeout);
 }
 

@@ -13,6 +13,11 @@ namespace automation {
 
 constexpr DWORD kDefaultTimeout = 10000;
 
+// A wait that gave up or a program that did not start: fails the running test
+// (report_gtest.cpp, in the tests) or says so on the error output (report_console.cpp,
+// in the demos).
+void ReportFailure(const std::string& message);
+
 // Where the programs under test are: the folder of the running test executable.
 std::wstring ProgramPath(const std::wstring& exeName);
 

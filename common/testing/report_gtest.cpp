@@ -1,0 +1,10 @@
+// In the tests, whatever the automation gives up on fails the running test.
+#include <gtest/gtest.h>
+
+#include "common/testing/automation.h"
+
+namespace automation {
+
+void ReportFailure(const std::string& message) { ADD_FAILURE() << message; }
+
+}  // namespace automation

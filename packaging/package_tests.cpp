@@ -1,0 +1,178 @@
+// The release package as a Windows user gets it: package_test.sh has unpacked the zip
+// into a fresh prefix, under a folder whose name has a space and Chinese characters.
+// From there one pair of each kind of meeting is started and seen to talk: automation
+// objects (registered with the unpacked path, the partner started by the system), the
+// rendezvous file and WM_SETTEXT, DDE.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "com_util.h"
+#include "common/handles.h"
+#include "common/testing/automation.h"
+#include "common/text.h"
+#include "dde-calculation/calculation.h"
+#include "dde-calculation/controls.h"
+#include "frmMain.h"
+#include "tests/drive.h"
+#include "text-relay/form1.h"
+#include "text-relay/rendezvous.h"
+
+namespace {
+
+namespace a = automation;
+
+std::wstring Environment(const wchar_t* name) {
+    wchar_t value[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? value : L"";
+}
+
+// C:\<PACKAGE_FOLDER>\<PACKAGE_NAME>\<subsystem>\<program>, as the zip unpacks.
+std::wstring Unpacked(const std::wstring& subsystem, const std::wstring& program) {
+    return L"C:\\" + Environment(L"PACKAGE_FOLDER") + L"\\" + Environment(L"PACKAGE_NAME") + L"\\" + subsystem +
+           L"\\" + program;
+}
+
+std::string Utf8(const std::wstring& text) { return common::ToUtf8(text); }
+
+std::wstring ImageOf(HWND window) {
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    common::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    if (!process || !QueryFullProcessImageNameW(process.get(), 0, path, &length)) return L"(unknown)";
+    return path;
+}
+
+std::wstring LocalServerOf(const wchar_t* progId) {
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(progId, &clsid))) return L"(ProgID not registered)";
+    wchar_t text[40] = {};
+    StringFromGUID2(clsid, text, 40);
+    wchar_t command[MAX_PATH * 2] = {};
+    LONG bytes = sizeof command;
+    const std::wstring key = L"CLSID\\" + std::wstring(text) + L"\\LocalServer32";
+    if (RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), command, &bytes) != ERROR_SUCCESS) return L"(no LocalServer32)";
+    return command;
+}
+
+HWND ShownWindow(const wchar_t* caption) {
+    HWND form = nullptr;
+    a::WaitUntil([&] {
+        form = FindWindowW(nullptr, caption);
+        return form && IsWindowVisible(form);
+    }, "the window " + Utf8(caption));
+    return form;
+}
+
+class Package : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Environment(L"PACKAGE_FOLDER"), L"") << "run by package_test.sh, which unpacks the zip";
+        ASSERT_NE(GetFileAttributesW(Unpacked(L"room-chat", L"talmor.exe").c_str()), INVALID_FILE_ATTRIBUTES)
+            << Utf8(Unpacked(L"room-chat", L"talmor.exe")) << " is not there";
+    }
+};
+
+TEST_F(Package, ObjectPassingRegistersTheUnpackedProgramsAndTheSystemStartsThePartner) {
+    using namespace object_passing;
+    ComApartment com;
+    const std::wstring programA = Unpacked(L"object-passing", L"Korvel_54_A.exe");
+    const std::wstring programB = Unpacked(L"object-passing", L"Korvel_54_B.exe");
+    CLSID unused{};
+    ASSERT_TRUE(FAILED(CLSIDFromProgID(L"Korvel_54_B.cPassing", &unused))) << "the prefix is not fresh";
+
+    // The user runs B once, which registers it; then closes it.
+    {
+        a::Process once(programB);
+        HWND form = once.WaitForWindow(L"", L"Korvel_54_B");
+        ASSERT_NE(form, nullptr);
+        a::CloseWindow(form);
+        ASSERT_TRUE(once.WaitForExit());
+    }
+    EXPECT_EQ(Utf8(LocalServerOf(L"Korvel_54_B.cPassing")), Utf8(L"\"" + programB + L"\""));
+
+    // A's records go to B, which the system starts from the unpacked folder.
+    a::Process processA(programA);
+    HWND formA = processA.WaitForWindow(L"", L"Korvel_54_A");
+    ASSERT_NE(formA, nullptr);
+    EXPECT_EQ(Utf8(LocalServerOf(L"Korvel_54_A.cPassing")), Utf8(L"\"" + programA + L"\""));
+    processA.WaitIdle();
+    a::Click(a::Control(formA, kCommand2));
+    HWND formB = ShownWindow(L"Korvel_54_B");
+    ASSERT_NE(formB, nullptr);
+    EXPECT_EQ(_wcsicmp(ImageOf(formB).c_str(), programB.c_str()), 0) << Utf8(ImageOf(formB));
+
+    using Grid = std::vector<std::vector<std::wstring>>;
+    Grid shownByA, shownByB;
+    EXPECT_TRUE(a::WaitUntil([&] {
+        shownByA = object_passing::testing::ReadListView(a::Control(formA, kFG));
+        shownByB = object_passing::testing::ReadListView(a::Control(formB, kFG));
+        return shownByA.size() == 9 && shownByB == shownByA;
+    }, "both grids to show the same 8 records"));
+
+    a::CloseWindow(formB);
+    a::CloseWindow(formA);
+    EXPECT_TRUE(processA.WaitForExit());
+    a::WaitUntil([] { return !FindWindowW(nullptr, L"Korvel_54_B"); }, "B to end");
+}
+
+TEST_F(Package, TextRelayPairsThroughTheRendezvousFile) {
+    using namespace text_relay;
+    DeleteFileW(kRendezvousPath);
+    struct Copy {
+        a::Process process;
+        HWND form;
+        HWND Text1() const { return a::Control(form, kText1Id); }
+    };
+    auto start = [](const wchar_t* program) {
+        Copy copy{a::Process(Unpacked(L"text-relay", program)), nullptr};
+        copy.form = copy.process.WaitForWindow(kFormClass, kCaption);
+        return copy;
+    };
+    Copy first = start(L"Fennow1.exe");
+    ASSERT_NE(first.form, nullptr);
+    Copy second = start(L"Fennow2.exe");
+    ASSERT_NE(second.form, nullptr);
+
+    // The second copy found the first through the file and sent at once; the first answers.
+    const std::wstring firstHandle = common::HandleText(first.Text1());
+    const std::wstring secondHandle = common::HandleText(second.Text1());
+    EXPECT_EQ(Utf8(a::Text(first.Text1())), Utf8(secondHandle + L",0,Text2"));
+    SendMessageW(a::Control(first.form, kCommand1Id), BM_CLICK, 0, 0);
+    EXPECT_EQ(Utf8(a::Text(second.Text1())), Utf8(firstHandle + L",0,Text2"));
+
+    for (Copy* copy : {&second, &first}) {
+        a::CloseWindow(copy->form);
+        EXPECT_TRUE(copy->process.WaitForExit());
+    }
+    EXPECT_EQ(GetFileAttributesW(kRendezvousPath), INVALID_FILE_ATTRIBUTES) << "the rendezvous file is left behind";
+}
+
+TEST_F(Package, DdeCalculationAnswersARequest) {
+    using namespace calculation;
+    a::Process server(Unpacked(L"dde-calculation", L"Server.exe"));
+    HWND serverForm = server.WaitForWindow(L"", L"服务器端");
+    ASSERT_NE(serverForm, nullptr);
+    a::Process client(Unpacked(L"dde-calculation", L"Client.exe"));
+    HWND clientForm = client.WaitForWindow(L"", L"客户端");
+    ASSERT_NE(clientForm, nullptr);
+
+    a::SetText(a::Control(clientForm, client_ids::kTxtNumber), L"9");
+    // Sent: the click handler returns once the answer has come back.
+    SendMessageW(a::Control(clientForm, client_ids::kCmdGo), BM_CLICK, 0, 0);
+    EXPECT_EQ(a::Items(a::Control(serverForm, server_ids::kLstInfo)),
+              std::vector<std::wstring>{L"对方要求计算 9 的平方根"});
+    EXPECT_EQ(a::Items(a::Control(clientForm, client_ids::kLstInfo)),
+              std::vector<std::wstring>{ClientLogLine(L"9", L"3")});
+
+    a::CloseWindow(clientForm);
+    EXPECT_TRUE(client.WaitForExit());
+    a::CloseWindow(serverForm);
+    EXPECT_TRUE(server.WaitForExit());
+}
+
+}  // namespace
