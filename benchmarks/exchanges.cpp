@@ -426,11 +426,10 @@ void CloseBareServer() {
 }
 
 std::vector<BYTE> PictureBag() {
-    std::vector<BYTE> bag;
+    std::vector<BYTE> bag{'K', 'P', 'B', '1'};
     auto put32 = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) bag.push_back(static_cast<BYTE>(v >> (8 * i)));
     };
-    bag.insert(bag.end(), {'K', 'P', 'B', '1'});
     put32(1);
     const std::wstring name = L"Image";
     put32(static_cast<std::uint32_t>(name.size()));
