@@ -2,15 +2,16 @@
 
 #include <commctrl.h>
 
+#include "handles.h"
+
 namespace forms {
 
 namespace {
 
 int ScreenDpi() {
     static const int dpi = [] {
-        HDC screen = GetDC(nullptr);
-        const int value = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
-        if (screen) ReleaseDC(nullptr, screen);
+        const common::WindowDc screen(nullptr);
+        const int value = screen ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 96;
         return value > 0 ? value : 96;
     }();
     return dpi;

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "common/handles.h"
 #include "common/text.h"
 #include "layout.h"
 
@@ -25,25 +26,9 @@ constexpr int kTextMaxLength = static_cast<int>(kTranscriptMaxLength);
 constexpr DWORD kTextBoxStyle =
     ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL;
 
-// A device context of a window, given back when it goes.
-class WindowDC {
-public:
-    explicit WindowDC(HWND window) : window_(window), dc_(GetDC(window)) {}
-    ~WindowDC() {
-        if (dc_) ReleaseDC(window_, dc_);
-    }
-    WindowDC(const WindowDC&) = delete;
-    WindowDC& operator=(const WindowDC&) = delete;
-    HDC get() const { return dc_; }
-
-private:
-    HWND window_;
-    HDC dc_;
-};
-
 // The label sizes itself to its caption, as an AutoSize label does.
 void AutoSize(forms::Label& label) {
-    WindowDC dc(label.Handle());
+    const common::WindowDc dc(label.Handle());
     if (!dc.get()) return;
     const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(label.Handle(), WM_GETFONT, 0, 0));
     const HGDIOBJ previous = font ? SelectObject(dc.get(), font) : nullptr;

@@ -82,11 +82,8 @@ bool ImageNameBeginsWith(std::wstring_view processImage, std::wstring_view image
 }
 
 bool IsProcessRunning(std::wstring_view imageName) {
-    common::UniqueHandle snapshot(CreateToolhelp32Snapshot(kSnapshotFlags, 0));
-    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) {
-        snapshot.release();  // nothing to close
-        return false;
-    }
+    const common::UniqueSnapshot snapshot(CreateToolhelp32Snapshot(kSnapshotFlags, 0));
+    if (!snapshot) return false;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
