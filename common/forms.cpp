@@ -38,6 +38,7 @@ void InitControlsOnce() {
 }
 
 HWND g_mainForm = nullptr;
+ExceptionHook g_exceptionHook = nullptr;
 
 bool IsFormMessage(MSG& msg) {
     // Tab, arrow keys and the default button work as in a dialog.
@@ -225,7 +226,7 @@ bool Form::Create(const FormOptions& options) {
                               nullptr, nullptr, instance, this);
     if (!handle_) return false;
     if (mainForm_ && !g_mainForm) g_mainForm = handle_;
-    OnLoad();
+    Guarded([&] { OnLoad(); });
     return IsWindow(handle_) != FALSE;
 }
 
@@ -354,7 +355,7 @@ LRESULT CALLBACK Form::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     }
     auto* form = reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!form) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    return form->Dispatch(msg, wParam, lParam);
+    return Guarded(LRESULT{0}, [&] { return form->Dispatch(msg, wParam, lParam); });
 }
 
 LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -408,7 +409,7 @@ LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (OnQueryUnload()) DestroyWindow(handle_);
         return 0;
     case WM_DESTROY:
-        OnUnload();
+        Guarded([&] { OnUnload(); });  // a failed unload still ends the program
         if (handle_ == g_mainForm) PostQuitMessage(0);
         return 0;
     case WM_NCDESTROY:
@@ -424,7 +425,11 @@ LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
-    auto* form = reinterpret_cast<Form*>(data);
+    return Guarded(LRESULT{0}, [&] { return reinterpret_cast<Form*>(data)->DispatchControl(hwnd, msg, wParam, lParam); });
+}
+
+LRESULT Form::DispatchControl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Form* form = this;
     Control* control = form->FindControl(hwnd);
     if (!control) return DefSubclassProc(hwnd, msg, wParam, lParam);
     switch (msg) {
@@ -507,7 +512,11 @@ int RunMainForm(Form& form, const FormOptions& options, int show) {
 
 bool DoEvents() {
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    BOOL got;
+    while ((got = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) != 0) {
+        // As in the main loop: a message that could not be handed over leaves msg
+        // undefined, and is skipped.
+        if (got < 0) continue;
         if (msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the main loop
             return false;
@@ -539,6 +548,16 @@ void PumpFor(DWORD milliseconds) { PumpUntil(nullptr, milliseconds); }
 
 void ShowMessage(HWND owner, std::wstring_view text, std::wstring_view title) {
     MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(title).c_str(), MB_OK);
+}
+
+void SetExceptionHook(ExceptionHook hook) { g_exceptionHook = hook; }
+
+void HandleEscapedException() noexcept {
+    if (!g_exceptionHook) return;
+    try {
+        g_exceptionHook();
+    } catch (...) {
+    }
 }
 
 }  // namespace forms

@@ -187,6 +187,7 @@ private:
     static LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
     static LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT DispatchControl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     template <typename T> T& Adopt(HWND handle, int id);
     HWND CreateChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r,
                      DWORD style, DWORD exStyle);
@@ -216,5 +217,42 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMilliseconds);
 
 // A message box with one OK button and no icon.
 void ShowMessage(HWND owner, std::wstring_view text, std::wstring_view title);
+
+// --- The exception backstop ---------------------------------------------------
+// Nothing may throw through the system's code. The forms layer runs each handler it
+// calls through Guarded, and every other function the system calls (a program's own
+// window procedure, a DDE callback, a COM method) does the same. An exception that a
+// handler lets through ends that handler only: the program goes on with the next
+// message, once the hook, if one is set, has seen it.
+
+// Called inside the catch: it may rethrow to look at the exception, and may end the
+// program. What it throws itself is dropped.
+using ExceptionHook = void (*)();
+void SetExceptionHook(ExceptionHook hook);
+// Hands the exception being caught to the hook; call it only inside a catch block.
+void HandleEscapedException() noexcept;
+
+// Runs the handler; false if it threw.
+template <typename Handler>
+bool Guarded(Handler&& handler) noexcept {
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        HandleEscapedException();
+        return false;
+    }
+}
+
+// Runs the handler and returns its result, or onException if it threw.
+template <typename Result, typename Handler>
+Result Guarded(Result onException, Handler&& handler) noexcept {
+    try {
+        return handler();
+    } catch (...) {
+        HandleEscapedException();
+        return onException;
+    }
+}
 
 }  // namespace forms

@@ -1,5 +1,6 @@
 #include "mdlWndProc.h"
 
+#include "common/forms.h"
 #include "common/text.h"
 
 namespace mdlWndProc {
@@ -38,6 +39,16 @@ void OnBye(LPARAM lParam) {
     g_form->RemoveFriend(leaving);
 }
 
+void OnNotice(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_FRIEND_HELLO: OnIdentity(wParam, lParam, false); break;
+    case WM_FRIEND_ANSWER: OnIdentity(wParam, lParam, true); break;
+    case WM_FRIEND_TEXT: OnText(wParam, lParam); break;
+    case WM_FRIEND_BYE: OnBye(lParam); break;
+    default: break;
+    }
+}
+
 }  // namespace
 
 void Attach(Friends& form, Receiver& receiver) {
@@ -47,18 +58,17 @@ void Attach(Friends& form, Receiver& receiver) {
 
 LRESULT CALLBACK WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!g_form || !g_receiver) return DefWindowProcW(hWnd, message, wParam, lParam);
-    try {
-        switch (message) {
-        case WM_FRIEND_HELLO: OnIdentity(wParam, lParam, false); return 0;
-        case WM_FRIEND_ANSWER: OnIdentity(wParam, lParam, true); return 0;
-        case WM_FRIEND_TEXT: OnText(wParam, lParam); return 0;
-        case WM_FRIEND_BYE: OnBye(lParam); return 0;
-        default: break;
-        }
-    } catch (...) {
-        return 0;  // an out-of-memory while listing loses that one notice, nothing more
+    switch (message) {
+    case WM_FRIEND_HELLO:
+    case WM_FRIEND_ANSWER:
+    case WM_FRIEND_TEXT:
+    case WM_FRIEND_BYE:
+        // An out-of-memory while listing loses that one notice, nothing more.
+        forms::Guarded([&] { OnNotice(message, wParam, lParam); });
+        return 0;
+    default:
+        return DefWindowProcW(hWnd, message, wParam, lParam);
     }
-    return DefWindowProcW(hWnd, message, wParam, lParam);
 }
 
 }  // namespace mdlWndProc

@@ -51,15 +51,6 @@ void MoveCombo(forms::ComboBox& combo, const forms::Rect& closed) {
     combo.Move({closed.left, closed.top, closed.width, fullHeight > closed.height ? fullHeight : closed.height});
 }
 
-// Nothing may throw through the window procedure: a failed event just ends.
-template <typename Handler>
-void Guarded(Handler&& handler) noexcept {
-    try {
-        handler();
-    } catch (...) {
-    }
-}
-
 bool SamePlace(const forms::Rect& a, const forms::Rect& b) {
     return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
 }
@@ -140,7 +131,7 @@ void Form1::OnResize() {
 }
 
 void Form1::OnClick(forms::Control& control) {
-    if (&control == Command1) Guarded([&] { Command1_Click(); });
+    if (&control == Command1) Command1_Click();
 }
 
 void Form1::Command1_Click() {
@@ -172,7 +163,7 @@ void Form1::Command1_Click() {
 }
 
 void Form1::OnKeyUp(forms::Control& control, UINT key, unsigned shift) {
-    if (&control == Text2) Guarded([&] { Text2_KeyUp(key, shift); });
+    if (&control == Text2) Text2_KeyUp(key, shift);
 }
 
 void Form1::Text2_KeyUp(UINT key, unsigned shift) {

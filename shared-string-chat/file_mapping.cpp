@@ -50,15 +50,13 @@ bool FileMapping::Load() { return Create({L"FileMapping", kOwn.caption, kFixedSi
 
 // --- Events, in the order they come ------------------------------------------
 
-void FileMapping::OnLoad() { Module1::RunEvent([&] { Form_Load(); }); }
+void FileMapping::OnLoad() { Form_Load(); }
 
-void FileMapping::OnActivate() { Module1::RunEvent([&] { Form_Activate(); }); }
+void FileMapping::OnActivate() { Form_Activate(); }
 
 void FileMapping::OnClick(forms::Control& control) {
-    Module1::RunEvent([&] {
-        if (&control == Command1) Command1_Click();
-        else if (&control == Command2) Command2_Click();
-    });
+    if (&control == Command1) Command1_Click();
+    else if (&control == Command2) Command2_Click();
 }
 
 void FileMapping::OnGotFocus(forms::Control& control) {
@@ -70,17 +68,11 @@ void FileMapping::OnLostFocus(forms::Control& control) {
 }
 
 void FileMapping::OnTimer(UINT id) {
-    Module1::RunEvent([&] {
-        if (id == kTimer1) Timer1_Timer();
-        else if (id == kTimer2) Timer2_Timer();
-    });
+    if (id == kTimer1) Timer1_Timer();
+    else if (id == kTimer2) Timer2_Timer();
 }
 
-bool FileMapping::OnQueryUnload() {
-    bool closes = true;
-    Module1::RunEvent([&] { closes = Form_Unload(); });
-    return closes;
-}
+bool FileMapping::OnQueryUnload() { return Form_Unload(); }
 
 // --- Handlers ------------------------------------------------------------------
 

@@ -155,4 +155,14 @@ void EndWithUnexpectedError(const std::exception& error) {
     EndWithErrorReport({kErrorOutOfMemory, ExecutableName(), common::FromAnsi(error.what())});
 }
 
+void ReportUncaughtError() {
+    try {
+        throw;
+    } catch (const RuntimeError& error) {
+        EndWithErrorReport(error);
+    } catch (const std::exception& error) {
+        EndWithUnexpectedError(error);
+    }
+}
+
 }  // namespace Module1

@@ -11,7 +11,7 @@
 namespace Module1 {
 
 // An error as the routines below raise it. Nothing in the chat programs catches it:
-// RunEvent ends the program with a report of all three values.
+// ReportUncaughtError ends the program with a report of all three values.
 struct RuntimeError {
     std::int32_t number;
     std::wstring source;
@@ -56,17 +56,8 @@ bool AnotherCopyRunning();
 std::wstring ErrorReportText(const RuntimeError& error);
 [[noreturn]] void EndWithUnexpectedError(const std::exception& error);
 
-// Runs an event handler; an error that escapes it ends the program with its report,
-// so nothing ever throws through the window procedure.
-template <typename Handler>
-void RunEvent(Handler&& handler) noexcept {
-    try {
-        handler();
-    } catch (const RuntimeError& error) {
-        EndWithErrorReport(error);
-    } catch (const std::exception& error) {
-        EndWithUnexpectedError(error);
-    }
-}
+// The forms layer's exception hook: an error that escapes an event handler (or the
+// start-up routine) ends the program with its report.
+void ReportUncaughtError();
 
 }  // namespace Module1
