@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <system_error>
+
 #include "handles.h"
 
 namespace forms {
@@ -36,6 +38,9 @@ void InitControlsOnce() {
     }();
     (void)done;
 }
+
+// The subclass of our controls; its data is the Control.
+constexpr UINT_PTR kSubclassId = 1;
 
 HWND g_mainForm = nullptr;
 ExceptionHook g_exceptionHook = nullptr;
@@ -81,14 +86,11 @@ Rect Control::Bounds() const {
 }
 
 void Control::Enable(bool enabled) { EnableWindow(handle_, enabled ? TRUE : FALSE); }
-bool Control::Enabled() const { return IsWindowEnabled(handle_) != FALSE; }
 void Control::Show(bool visible) { ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE); }
-bool Control::Visible() const { return (GetWindowLongW(handle_, GWL_STYLE) & WS_VISIBLE) != 0; }
 void Control::Focus() {
     form_.lastFocus_ = handle_;  // kept for when the form becomes active
     SetFocus(handle_);
 }
-bool Control::HasFocus() const { return GetFocus() == handle_; }
 
 void Control::SetTip(std::wstring_view tip) {
     form_.EnsureTooltip();
@@ -136,12 +138,6 @@ int ListControl::AddItem(std::wstring_view text) {
     const std::wstring item(text);
     return static_cast<int>(SendMessageW(Handle(), Msg(LB_ADDSTRING, CB_ADDSTRING), 0,
                                          reinterpret_cast<LPARAM>(item.c_str())));
-}
-
-int ListControl::InsertItem(int index, std::wstring_view text) {
-    const std::wstring item(text);
-    return static_cast<int>(SendMessageW(Handle(), Msg(LB_INSERTSTRING, CB_INSERTSTRING),
-                                         static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item.c_str())));
 }
 
 void ListControl::RemoveItem(int index) {
@@ -226,8 +222,8 @@ bool Form::Create(const FormOptions& options) {
                               nullptr, nullptr, instance, this);
     if (!handle_) return false;
     if (mainForm_ && !g_mainForm) g_mainForm = handle_;
-    Guarded([&] { OnLoad(); });
-    return IsWindow(handle_) != FALSE;
+    const bool loaded = Guarded([&] { OnLoad(); });
+    return loaded && handle_ && IsWindow(handle_);
 }
 
 void Form::Show(int command) {
@@ -256,73 +252,63 @@ Rect Form::ClientRect() const {
 
 void Form::MoveWindow(const Rect& r) { ::MoveWindow(handle_, r.left, r.top, r.width, r.height, TRUE); }
 
-HWND Form::CreateChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
-                       DWORD exStyle) {
+template <typename T>
+T& Form::AddChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
+                  DWORD exStyle) {
     HWND child = CreateWindowExW(exStyle, windowClass, std::wstring(text).c_str(), WS_CHILD | WS_VISIBLE | style,
                                  r.left, r.top, r.width, r.height, handle_,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
                                  nullptr);
-    if (child) {
-        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), TRUE);
-        SetWindowSubclass(child, ControlProc, 1, reinterpret_cast<DWORD_PTR>(this));
-    }
-    return child;
-}
-
-template <typename T>
-T& Form::Adopt(HWND handle, int id) {
-    auto control = std::make_unique<T>(*this, handle, id);
+    // Refused at once: a control without a window would take every notification
+    // that names no window (lParam 0) for its own.
+    if (!child) throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW");
+    auto control = std::make_unique<T>(*this, child, id);
     T& ref = *control;
     controls_.push_back(std::move(control));
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), TRUE);
+    SetWindowSubclass(child, ControlProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&ref));
     return ref;
 }
 
 TextBox& Form::AddTextBox(int id, std::wstring_view text, const Rect& r, DWORD style) {
     if (!(style & ES_MULTILINE)) style |= ES_AUTOHSCROLL;
-    return Adopt<TextBox>(CreateChild(L"EDIT", id, text, r, WS_TABSTOP | style, WS_EX_CLIENTEDGE), id);
+    return AddChild<TextBox>(L"EDIT", id, text, r, WS_TABSTOP | style, WS_EX_CLIENTEDGE);
 }
 
 Button& Form::AddButton(int id, std::wstring_view caption, const Rect& r, DWORD style) {
-    return Adopt<Button>(CreateChild(L"BUTTON", id, caption, r, WS_TABSTOP | BS_PUSHBUTTON | style, 0), id);
+    return AddChild<Button>(L"BUTTON", id, caption, r, WS_TABSTOP | BS_PUSHBUTTON | style, 0);
 }
 
 Label& Form::AddLabel(int id, std::wstring_view caption, const Rect& r, DWORD style) {
-    return Adopt<Label>(CreateChild(L"STATIC", id, caption, r, SS_NOPREFIX | style, 0), id);
+    return AddChild<Label>(L"STATIC", id, caption, r, SS_NOPREFIX | style, 0);
 }
 
 Frame& Form::AddFrame(int id, std::wstring_view caption, const Rect& r) {
-    return Adopt<Frame>(CreateChild(L"BUTTON", id, caption, r, BS_GROUPBOX, 0), id);
+    return AddChild<Frame>(L"BUTTON", id, caption, r, BS_GROUPBOX, 0);
 }
 
 ListBox& Form::AddListBox(int id, const Rect& r, DWORD style) {
-    return Adopt<ListBox>(CreateChild(L"LISTBOX", id, L"", r,
-                                      WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | style,
-                                      WS_EX_CLIENTEDGE),
-                          id);
+    return AddChild<ListBox>(L"LISTBOX", id, L"", r,
+                             WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | style, WS_EX_CLIENTEDGE);
 }
 
 ComboBox& Form::AddComboBox(int id, const Rect& r, DWORD style) {
     // The height given is that of the closed box; the drop-down list gets room below it.
     Rect withList = r;
     withList.height = r.height + 200;
-    return Adopt<ComboBox>(CreateChild(L"COMBOBOX", id, L"", withList, WS_TABSTOP | WS_VSCROLL | style, 0), id);
+    return AddChild<ComboBox>(L"COMBOBOX", id, L"", withList, WS_TABSTOP | WS_VSCROLL | style, 0);
 }
 
 Control& Form::AddControl(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
                           DWORD exStyle) {
-    return Adopt<Control>(CreateChild(windowClass, id, text, r, style, exStyle), id);
+    return AddChild<Control>(windowClass, id, text, r, style, exStyle);
 }
 
-Control* Form::FindControl(HWND handle) const {
-    for (const auto& c : controls_)
-        if (c->Handle() == handle) return c.get();
-    return nullptr;
-}
-
-Control* Form::FindControl(int id) const {
-    for (const auto& c : controls_)
-        if (c->Id() == id) return c.get();
-    return nullptr;
+Control* Form::ControlOf(HWND child) const {
+    DWORD_PTR data = 0;
+    if (!child || !GetWindowSubclass(child, ControlProc, kSubclassId, &data)) return nullptr;
+    auto* control = reinterpret_cast<Control*>(data);
+    return &control->form_ == this ? control : nullptr;
 }
 
 void Form::SetDefaultButton(Button* button) {
@@ -333,10 +319,6 @@ void Form::SetDefaultButton(Button* button) {
 
 void Form::StartTimer(UINT id, UINT milliseconds) { SetTimer(handle_, id, milliseconds, nullptr); }
 void Form::StopTimer(UINT id) { KillTimer(handle_, id); }
-
-int Form::ShowMessage(std::wstring_view text, std::wstring_view title, UINT flags) {
-    return MessageBoxW(handle_, std::wstring(text).c_str(), std::wstring(title).c_str(), flags);
-}
 
 void Form::EnsureTooltip() {
     if (tooltip_) return;
@@ -359,28 +341,15 @@ LRESULT CALLBACK Form::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 }
 
 LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = 0;
-    if (OnMessage(msg, wParam, lParam, result)) return result;
     switch (msg) {
-    case WM_COMMAND: {
-        Control* control = FindControl(reinterpret_cast<HWND>(lParam));
-        if (!control) break;
-        const WORD code = HIWORD(wParam);
-        const std::wstring kind = [&] {
-            wchar_t name[32] = {};
-            GetClassNameW(control->Handle(), name, 32);
-            return std::wstring(name);
-        }();
-        const bool isEdit = _wcsicmp(kind.c_str(), L"EDIT") == 0;
-        const bool isList = _wcsicmp(kind.c_str(), L"LISTBOX") == 0;
-        const bool isCombo = _wcsicmp(kind.c_str(), L"COMBOBOX") == 0;
-        if (isEdit && code == EN_CHANGE) OnChange(*control);
-        else if (isList && code == LBN_SELCHANGE) OnSelChange(*control);
-        else if (isList && code == LBN_DBLCLK) OnDblClick(*control);
-        else if (isCombo && code == CBN_SELCHANGE) OnSelChange(*control);
-        else if (!isEdit && !isList && !isCombo && code == BN_CLICKED) OnClick(*control);
-        return 0;
-    }
+    case WM_COMMAND:
+        // A menu or an accelerator names no window, and the dialog manager's IDCANCEL on
+        // Esc none either: only notifications of our own controls are routed.
+        if (Control* control = ControlOf(reinterpret_cast<HWND>(lParam))) {
+            OnCommand(*control, HIWORD(wParam));
+            return 0;
+        }
+        break;
     case DM_GETDEFID:
         if (defaultButton_) return MAKELRESULT(defaultButton_->Id(), DC_HASDEFID);
         return 0;
@@ -410,7 +379,10 @@ LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_DESTROY:
         Guarded([&] { OnUnload(); });  // a failed unload still ends the program
-        if (handle_ == g_mainForm) PostQuitMessage(0);
+        if (handle_ == g_mainForm) {
+            g_mainForm = nullptr;  // a later main form takes its place
+            PostQuitMessage(0);
+        }
         return 0;
     case WM_NCDESTROY:
         RemovePropW(handle_, L"forms.Form");
@@ -424,14 +396,33 @@ LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(handle_, msg, wParam, lParam);
 }
 
-LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
-    return Guarded(LRESULT{0}, [&] { return reinterpret_cast<Form*>(data)->DispatchControl(hwnd, msg, wParam, lParam); });
+void Form::OnCommand(Control& control, WORD code) {
+    switch (control.Kind()) {
+    case ControlKind::kTextBox:
+        if (code == EN_CHANGE) OnChange(control);
+        break;
+    case ControlKind::kListBox:
+        if (code == LBN_SELCHANGE) OnSelChange(control);
+        break;
+    case ControlKind::kComboBox:
+        if (code == CBN_SELCHANGE) OnSelChange(control);
+        break;
+    case ControlKind::kButton:
+    case ControlKind::kLabel:
+    case ControlKind::kFrame:
+    case ControlKind::kOther:
+        if (code == BN_CLICKED) OnClick(control);
+        break;
+    }
 }
 
-LRESULT Form::DispatchControl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    Form* form = this;
-    Control* control = form->FindControl(hwnd);
-    if (!control) return DefSubclassProc(hwnd, msg, wParam, lParam);
+LRESULT CALLBACK Form::ControlProc(HWND, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    auto& control = *reinterpret_cast<Control*>(data);
+    return Guarded(LRESULT{0}, [&] { return control.form_.DispatchControl(control, msg, wParam, lParam); });
+}
+
+LRESULT Form::DispatchControl(Control& control, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = control.Handle();
     switch (msg) {
     case WM_GETDLGCODE: {
         LRESULT code = DefSubclassProc(hwnd, msg, wParam, lParam);
@@ -439,46 +430,46 @@ LRESULT Form::DispatchControl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         const bool enter = m && (m->message == WM_KEYDOWN || m->message == WM_CHAR) && m->wParam == VK_RETURN;
         if (enter) {
             // With a default button Enter clicks it; without one the control gets the key.
-            if (form->defaultButton_) code &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+            if (defaultButton_) code &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
             else code |= DLGC_WANTMESSAGE;
         }
         return code;
     }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:  // a key pressed with Alt
-        if (form->OnKeyDown(*control, static_cast<UINT>(wParam), CurrentShiftState())) return 0;
+        if (OnKeyDown(control, static_cast<UINT>(wParam), CurrentShiftState())) return 0;
         break;
     case WM_KEYUP:
     case WM_SYSKEYUP: {  // a key released with Alt
         // The control handles the key first; the handler then sees its new content.
         const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
-        form->OnKeyUp(*control, static_cast<UINT>(wParam), CurrentShiftState());
+        OnKeyUp(control, static_cast<UINT>(wParam), CurrentShiftState());
         return r;
     }
     case WM_CHAR: {
         wchar_t character = static_cast<wchar_t>(wParam);
-        form->OnKeyPress(*control, character);
+        OnKeyPress(control, character);
         if (character == 0) return 0;
         return DefSubclassProc(hwnd, msg, character, lParam);
     }
     case WM_SETFOCUS: {
-        form->lastFocus_ = hwnd;
+        lastFocus_ = hwnd;
         const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
-        form->OnGotFocus(*control);
+        OnGotFocus(control);
         return r;
     }
     case WM_KILLFOCUS: {
         const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
-        form->OnLostFocus(*control);
+        OnLostFocus(control);
         return r;
     }
     case WM_LBUTTONUP: {
         const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
-        if (dynamic_cast<ListBox*>(control)) form->OnListClick(*control);
+        if (control.Kind() == ControlKind::kListBox) OnListClick(control);
         return r;
     }
     case WM_NCDESTROY:
-        RemoveWindowSubclass(hwnd, ControlProc, 1);
+        RemoveWindowSubclass(hwnd, ControlProc, kSubclassId);
         break;
     default:
         break;
@@ -544,10 +535,17 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMilliseconds) {
     }
 }
 
-void PumpFor(DWORD milliseconds) { PumpUntil(nullptr, milliseconds); }
+int ShowMessage(HWND owner, std::wstring_view text, std::wstring_view title, UINT flags) {
+    return MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(title).c_str(), flags);
+}
 
-void ShowMessage(HWND owner, std::wstring_view text, std::wstring_view title) {
-    MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(title).c_str(), MB_OK);
+bool AnotherCopyRunning(std::wstring_view mutexName) {
+    static common::UniqueHandle marker;  // held until the program ends
+    static const bool another = [&] {
+        marker.reset(CreateMutexW(nullptr, FALSE, std::wstring(mutexName).c_str()));
+        return marker && GetLastError() == ERROR_ALREADY_EXISTS;
+    }();
+    return another;
 }
 
 void SetExceptionHook(ExceptionHook hook) { g_exceptionHook = hook; }

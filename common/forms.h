@@ -26,41 +26,46 @@ unsigned CurrentShiftState();
 
 class Form;
 
+// What a control is, fixed at its creation: it decides which notifications reach
+// which handler.
+enum class ControlKind { kTextBox, kButton, kLabel, kFrame, kListBox, kComboBox, kOther };
+
 // A child control owned by its form. The window handle lives as long as the form.
 class Control {
 public:
-    Control(Form& form, HWND handle, int id) : form_(form), handle_(handle), id_(id) {}
+    Control(Form& form, HWND handle, int id, ControlKind kind = ControlKind::kOther)
+        : form_(form), handle_(handle), id_(id), kind_(kind) {}
     virtual ~Control() = default;
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
     HWND Handle() const { return handle_; }
     int Id() const { return id_; }
+    ControlKind Kind() const { return kind_; }
 
     std::wstring Text() const;
     void SetText(std::wstring_view text);
     void Move(const Rect& r);
     Rect Bounds() const;  // in the parent's client coordinates
     void Enable(bool enabled);
-    bool Enabled() const;
     void Show(bool visible);
-    bool Visible() const;
     void Focus();
-    bool HasFocus() const;
     void SetTip(std::wstring_view tip);  // tooltip text shown on hover; empty removes it
 
 private:
+    friend class Form;
+
     Form& form_;
     HWND handle_;
     int id_;
+    ControlKind kind_;
     std::wstring tip_;
 };
 
 class TextBox : public Control {
 public:
-    using Control::Control;
+    TextBox(Form& form, HWND handle, int id) : Control(form, handle, id, ControlKind::kTextBox) {}
     void Select(int start, int length);  // length -1: to the end
-    void SelectAll() { Select(0, -1); }
     void ScrollToEnd();
     int Length() const;
     // Adds text at the end: the control repaints only what is new, which costs far less
@@ -70,25 +75,24 @@ public:
 
 class Button : public Control {
 public:
-    using Control::Control;
+    Button(Form& form, HWND handle, int id) : Control(form, handle, id, ControlKind::kButton) {}
 };
 
 class Label : public Control {
 public:
-    using Control::Control;
+    Label(Form& form, HWND handle, int id) : Control(form, handle, id, ControlKind::kLabel) {}
 };
 
 class Frame : public Control {
 public:
-    using Control::Control;
+    Frame(Form& form, HWND handle, int id) : Control(form, handle, id, ControlKind::kFrame) {}
 };
 
 // List box and combo box share the list members of the design (-1 means no item).
 class ListControl : public Control {
 public:
-    ListControl(Form& form, HWND handle, int id, bool combo) : Control(form, handle, id), combo_(combo) {}
+    ListControl(Form& form, HWND handle, int id, ControlKind kind) : Control(form, handle, id, kind) {}
     int AddItem(std::wstring_view text);  // appended, returns its index
-    int InsertItem(int index, std::wstring_view text);
     void RemoveItem(int index);
     void Clear();
     int Count() const;
@@ -100,18 +104,17 @@ public:
     void SetTopIndex(int index);
 
 private:
-    UINT Msg(UINT listMsg, UINT comboMsg) const { return combo_ ? comboMsg : listMsg; }
-    bool combo_;
+    UINT Msg(UINT listMsg, UINT comboMsg) const { return Kind() == ControlKind::kComboBox ? comboMsg : listMsg; }
 };
 
 class ListBox : public ListControl {
 public:
-    ListBox(Form& form, HWND handle, int id) : ListControl(form, handle, id, false) {}
+    ListBox(Form& form, HWND handle, int id) : ListControl(form, handle, id, ControlKind::kListBox) {}
 };
 
 class ComboBox : public ListControl {
 public:
-    ComboBox(Form& form, HWND handle, int id) : ListControl(form, handle, id, true) {}
+    ComboBox(Form& form, HWND handle, int id) : ListControl(form, handle, id, ControlKind::kComboBox) {}
 };
 
 struct FormOptions {
@@ -131,7 +134,8 @@ public:
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
 
-    // Creates the window (hidden), calls OnLoad, and returns false if either failed.
+    // Creates the window (hidden), calls OnLoad, and returns false if either failed
+    // (OnLoad threw, or closed the window).
     bool Create(const FormOptions& options);
     void Show(int command = SW_SHOW);
     HWND Handle() const { return handle_; }
@@ -142,6 +146,8 @@ public:
     Rect ClientRect() const;
     void MoveWindow(const Rect& outer);
 
+    // A control that cannot be created is refused: the call throws, which ends the
+    // handler that made it (a load handler that fails this way fails the Create).
     TextBox& AddTextBox(int id, std::wstring_view text, const Rect& r, DWORD style = 0);
     Button& AddButton(int id, std::wstring_view caption, const Rect& r, DWORD style = 0);
     Label& AddLabel(int id, std::wstring_view caption, const Rect& r, DWORD style = 0);
@@ -152,16 +158,11 @@ public:
     Control& AddControl(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r,
                         DWORD style, DWORD exStyle = 0);
 
-    Control* FindControl(HWND handle) const;
-    Control* FindControl(int id) const;
-
     // Enter anywhere in the form clicks this button (as a dialog's default button).
     void SetDefaultButton(Button* button);
 
     void StartTimer(UINT id, UINT milliseconds);
     void StopTimer(UINT id);
-
-    int ShowMessage(std::wstring_view text, std::wstring_view title, UINT flags = MB_OK);
 
 protected:
     virtual void OnLoad() {}
@@ -172,7 +173,6 @@ protected:
     virtual void OnClick(Control&) {}          // buttons
     virtual void OnChange(Control&) {}         // text boxes: the text changed
     virtual void OnSelChange(Control&) {}      // list and combo boxes: the user picked an item
-    virtual void OnDblClick(Control&) {}
     virtual void OnListClick(Control&) {}      // a list box was clicked with the mouse
     virtual bool OnKeyDown(Control&, UINT /*key*/, unsigned /*shift*/) { return false; }  // true swallows it
     virtual void OnKeyUp(Control&, UINT /*key*/, unsigned /*shift*/) {}  // the key was released
@@ -180,17 +180,18 @@ protected:
     virtual void OnGotFocus(Control&) {}
     virtual void OnLostFocus(Control&) {}
     virtual void OnTimer(UINT /*id*/) {}
-    // Any other window message; return true with result set to handle it.
-    virtual bool OnMessage(UINT, WPARAM, LPARAM, LRESULT& /*result*/) { return false; }
 
 private:
     static LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
     static LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT DispatchControl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    template <typename T> T& Adopt(HWND handle, int id);
-    HWND CreateChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r,
-                     DWORD style, DWORD exStyle);
+    LRESULT DispatchControl(Control& control, UINT msg, WPARAM wParam, LPARAM lParam);
+    void OnCommand(Control& control, WORD code);
+    // Our control that a child window is, from its subclass data; null for any other.
+    Control* ControlOf(HWND child) const;
+    template <typename T>
+    T& AddChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
+                DWORD exStyle);
     void EnsureTooltip();
     friend class Control;
 
@@ -209,14 +210,16 @@ int RunMainForm(Form& form, const FormOptions& options, int show = SW_SHOW);
 // Handles every message that is waiting, then returns (the toolkit's "yield").
 // False once the program is quitting (the quit stays queued for the main loop).
 bool DoEvents();
-// Keeps handling messages for the given time.
-void PumpFor(DWORD milliseconds);
 // Keeps handling messages until done() holds, the time is up or the program quits;
 // true if done() held.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMilliseconds);
 
-// A message box with one OK button and no icon.
-void ShowMessage(HWND owner, std::wstring_view text, std::wstring_view title);
+// A message box owned by the window (none: owned by no window); returns the button pressed.
+int ShowMessage(HWND owner, std::wstring_view text, std::wstring_view title, UINT flags = MB_OK);
+
+// Whether another copy of this program was already running when this one first asked:
+// the first copy holds a mutex of the given name until it ends, and a later copy finds it.
+bool AnotherCopyRunning(std::wstring_view mutexName);
 
 // --- The exception backstop ---------------------------------------------------
 // Nothing may throw through the system's code. The forms layer runs each handler it

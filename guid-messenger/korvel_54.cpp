@@ -181,8 +181,8 @@ private:
             messageWindow_.reset(CreateMessageWindow());
             m_hWnd = messageWindow_.get();
             if (!m_hWnd) FailStart(L"CreateWindowExW Failed!");
-            mdlWndProc::Attach(*this, *receiver_);
-            SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&mdlWndProc::WndProc));
+            listener_ = {this, &*receiver_};
+            mdlWndProc::Install(m_hWnd, listener_);
         }
         return m_hWnd;
     }
@@ -228,6 +228,7 @@ private:
     KeyedCollection m_colFriends;
 
     std::optional<Receiver> receiver_;
+    mdlWndProc::Listener listener_;  // declared before the window, so it outlives it
     common::UniqueWindow messageWindow_;
     common::UniqueGdiObject fixedFont_;
 };

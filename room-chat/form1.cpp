@@ -81,7 +81,7 @@ void Form1::OnLoad() {
     Command1 = &AddButton(kCommand1, kCommand1Caption, command);
 
     if (!CreateOwnBoard()) {
-        RefuseToJoin(L"无法建立名字板 \"" + common::FromUtf8(BoardName(OwnHandle())) + L"\"（错误 " +
+        RefuseToJoin(L"无法建立名字板 \"" + common::FromAnsi(BoardName(OwnHandle())) + L"\"（错误 " +
                      std::to_wstring(board.error) + L"）。\r\n没有名字板就不能在聊天室里说话，程序现在退出。");
         return;
     }
@@ -113,7 +113,7 @@ void Form1::OnLoad() {
 }
 
 void Form1::RefuseToJoin(const std::wstring& reason) {
-    ShowMessage(reason, kMessageTitle, MB_OK | MB_ICONERROR);
+    forms::ShowMessage(Handle(), reason, kMessageTitle, MB_OK | MB_ICONERROR);
     Unload();
 }
 

@@ -28,11 +28,10 @@ constexpr int kFormWidthTwips = 3600;
 constexpr int kFormHeightTwips = 4800;
 constexpr DWORD kFixedSingle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 
-// The farewell pause: a count of yields, and (under Wine a million yields take far
-// longer than on the machines the count was made for) a bound in time as well.
-constexpr int kPausePasses = 1000;
-constexpr int kYieldsPerPass = 1000;
-constexpr DWORD kPauseLimit = 2000;  // ms
+// The farewell pause. The design counts a million yields, but under Wine those take
+// about 42 s, so the pause always ended at this bound; it is waited in the message
+// loop instead of spinning through the yields.
+constexpr DWORD kFarewellPause = 2000;  // ms
 
 // The role's place on the screen.
 forms::Rect WindowBounds() {
@@ -77,7 +76,7 @@ bool FileMapping::OnQueryUnload() { return Form_Unload(); }
 // --- Handlers ------------------------------------------------------------------
 
 void FileMapping::Form_Load() {
-    if (Module1::AnotherCopyRunning()) {
+    if (forms::AnotherCopyRunning(Module1::ExecutableName() + L".FileMapping.Instance")) {
         // The copy on stage keeps the window; this one only leaves its notice.
         WriteSharedString(SpeakerPrefix + kOwn.duplicateCopyNotice);
         endedAtLoad_ = true;
@@ -125,8 +124,9 @@ void FileMapping::Command1_Click() {
 
     const auto sent = transcript::AppendLine(s, SpeakerPrefix + Text1->Text());
     if (!sent) {
-        ShowMessage(L"This line is too long for the conversation. Nothing was sent; shorten it and send again.",
-                    kOwn.caption);
+        forms::ShowMessage(Handle(),
+                           L"This line is too long for the conversation. Nothing was sent; shorten it and send again.",
+                           kOwn.caption);
         return;
     }
     WriteSharedString(*sent);
@@ -179,11 +179,7 @@ void FileMapping::EnableTimer1(bool enabled) {
 }
 
 void FileMapping::FarewellPause() {
-    // Every event keeps running meanwhile, so both views show the farewell.
-    const DWORD start = GetTickCount();
-    for (int pass = 0; pass < kPausePasses; ++pass) {
-        for (int yield = 0; yield < kYieldsPerPass; ++yield)
-            if (!forms::DoEvents()) return;  // the program is ending already
-        if (GetTickCount() - start >= kPauseLimit) return;
-    }
+    // Every event keeps running meanwhile, so both views show the farewell; a program
+    // that is ending already stops waiting.
+    forms::PumpUntil([] { return false; }, kFarewellPause);
 }

@@ -21,6 +21,7 @@ constexpr DWORD kMessageBufferSize = 256;
 constexpr UINT kEndedByError = 1;
 constexpr std::int32_t kErrorOutOfMemory = 7;
 
+// The module's own state, as the design has it: the area stays open until the program ends.
 common::UniqueHandle MappingHandle;
 common::MappedView SharedView;
 
@@ -127,17 +128,6 @@ std::wstring ExecutableName() {
     const std::size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos) name.resize(dot);
     return name;
-}
-
-bool AnotherCopyRunning() {
-    // The first copy holds this mutex until it ends; a later copy finds it.
-    static common::UniqueHandle instanceMarker;
-    static const bool another = [] {
-        const std::wstring name = ExecutableName() + L".FileMapping.Instance";
-        instanceMarker.reset(CreateMutexW(nullptr, FALSE, name.c_str()));
-        return instanceMarker && GetLastError() == ERROR_ALREADY_EXISTS;
-    }();
-    return another;
 }
 
 std::wstring ErrorReportText(const RuntimeError& error) {

@@ -47,8 +47,6 @@ void BugAssert(bool condition, std::wstring_view expression);
 
 // The running program's file name without folder and extension ("Ardan").
 std::wstring ExecutableName();
-// Whether another copy of this same program was already running when this one started.
-bool AnotherCopyRunning();
 
 // The end of a program whose error nothing caught: a message box with the number,
 // source and description, then the end of the process.
