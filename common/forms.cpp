@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <map>
 #include <system_error>
 
 #include "handles.h"
@@ -10,25 +11,66 @@ namespace forms {
 
 namespace {
 
-int ScreenDpi() {
+constexpr int kDesignDpi = 96;  // the designs' pixels are 1/96 inch
+constexpr UINT kDpiChanged = 0x02E0;  // WM_DPICHANGED (Windows 8.1 on)
+
+// The functions of newer systems, looked up once; null where the system has none.
+template <typename Function>
+Function User32Function(const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+using SystemParametersInfoForDpiFunction = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+using AdjustWindowRectExForDpiFunction = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+
+// The resolution of the screen as the whole program sees it.
+int SystemDpi() {
     static const int dpi = [] {
         const common::WindowDc screen(nullptr);
-        const int value = screen ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 96;
-        return value > 0 ? value : 96;
+        const int value = screen ? GetDeviceCaps(screen.get(), LOGPIXELSX) : kDesignDpi;
+        return value > 0 ? value : kDesignDpi;
     }();
     return dpi;
 }
 
-HFONT ControlFont() {
-    static HFONT font = [] {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-            return CreateFontIndirectW(&metrics.lfMessageFont);
-        return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    }();
-    return font;
+// A window's resolution: that of its monitor where the system tells it per window.
+int WindowDpi(HWND window) {
+    static const auto getDpiForWindow = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
+    const int dpi = getDpiForWindow && window ? static_cast<int>(getDpiForWindow(window)) : 0;
+    return dpi > 0 ? dpi : SystemDpi();
 }
+
+// The message font of the system, made for the resolution; one per resolution, kept
+// for the program's life (controls of every form share it).
+HFONT ControlFont(int dpi) {
+    static std::map<int, common::UniqueGdiObject> fonts;
+    auto& font = fonts[dpi];
+    if (font) return static_cast<HFONT>(font.get());
+    static const auto forDpi = User32Function<SystemParametersInfoForDpiFunction>("SystemParametersInfoForDpi");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi))) {
+        font.reset(CreateFontIndirectW(&metrics.lfMessageFont));
+    } else if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        // The metrics come at the system's resolution.
+        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, SystemDpi());
+        font.reset(CreateFontIndirectW(&metrics.lfMessageFont));
+    }
+    return font ? static_cast<HFONT>(font.get()) : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+// The outer size of a window whose client area has the given size.
+RECT OuterRect(int width, int height, DWORD style, DWORD exStyle, int dpi) {
+    static const auto forDpi = User32Function<AdjustWindowRectExForDpiFunction>("AdjustWindowRectExForDpi");
+    RECT rc{0, 0, width, height};
+    if (!forDpi || !forDpi(&rc, style, FALSE, exStyle, static_cast<UINT>(dpi)))
+        AdjustWindowRectEx(&rc, style, FALSE, exStyle);
+    return rc;
+}
+
+// Device pixels of one resolution to another, sizes and positions alike.
+int Rescale(int value, int toDpi, int fromDpi) { return value == CW_USEDEFAULT ? value : MulDiv(value, toDpi, fromDpi); }
 
 void InitControlsOnce() {
     static const bool done = [] {
@@ -54,7 +96,7 @@ bool IsFormMessage(MSG& msg) {
 
 }  // namespace
 
-int Twips(int twips) { return MulDiv(twips, ScreenDpi(), 1440); }
+int Twips(int twips) { return MulDiv(twips, kDesignDpi, 1440); }
 
 unsigned CurrentShiftState() {
     unsigned shift = 0;
@@ -76,14 +118,21 @@ std::wstring Control::Text() const {
 
 void Control::SetText(std::wstring_view text) { SetWindowTextW(handle_, std::wstring(text).c_str()); }
 
-void Control::Move(const Rect& r) { MoveWindow(handle_, r.left, r.top, r.width, r.height, TRUE); }
+void Control::Move(const Rect& r) {
+    const Rect p = form_.ToPixels(r);
+    MoveWindow(handle_, p.left, p.top, p.width, p.height, TRUE);
+}
 
-Rect Control::Bounds() const {
+Rect Control::Bounds() const { return form_.ToDesign(PixelBounds()); }
+
+Rect Control::PixelBounds() const {
     RECT rc{};
     GetWindowRect(handle_, &rc);
     MapWindowPoints(nullptr, GetParent(handle_), reinterpret_cast<POINT*>(&rc), 2);
     return {rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top};
 }
+
+int Control::Scale(int designPixels) const { return form_.Scale(designPixels); }
 
 void Control::Enable(bool enabled) { EnableWindow(handle_, enabled ? TRUE : FALSE); }
 void Control::Show(bool visible) { ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE); }
@@ -210,10 +259,12 @@ bool Form::Create(const FormOptions& options) {
         if (!RegisterClassExW(&wc)) return false;
     }
     mainForm_ = options.mainForm;
-    Rect b = options.bounds;
+    // Made at the program's resolution; a window that the system puts on a monitor of
+    // another resolution is scaled once it is there, before its controls are made.
+    dpi_ = SystemDpi();
+    Rect b = ToPixels(options.bounds);
     if (options.clientSize) {
-        RECT rc{0, 0, b.width, b.height};
-        AdjustWindowRectEx(&rc, options.style, FALSE, options.exStyle);
+        const RECT rc = OuterRect(b.width, b.height, options.style, options.exStyle, dpi_);
         b.width = rc.right - rc.left;
         b.height = rc.bottom - rc.top;
     }
@@ -221,6 +272,13 @@ bool Form::Create(const FormOptions& options) {
                               options.caption.c_str(), options.style, b.left, b.top, b.width, b.height,
                               nullptr, nullptr, instance, this);
     if (!handle_) return false;
+    if (const int actual = WindowDpi(handle_); actual != dpi_) {
+        RECT rc{};
+        GetWindowRect(handle_, &rc);
+        dpi_ = actual;
+        SetWindowPos(handle_, nullptr, 0, 0, Rescale(rc.right - rc.left, actual, SystemDpi()),
+                     Rescale(rc.bottom - rc.top, actual, SystemDpi()), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     if (mainForm_ && !g_mainForm) g_mainForm = handle_;
     const bool loaded = Guarded([&] { OnLoad(); });
     return loaded && handle_ && IsWindow(handle_);
@@ -247,16 +305,63 @@ void Form::Unload() {
 Rect Form::ClientRect() const {
     RECT rc{};
     GetClientRect(handle_, &rc);
-    return {0, 0, rc.right, rc.bottom};
+    return ToDesign({0, 0, rc.right, rc.bottom});
 }
 
-void Form::MoveWindow(const Rect& r) { ::MoveWindow(handle_, r.left, r.top, r.width, r.height, TRUE); }
+void Form::MoveWindow(const Rect& outer) {
+    const Rect p = ToPixels(outer);
+    ::MoveWindow(handle_, p.left, p.top, p.width, p.height, TRUE);
+}
+
+int Form::Scale(int designPixels) const { return MulDiv(designPixels, dpi_, kDesignDpi); }
+
+Rect Form::ToPixels(const Rect& design) const {
+    return {Rescale(design.left, dpi_, kDesignDpi), Rescale(design.top, dpi_, kDesignDpi),
+            Rescale(design.width, dpi_, kDesignDpi), Rescale(design.height, dpi_, kDesignDpi)};
+}
+
+Rect Form::ToDesign(const Rect& pixels) const {
+    return {MulDiv(pixels.left, kDesignDpi, dpi_), MulDiv(pixels.top, kDesignDpi, dpi_),
+            MulDiv(pixels.width, kDesignDpi, dpi_), MulDiv(pixels.height, kDesignDpi, dpi_)};
+}
+
+void Form::RescaleForDpi(int dpi, const RECT& suggested) {
+    const int old = dpi_;
+    dpi_ = dpi;
+    for (const auto& control : controls_) {
+        HWND child = control->Handle();
+        Rect r = control->PixelBounds();
+        if (control->Kind() == ControlKind::kComboBox) {
+            // Its window is as tall as the closed box; the dropped list is part of its size.
+            RECT dropped{};
+            if (SendMessageW(child, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped)))
+                r.height = dropped.bottom - dropped.top;
+        }
+        ::MoveWindow(child, Rescale(r.left, dpi, old), Rescale(r.top, dpi, old), Rescale(r.width, dpi, old),
+                     Rescale(r.height, dpi, old), TRUE);
+        // Our font in its size for the new resolution; a program's own font scaled the same way.
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
+        HFONT scaled = nullptr;
+        LOGFONTW description{};
+        if (font == ControlFont(old)) {
+            scaled = ControlFont(dpi);
+        } else if (font && GetObjectW(font, sizeof description, &description)) {
+            description.lfHeight = MulDiv(description.lfHeight, dpi, old);
+            scaledFonts_.emplace_back(CreateFontIndirectW(&description));
+            scaled = static_cast<HFONT>(scaledFonts_.back().get());
+        }
+        if (scaled) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(scaled), TRUE);
+    }
+    SetWindowPos(handle_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 template <typename T>
 T& Form::AddChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
                   DWORD exStyle) {
+    const Rect p = ToPixels(r);
     HWND child = CreateWindowExW(exStyle, windowClass, std::wstring(text).c_str(), WS_CHILD | WS_VISIBLE | style,
-                                 r.left, r.top, r.width, r.height, handle_,
+                                 p.left, p.top, p.width, p.height, handle_,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
                                  nullptr);
     // Refused at once: a control without a window would take every notification
@@ -265,7 +370,7 @@ T& Form::AddChild(const wchar_t* windowClass, int id, std::wstring_view text, co
     auto control = std::make_unique<T>(*this, child, id);
     T& ref = *control;
     controls_.push_back(std::move(control));
-    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), TRUE);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont(dpi_)), TRUE);
     SetWindowSubclass(child, ControlProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&ref));
     return ref;
 }
@@ -358,6 +463,9 @@ LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_SIZE:
         OnResize();
+        return 0;
+    case kDpiChanged:
+        RescaleForDpi(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
     case WM_ACTIVATE: {
         if (LOWORD(wParam) == WA_INACTIVE) break;

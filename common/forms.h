@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "handles.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,7 +15,9 @@
 
 namespace forms {
 
-// Positions are in pixels; Twips converts the 1/1440-inch unit of the designs.
+// Positions and sizes are in design pixels, 1/96 inch, whatever the screen's resolution:
+// each form turns them into its window's pixels by the window's DPI, and its controls'
+// font follows the same DPI. Twips converts the 1/1440-inch unit of the designs.
 int Twips(int twips);
 
 struct Rect {
@@ -47,6 +51,8 @@ public:
     void SetText(std::wstring_view text);
     void Move(const Rect& r);
     Rect Bounds() const;  // in the parent's client coordinates
+    // Design pixels in this control's pixels, for calls that take pixels directly.
+    int Scale(int designPixels) const;
     void Enable(bool enabled);
     void Show(bool visible);
     void Focus();
@@ -54,6 +60,7 @@ public:
 
 private:
     friend class Form;
+    Rect PixelBounds() const;
 
     Form& form_;
     HWND handle_;
@@ -145,6 +152,10 @@ public:
     void Unload(); // closes without asking
     Rect ClientRect() const;
     void MoveWindow(const Rect& outer);
+    // The window's resolution, and design pixels in its pixels (for calls that take
+    // pixels directly, such as a font's height).
+    int Dpi() const { return dpi_; }
+    int Scale(int designPixels) const;
 
     // A control that cannot be created is refused: the call throws, which ends the
     // handler that made it (a load handler that fails this way fails the Create).
@@ -187,6 +198,11 @@ private:
     LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT DispatchControl(Control& control, UINT msg, WPARAM wParam, LPARAM lParam);
     void OnCommand(Control& control, WORD code);
+    // The window moved to a monitor of another resolution: the suggested place, and
+    // every control and font scaled.
+    void RescaleForDpi(int dpi, const RECT& suggested);
+    Rect ToPixels(const Rect& design) const;
+    Rect ToDesign(const Rect& pixels) const;
     // Our control that a child window is, from its subclass data; null for any other.
     Control* ControlOf(HWND child) const;
     template <typename T>
@@ -196,11 +212,13 @@ private:
     friend class Control;
 
     HWND handle_ = nullptr;
+    int dpi_ = 96;
     bool mainForm_ = true;
     Button* defaultButton_ = nullptr;
     HWND tooltip_ = nullptr;
     HWND lastFocus_ = nullptr;  // the control that had the focus when the form was last active
     std::vector<std::unique_ptr<Control>> controls_;
+    std::vector<common::UniqueGdiObject> scaledFonts_;  // programs' fonts made anew for a new DPI
 };
 
 // Runs the message loop until the main form closes; returns the exit code.

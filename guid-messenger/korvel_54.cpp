@@ -45,7 +45,7 @@ protected:
         fraArrival = &AddFrame(kFraArrival, L"Messages Arrival", {8, 248, 324, 164});
         lstArrival = &AddListBox(kLstArrival, {18, 268, 304, 134});
 
-        fixedFont_.reset(CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+        fixedFont_.reset(CreateFontW(-Scale(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New"));
         if (fixedFont_) SendMessageW(txtGUID->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_.get()), TRUE);
         SendMessageW(txtMessage->Handle(), EM_LIMITTEXT, kMaxMessageUnits, 0);

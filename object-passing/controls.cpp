@@ -220,7 +220,7 @@ void FlexGrid::SetCols(int cols) {
     while (Cols() < wanted) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
-        column.cx = Cols() == 0 ? kFixedColumnWidth : kColumnWidth;
+        column.cx = control_.Scale(Cols() == 0 ? kFixedColumnWidth : kColumnWidth);
         column.pszText = const_cast<wchar_t*>(L"");
         if (ListView_InsertColumn(list, Cols(), &column) < 0) break;
     }

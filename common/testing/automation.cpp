@@ -381,4 +381,57 @@ std::wstring HandleArgument(HWND window) {
     return std::to_wstring(static_cast<long>(reinterpret_cast<LONG_PTR>(window)));
 }
 
+// --- Resolution and text measure -----------------------------------------------
+
+void SetScreenDpi(int dpi) {
+    // Wine takes the DPI from here when a program starts.
+    const auto value = static_cast<DWORD>(dpi);
+    const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD,
+                                           &value, sizeof value);
+    EXPECT_EQ(status, ERROR_SUCCESS) << "could not set the screen's DPI to " << dpi;
+}
+
+LOGFONTW MessageFont(int dpi) {
+    using ForDpi = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+    const auto forDpi = reinterpret_cast<ForDpi>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    const bool got = forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi));
+    EXPECT_TRUE(got) << "no message font for " << dpi << " DPI";
+    return metrics.lfMessageFont;
+}
+
+namespace {
+
+// A memory device context with the font selected, for measuring.
+struct MeasureDc {
+    explicit MeasureDc(const LOGFONTW& description)
+        : dc(CreateCompatibleDC(nullptr)), font(CreateFontIndirectW(&description)) {
+        if (dc && font) previous = SelectObject(dc.get(), font.get());
+    }
+    ~MeasureDc() {
+        if (previous) SelectObject(dc.get(), previous);
+    }
+    common::UniqueDc dc;
+    common::UniqueGdiObject font;
+    HGDIOBJ previous = nullptr;
+};
+
+}  // namespace
+
+SIZE TextExtent(const LOGFONTW& font, const std::wstring& text) {
+    MeasureDc measure(font);
+    SIZE size{};
+    GetTextExtentPoint32W(measure.dc.get(), text.c_str(), static_cast<int>(text.size()), &size);
+    return size;
+}
+
+int FontHeight(const LOGFONTW& font) {
+    MeasureDc measure(font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(measure.dc.get(), &metrics);
+    return metrics.tmHeight;
+}
+
 }  // namespace automation

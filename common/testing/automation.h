@@ -117,4 +117,14 @@ void Attack(const std::wstring& arguments, DWORD timeout = 30000);
 // The handle text of a window, as attacker.exe takes it.
 std::wstring HandleArgument(HWND window);
 
+// Sets the resolution (DPI) of the test's Wine prefix, as a user does in the display
+// settings: programs started afterwards see it, running ones keep theirs.
+void SetScreenDpi(int dpi);
+// The system's message font as a program that follows the DPI gets it at that DPI.
+LOGFONTW MessageFont(int dpi);
+// The size of a text drawn on one line in the font (GetTextExtentPoint32), and the
+// height of the font's character cell.
+SIZE TextExtent(const LOGFONTW& font, const std::wstring& text);
+int FontHeight(const LOGFONTW& font);
+
 }  // namespace automation

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/forms.h"
+#include "common/handles.h"
 #include "common/text.h"
 
 namespace {
@@ -198,6 +199,58 @@ TEST(FormRouting, ALoadThatCannotCreateItsControlsFailsTheForm) {
     FailingChildForm form;
     form.failInLoad = true;
     EXPECT_FALSE(form.Create(TestForm(L"FormsTestFailedLoad")));
+}
+
+// A window moved to a monitor of another DPI: the system suggests its new place, and
+// every control and font grows with the DPI while its design size stays.
+class DpiForm : public forms::Form {
+public:
+    forms::TextBox* box = nullptr;
+    forms::TextBox* own = nullptr;  // with a font of the program's own
+    common::UniqueGdiObject ownFont;
+
+protected:
+    void OnLoad() override {
+        box = &AddTextBox(1, L"", {10, 10, 100, 20});
+        own = &AddTextBox(2, L"", {10, 40, 100, 20});
+        ownFont.reset(CreateFontW(-Scale(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
+                                  L"Courier New"));
+        SendMessageW(own->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(ownFont.get()), FALSE);
+    }
+};
+
+LONG FontHeightOf(HWND control) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font.lfHeight;
+}
+
+TEST(FormDpi, AChangeOfDpiScalesControlsAndFonts) {
+    DpiForm form;
+    ASSERT_TRUE(form.Create(TestForm(L"FormsTestDpi")));
+    const int dpi = form.Dpi();
+    const LONG boxFont = FontHeightOf(form.box->Handle());
+    const LONG ownFont = FontHeightOf(form.own->Handle());
+    RECT suggested{50, 60, 50 + 700, 60 + 500};
+    SendMessageW(form.Handle(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(2 * dpi, 2 * dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+
+    EXPECT_EQ(form.Dpi(), 2 * dpi);
+    RECT outer{};
+    GetWindowRect(form.Handle(), &outer);
+    EXPECT_EQ(outer.left, 50);
+    EXPECT_EQ(outer.right - outer.left, 700);
+    EXPECT_EQ(outer.bottom - outer.top, 500);
+    RECT pixels{};
+    GetWindowRect(form.box->Handle(), &pixels);
+    MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&pixels), 2);
+    EXPECT_EQ(pixels.left, MulDiv(10, 2 * dpi, 96));
+    EXPECT_EQ(pixels.right - pixels.left, MulDiv(100, 2 * dpi, 96));
+    const forms::Rect design = form.box->Bounds();
+    EXPECT_EQ(design.left, 10);
+    EXPECT_EQ(design.width, 100);
+    EXPECT_EQ(FontHeightOf(form.box->Handle()), 2 * boxFont);
+    EXPECT_EQ(FontHeightOf(form.own->Handle()), 2 * ownFont);
 }
 
 }  // namespace
