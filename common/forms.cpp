@@ -5,8 +5,6 @@
 #include <map>
 #include <system_error>
 
-#include "handles.h"
-
 namespace forms {
 
 namespace {
@@ -233,6 +231,7 @@ void ListControl::SetTopIndex(int index) {
 // --- Form --------------------------------------------------------------------
 
 Form::~Form() {
+    if (handle_ == g_mainForm) g_mainForm = nullptr;  // gone without its unload (its load failed)
     if (handle_) {
         RemovePropW(handle_, L"forms.Form");
         SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);

@@ -5,13 +5,13 @@
 
 #include <windows.h>
 
-#include "handles.h"
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "handles.h"
 
 namespace forms {
 
