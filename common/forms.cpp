@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <map>
+#include <optional>
 #include <system_error>
 
 namespace forms {
@@ -67,6 +68,10 @@ RECT OuterRect(int width, int height, DWORD style, DWORD exStyle, int dpi) {
     return rc;
 }
 
+// The resolutions a DPI change may name (50 % to 1000 %).
+constexpr int kLowestDpi = 48;
+constexpr int kHighestDpi = 960;
+
 // Device pixels of one resolution to another, sizes and positions alike.
 int Rescale(int value, int toDpi, int fromDpi) { return value == CW_USEDEFAULT ? value : MulDiv(value, toDpi, fromDpi); }
 
@@ -84,6 +89,9 @@ constexpr UINT_PTR kSubclassId = 1;
 
 HWND g_mainForm = nullptr;
 ExceptionHook g_exceptionHook = nullptr;
+
+// A message only the system sends, taken from the queue: someone posted it.
+bool IsForged(const MSG& msg) { return msg.message == kDpiChanged; }
 
 bool IsFormMessage(MSG& msg) {
     // Tab, arrow keys and the default button work as in a dialog.
@@ -324,6 +332,22 @@ Rect Form::ToDesign(const Rect& pixels) const {
             MulDiv(pixels.width, kDesignDpi, dpi_), MulDiv(pixels.height, kDesignDpi, dpi_)};
 }
 
+std::optional<RECT> Form::SuggestedPlace(WPARAM wParam, LPARAM lParam) const {
+    const int dpi = LOWORD(wParam);
+    if (dpi == dpi_ || dpi < kLowestDpi || dpi > kHighestDpi) return std::nullopt;
+    // The system sends the change from the window's own thread (a posted one the loops
+    // drop); one sent from elsewhere counts only when it names the window's true DPI.
+    if (InSendMessage() && dpi != WindowDpi(handle_)) return std::nullopt;
+    // Copied so that a pointer that is no place of ours fails softly.
+    RECT suggested{};
+    SIZE_T copied = 0;
+    if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(lParam), &suggested, sizeof suggested,
+                           &copied) ||
+        copied != sizeof suggested || suggested.right <= suggested.left || suggested.bottom <= suggested.top)
+        return std::nullopt;
+    return suggested;
+}
+
 void Form::RescaleForDpi(int dpi, const RECT& suggested) {
     const int old = dpi_;
     dpi_ = dpi;
@@ -464,7 +488,7 @@ LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         OnResize();
         return 0;
     case kDpiChanged:
-        RescaleForDpi(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        if (const auto suggested = SuggestedPlace(wParam, lParam)) RescaleForDpi(LOWORD(wParam), *suggested);
         return 0;
     case WM_ACTIVATE: {
         if (LOWORD(wParam) == WA_INACTIVE) break;
@@ -594,7 +618,7 @@ int RunMessageLoop() {
         // A message the system could not hand over (-1, or under Wine an error code for one
         // sent from another process with a few megabytes of data) is lost to us, but it must
         // not end the program: the sender's call fails and we go on with the next message.
-        if (got < 0) continue;
+        if (got < 0 || IsForged(msg)) continue;
         if (IsFormMessage(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -614,7 +638,7 @@ bool DoEvents() {
     while ((got = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) != 0) {
         // As in the main loop: a message that could not be handed over leaves msg
         // undefined, and is skipped.
-        if (got < 0) continue;
+        if (got < 0 || IsForged(msg)) continue;
         if (msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the main loop
             return false;

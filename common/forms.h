@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -201,6 +202,8 @@ private:
     // The window moved to a monitor of another resolution: the suggested place, and
     // every control and font scaled.
     void RescaleForDpi(int dpi, const RECT& suggested);
+    // The place a DPI change suggests, if the change is one to follow.
+    std::optional<RECT> SuggestedPlace(WPARAM wParam, LPARAM lParam) const;
     Rect ToPixels(const Rect& design) const;
     Rect ToDesign(const Rect& pixels) const;
     // Our control that a child window is, from its subclass data; null for any other.

@@ -253,4 +253,30 @@ TEST(FormDpi, AChangeOfDpiScalesControlsAndFonts) {
     EXPECT_EQ(FontHeightOf(form.own->Handle()), 2 * ownFont);
 }
 
+// Only the system changes a window's DPI: a change that is posted, sent from another
+// thread (or process) naming a DPI the window does not have, or pointing at no place,
+// changes nothing and harms nothing.
+TEST(FormDpi, AChangeThatTheSystemDidNotSendIsIgnored) {
+    DpiForm form;
+    ASSERT_TRUE(form.Create(TestForm(L"FormsTestForgedDpi")));
+    const int dpi = form.Dpi();
+    const WPARAM doubled = MAKEWPARAM(2 * dpi, 2 * dpi);
+    RECT outer{};
+    GetWindowRect(form.Handle(), &outer);
+    RECT suggested{0, 0, 900, 900};
+
+    PostMessageW(form.Handle(), 0x02E0, doubled, 1);
+    forms::DoEvents();
+    std::thread other([&] { SendMessageW(form.Handle(), 0x02E0, doubled, reinterpret_cast<LPARAM>(&suggested)); });
+    forms::PumpUntil([] { return false; }, 200);  // takes the other thread's message
+    other.join();
+    SendMessageW(form.Handle(), 0x02E0, doubled, 1);
+
+    EXPECT_EQ(form.Dpi(), dpi);
+    RECT now{};
+    GetWindowRect(form.Handle(), &now);
+    EXPECT_EQ(now.right - now.left, outer.right - outer.left);
+    EXPECT_EQ(form.box->Bounds().width, 100);
+}
+
 }  // namespace
