@@ -7,7 +7,6 @@
 
 #include "clipboard.h"
 #include "common/forms.h"
-#include "common/handles.h"
 #include "message.h"
 #include "vallo.h"
 
@@ -24,7 +23,7 @@ constexpr int kSendOpenAttempts = 20;
 class frmVallo : public forms::Form {
 protected:
     void OnLoad() override {
-        if (AnotherCopyRuns()) ExitProcess(0);  // at once: the running copy is not disturbed
+        if (forms::AnotherCopyRunning(std::wstring(kRole.caption) + L" single instance")) ExitProcess(0);  // at once: the running copy is not disturbed
 
         txtSendData = &AddTextBox(kTxtSendData, kRole.initialText, {12, 12, 216, 23});
         cmdSendData = &AddButton(kCmdSendData, L"SendData", {236, 11, 84, 25});
@@ -45,13 +44,6 @@ protected:
     }
 
 private:
-    // A named object that only the first copy of this program creates.
-    bool AnotherCopyRuns() {
-        const std::wstring name = std::wstring(kRole.caption) + L" single instance";
-        instance_.reset(CreateMutexW(nullptr, FALSE, name.c_str()));
-        return instance_ && GetLastError() == ERROR_ALREADY_EXISTS;
-    }
-
     void cmdSendData_Click() {
         const std::wstring senderKey = WindowKey(Caption());
         const std::wstring message = ClipboardMessage(senderKey, txtSendData->Text());
@@ -90,13 +82,12 @@ private:
         txtGetData->SetText(clipboard.ReadText());
     }
 
-    void Say(const wchar_t* text) { ShowMessage(text, kRole.caption, MB_OK | MB_ICONWARNING); }
+    void Say(const wchar_t* text) { forms::ShowMessage(Handle(), text, kRole.caption, MB_OK | MB_ICONWARNING); }
 
     forms::TextBox* txtSendData = nullptr;
     forms::Button* cmdSendData = nullptr;
     forms::Label* lblData = nullptr;
     forms::TextBox* txtGetData = nullptr;
-    common::UniqueHandle instance_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@ function(add_suite_program name)
   endif()
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}_program.rc)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/program.rc.in ${rc} @ONLY)
+  # The manifest is read by the resource compiler: a change to it rebuilds the resource.
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${PROGRAM_MANIFEST})
   add_executable(${name} WIN32 ${P_SOURCES} ${rc} ${P_RESOURCES})
   suite_unicode_entry(${name})

@@ -2,30 +2,78 @@
 
 #include <commctrl.h>
 
+#include <map>
+#include <optional>
+#include <system_error>
+
 namespace forms {
 
 namespace {
 
-int ScreenDpi() {
+constexpr int kDesignDpi = 96;  // the designs' pixels are 1/96 inch
+constexpr UINT kDpiChanged = 0x02E0;  // WM_DPICHANGED (Windows 8.1 on)
+
+// The functions of newer systems, looked up once; null where the system has none.
+template <typename Function>
+Function User32Function(const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+using SystemParametersInfoForDpiFunction = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+using AdjustWindowRectExForDpiFunction = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+
+// The resolution of the screen as the whole program sees it.
+int SystemDpi() {
     static const int dpi = [] {
-        HDC screen = GetDC(nullptr);
-        const int value = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
-        if (screen) ReleaseDC(nullptr, screen);
-        return value > 0 ? value : 96;
+        const common::WindowDc screen(nullptr);
+        const int value = screen ? GetDeviceCaps(screen.get(), LOGPIXELSX) : kDesignDpi;
+        return value > 0 ? value : kDesignDpi;
     }();
     return dpi;
 }
 
-HFONT ControlFont() {
-    static HFONT font = [] {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-            return CreateFontIndirectW(&metrics.lfMessageFont);
-        return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    }();
-    return font;
+// A window's resolution: that of its monitor where the system tells it per window.
+int WindowDpi(HWND window) {
+    static const auto getDpiForWindow = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
+    const int dpi = getDpiForWindow && window ? static_cast<int>(getDpiForWindow(window)) : 0;
+    return dpi > 0 ? dpi : SystemDpi();
 }
+
+// The message font of the system, made for the resolution; one per resolution, kept
+// for the program's life (controls of every form share it).
+HFONT ControlFont(int dpi) {
+    static std::map<int, common::UniqueGdiObject> fonts;
+    auto& font = fonts[dpi];
+    if (font) return static_cast<HFONT>(font.get());
+    static const auto forDpi = User32Function<SystemParametersInfoForDpiFunction>("SystemParametersInfoForDpi");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi))) {
+        font.reset(CreateFontIndirectW(&metrics.lfMessageFont));
+    } else if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        // The metrics come at the system's resolution.
+        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, SystemDpi());
+        font.reset(CreateFontIndirectW(&metrics.lfMessageFont));
+    }
+    return font ? static_cast<HFONT>(font.get()) : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+// The outer size of a window whose client area has the given size.
+RECT OuterRect(int width, int height, DWORD style, DWORD exStyle, int dpi) {
+    static const auto forDpi = User32Function<AdjustWindowRectExForDpiFunction>("AdjustWindowRectExForDpi");
+    RECT rc{0, 0, width, height};
+    if (!forDpi || !forDpi(&rc, style, FALSE, exStyle, static_cast<UINT>(dpi)))
+        AdjustWindowRectEx(&rc, style, FALSE, exStyle);
+    return rc;
+}
+
+// The resolutions a DPI change may name (50 % to 1000 %).
+constexpr int kLowestDpi = 48;
+constexpr int kHighestDpi = 960;
+
+// Device pixels of one resolution to another, sizes and positions alike.
+int Rescale(int value, int toDpi, int fromDpi) { return value == CW_USEDEFAULT ? value : MulDiv(value, toDpi, fromDpi); }
 
 void InitControlsOnce() {
     static const bool done = [] {
@@ -36,7 +84,14 @@ void InitControlsOnce() {
     (void)done;
 }
 
+// The subclass of our controls; its data is the Control.
+constexpr UINT_PTR kSubclassId = 1;
+
 HWND g_mainForm = nullptr;
+ExceptionHook g_exceptionHook = nullptr;
+
+// A message only the system sends, taken from the queue: someone posted it.
+bool IsForged(const MSG& msg) { return msg.message == kDpiChanged; }
 
 bool IsFormMessage(MSG& msg) {
     // Tab, arrow keys and the default button work as in a dialog.
@@ -47,7 +102,7 @@ bool IsFormMessage(MSG& msg) {
 
 }  // namespace
 
-int Twips(int twips) { return MulDiv(twips, ScreenDpi(), 1440); }
+int Twips(int twips) { return MulDiv(twips, kDesignDpi, 1440); }
 
 unsigned CurrentShiftState() {
     unsigned shift = 0;
@@ -69,24 +124,28 @@ std::wstring Control::Text() const {
 
 void Control::SetText(std::wstring_view text) { SetWindowTextW(handle_, std::wstring(text).c_str()); }
 
-void Control::Move(const Rect& r) { MoveWindow(handle_, r.left, r.top, r.width, r.height, TRUE); }
+void Control::Move(const Rect& r) {
+    const Rect p = form_.ToPixels(r);
+    MoveWindow(handle_, p.left, p.top, p.width, p.height, TRUE);
+}
 
-Rect Control::Bounds() const {
+Rect Control::Bounds() const { return form_.ToDesign(PixelBounds()); }
+
+Rect Control::PixelBounds() const {
     RECT rc{};
     GetWindowRect(handle_, &rc);
     MapWindowPoints(nullptr, GetParent(handle_), reinterpret_cast<POINT*>(&rc), 2);
     return {rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top};
 }
 
+int Control::Scale(int designPixels) const { return form_.Scale(designPixels); }
+
 void Control::Enable(bool enabled) { EnableWindow(handle_, enabled ? TRUE : FALSE); }
-bool Control::Enabled() const { return IsWindowEnabled(handle_) != FALSE; }
 void Control::Show(bool visible) { ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE); }
-bool Control::Visible() const { return (GetWindowLongW(handle_, GWL_STYLE) & WS_VISIBLE) != 0; }
 void Control::Focus() {
     form_.lastFocus_ = handle_;  // kept for when the form becomes active
     SetFocus(handle_);
 }
-bool Control::HasFocus() const { return GetFocus() == handle_; }
 
 void Control::SetTip(std::wstring_view tip) {
     form_.EnsureTooltip();
@@ -136,12 +195,6 @@ int ListControl::AddItem(std::wstring_view text) {
                                          reinterpret_cast<LPARAM>(item.c_str())));
 }
 
-int ListControl::InsertItem(int index, std::wstring_view text) {
-    const std::wstring item(text);
-    return static_cast<int>(SendMessageW(Handle(), Msg(LB_INSERTSTRING, CB_INSERTSTRING),
-                                         static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item.c_str())));
-}
-
 void ListControl::RemoveItem(int index) {
     SendMessageW(Handle(), Msg(LB_DELETESTRING, CB_DELETESTRING), static_cast<WPARAM>(index), 0);
 }
@@ -186,6 +239,7 @@ void ListControl::SetTopIndex(int index) {
 // --- Form --------------------------------------------------------------------
 
 Form::~Form() {
+    if (handle_ == g_mainForm) g_mainForm = nullptr;  // gone without its unload (its load failed)
     if (handle_) {
         RemovePropW(handle_, L"forms.Form");
         SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
@@ -212,10 +266,12 @@ bool Form::Create(const FormOptions& options) {
         if (!RegisterClassExW(&wc)) return false;
     }
     mainForm_ = options.mainForm;
-    Rect b = options.bounds;
+    // Made at the program's resolution; a window that the system puts on a monitor of
+    // another resolution is scaled once it is there, before its controls are made.
+    dpi_ = SystemDpi();
+    Rect b = ToPixels(options.bounds);
     if (options.clientSize) {
-        RECT rc{0, 0, b.width, b.height};
-        AdjustWindowRectEx(&rc, options.style, FALSE, options.exStyle);
+        const RECT rc = OuterRect(b.width, b.height, options.style, options.exStyle, dpi_);
         b.width = rc.right - rc.left;
         b.height = rc.bottom - rc.top;
     }
@@ -223,9 +279,16 @@ bool Form::Create(const FormOptions& options) {
                               options.caption.c_str(), options.style, b.left, b.top, b.width, b.height,
                               nullptr, nullptr, instance, this);
     if (!handle_) return false;
+    if (const int actual = WindowDpi(handle_); actual != dpi_) {
+        RECT rc{};
+        GetWindowRect(handle_, &rc);
+        dpi_ = actual;
+        SetWindowPos(handle_, nullptr, 0, 0, Rescale(rc.right - rc.left, actual, SystemDpi()),
+                     Rescale(rc.bottom - rc.top, actual, SystemDpi()), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     if (mainForm_ && !g_mainForm) g_mainForm = handle_;
-    OnLoad();
-    return IsWindow(handle_) != FALSE;
+    const bool loaded = Guarded([&] { OnLoad(); });
+    return loaded && handle_ && IsWindow(handle_);
 }
 
 void Form::Show(int command) {
@@ -249,78 +312,131 @@ void Form::Unload() {
 Rect Form::ClientRect() const {
     RECT rc{};
     GetClientRect(handle_, &rc);
-    return {0, 0, rc.right, rc.bottom};
+    return ToDesign({0, 0, rc.right, rc.bottom});
 }
 
-void Form::MoveWindow(const Rect& r) { ::MoveWindow(handle_, r.left, r.top, r.width, r.height, TRUE); }
+void Form::MoveWindow(const Rect& outer) {
+    const Rect p = ToPixels(outer);
+    ::MoveWindow(handle_, p.left, p.top, p.width, p.height, TRUE);
+}
 
-HWND Form::CreateChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
-                       DWORD exStyle) {
-    HWND child = CreateWindowExW(exStyle, windowClass, std::wstring(text).c_str(), WS_CHILD | WS_VISIBLE | style,
-                                 r.left, r.top, r.width, r.height, handle_,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                                 nullptr);
-    if (child) {
-        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), TRUE);
-        SetWindowSubclass(child, ControlProc, 1, reinterpret_cast<DWORD_PTR>(this));
+int Form::Scale(int designPixels) const { return MulDiv(designPixels, dpi_, kDesignDpi); }
+
+Rect Form::ToPixels(const Rect& design) const {
+    return {Rescale(design.left, dpi_, kDesignDpi), Rescale(design.top, dpi_, kDesignDpi),
+            Rescale(design.width, dpi_, kDesignDpi), Rescale(design.height, dpi_, kDesignDpi)};
+}
+
+Rect Form::ToDesign(const Rect& pixels) const {
+    return {MulDiv(pixels.left, kDesignDpi, dpi_), MulDiv(pixels.top, kDesignDpi, dpi_),
+            MulDiv(pixels.width, kDesignDpi, dpi_), MulDiv(pixels.height, kDesignDpi, dpi_)};
+}
+
+std::optional<RECT> Form::SuggestedPlace(WPARAM wParam, LPARAM lParam) const {
+    const int dpi = LOWORD(wParam);
+    if (dpi == dpi_ || dpi < kLowestDpi || dpi > kHighestDpi) return std::nullopt;
+    // The system sends the change from the window's own thread (a posted one the loops
+    // drop); one sent from elsewhere counts only when it names the window's true DPI.
+    if (InSendMessage() && dpi != WindowDpi(handle_)) return std::nullopt;
+    // Copied so that a pointer that is no place of ours fails softly.
+    RECT suggested{};
+    SIZE_T copied = 0;
+    if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(lParam), &suggested, sizeof suggested,
+                           &copied) ||
+        copied != sizeof suggested || suggested.right <= suggested.left || suggested.bottom <= suggested.top)
+        return std::nullopt;
+    return suggested;
+}
+
+void Form::RescaleForDpi(int dpi, const RECT& suggested) {
+    const int old = dpi_;
+    dpi_ = dpi;
+    for (const auto& control : controls_) {
+        HWND child = control->Handle();
+        Rect r = control->PixelBounds();
+        if (control->Kind() == ControlKind::kComboBox) {
+            // Its window is as tall as the closed box; the dropped list is part of its size.
+            RECT dropped{};
+            if (SendMessageW(child, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped)))
+                r.height = dropped.bottom - dropped.top;
+        }
+        ::MoveWindow(child, Rescale(r.left, dpi, old), Rescale(r.top, dpi, old), Rescale(r.width, dpi, old),
+                     Rescale(r.height, dpi, old), TRUE);
+        // Our font in its size for the new resolution; a program's own font scaled the same way.
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
+        HFONT scaled = nullptr;
+        LOGFONTW description{};
+        if (font == ControlFont(old)) {
+            scaled = ControlFont(dpi);
+        } else if (font && GetObjectW(font, sizeof description, &description)) {
+            description.lfHeight = MulDiv(description.lfHeight, dpi, old);
+            scaledFonts_.emplace_back(CreateFontIndirectW(&description));
+            scaled = static_cast<HFONT>(scaledFonts_.back().get());
+        }
+        if (scaled) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(scaled), TRUE);
     }
-    return child;
+    SetWindowPos(handle_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 template <typename T>
-T& Form::Adopt(HWND handle, int id) {
-    auto control = std::make_unique<T>(*this, handle, id);
+T& Form::AddChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
+                  DWORD exStyle) {
+    const Rect p = ToPixels(r);
+    HWND child = CreateWindowExW(exStyle, windowClass, std::wstring(text).c_str(), WS_CHILD | WS_VISIBLE | style,
+                                 p.left, p.top, p.width, p.height, handle_,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+                                 nullptr);
+    // Refused at once: a control without a window would take every notification
+    // that names no window (lParam 0) for its own.
+    if (!child) throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW");
+    auto control = std::make_unique<T>(*this, child, id);
     T& ref = *control;
     controls_.push_back(std::move(control));
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont(dpi_)), TRUE);
+    SetWindowSubclass(child, ControlProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&ref));
     return ref;
 }
 
 TextBox& Form::AddTextBox(int id, std::wstring_view text, const Rect& r, DWORD style) {
     if (!(style & ES_MULTILINE)) style |= ES_AUTOHSCROLL;
-    return Adopt<TextBox>(CreateChild(L"EDIT", id, text, r, WS_TABSTOP | style, WS_EX_CLIENTEDGE), id);
+    return AddChild<TextBox>(L"EDIT", id, text, r, WS_TABSTOP | style, WS_EX_CLIENTEDGE);
 }
 
 Button& Form::AddButton(int id, std::wstring_view caption, const Rect& r, DWORD style) {
-    return Adopt<Button>(CreateChild(L"BUTTON", id, caption, r, WS_TABSTOP | BS_PUSHBUTTON | style, 0), id);
+    return AddChild<Button>(L"BUTTON", id, caption, r, WS_TABSTOP | BS_PUSHBUTTON | style, 0);
 }
 
 Label& Form::AddLabel(int id, std::wstring_view caption, const Rect& r, DWORD style) {
-    return Adopt<Label>(CreateChild(L"STATIC", id, caption, r, SS_NOPREFIX | style, 0), id);
+    return AddChild<Label>(L"STATIC", id, caption, r, SS_NOPREFIX | style, 0);
 }
 
 Frame& Form::AddFrame(int id, std::wstring_view caption, const Rect& r) {
-    return Adopt<Frame>(CreateChild(L"BUTTON", id, caption, r, BS_GROUPBOX, 0), id);
+    return AddChild<Frame>(L"BUTTON", id, caption, r, BS_GROUPBOX, 0);
 }
 
 ListBox& Form::AddListBox(int id, const Rect& r, DWORD style) {
-    return Adopt<ListBox>(CreateChild(L"LISTBOX", id, L"", r,
-                                      WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | style,
-                                      WS_EX_CLIENTEDGE),
-                          id);
+    return AddChild<ListBox>(L"LISTBOX", id, L"", r,
+                             WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | style, WS_EX_CLIENTEDGE);
 }
 
 ComboBox& Form::AddComboBox(int id, const Rect& r, DWORD style) {
     // The height given is that of the closed box; the drop-down list gets room below it.
     Rect withList = r;
     withList.height = r.height + 200;
-    return Adopt<ComboBox>(CreateChild(L"COMBOBOX", id, L"", withList, WS_TABSTOP | WS_VSCROLL | style, 0), id);
+    return AddChild<ComboBox>(L"COMBOBOX", id, L"", withList, WS_TABSTOP | WS_VSCROLL | style, 0);
 }
 
 Control& Form::AddControl(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
                           DWORD exStyle) {
-    return Adopt<Control>(CreateChild(windowClass, id, text, r, style, exStyle), id);
+    return AddChild<Control>(windowClass, id, text, r, style, exStyle);
 }
 
-Control* Form::FindControl(HWND handle) const {
-    for (const auto& c : controls_)
-        if (c->Handle() == handle) return c.get();
-    return nullptr;
-}
-
-Control* Form::FindControl(int id) const {
-    for (const auto& c : controls_)
-        if (c->Id() == id) return c.get();
-    return nullptr;
+Control* Form::ControlOf(HWND child) const {
+    DWORD_PTR data = 0;
+    if (!child || !GetWindowSubclass(child, ControlProc, kSubclassId, &data)) return nullptr;
+    auto* control = reinterpret_cast<Control*>(data);
+    return &control->form_ == this ? control : nullptr;
 }
 
 void Form::SetDefaultButton(Button* button) {
@@ -331,10 +447,6 @@ void Form::SetDefaultButton(Button* button) {
 
 void Form::StartTimer(UINT id, UINT milliseconds) { SetTimer(handle_, id, milliseconds, nullptr); }
 void Form::StopTimer(UINT id) { KillTimer(handle_, id); }
-
-int Form::ShowMessage(std::wstring_view text, std::wstring_view title, UINT flags) {
-    return MessageBoxW(handle_, std::wstring(text).c_str(), std::wstring(title).c_str(), flags);
-}
 
 void Form::EnsureTooltip() {
     if (tooltip_) return;
@@ -353,32 +465,19 @@ LRESULT CALLBACK Form::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     }
     auto* form = reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!form) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    return form->Dispatch(msg, wParam, lParam);
+    return Guarded(LRESULT{0}, [&] { return form->Dispatch(msg, wParam, lParam); });
 }
 
 LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = 0;
-    if (OnMessage(msg, wParam, lParam, result)) return result;
     switch (msg) {
-    case WM_COMMAND: {
-        Control* control = FindControl(reinterpret_cast<HWND>(lParam));
-        if (!control) break;
-        const WORD code = HIWORD(wParam);
-        const std::wstring kind = [&] {
-            wchar_t name[32] = {};
-            GetClassNameW(control->Handle(), name, 32);
-            return std::wstring(name);
-        }();
-        const bool isEdit = _wcsicmp(kind.c_str(), L"EDIT") == 0;
-        const bool isList = _wcsicmp(kind.c_str(), L"LISTBOX") == 0;
-        const bool isCombo = _wcsicmp(kind.c_str(), L"COMBOBOX") == 0;
-        if (isEdit && code == EN_CHANGE) OnChange(*control);
-        else if (isList && code == LBN_SELCHANGE) OnSelChange(*control);
-        else if (isList && code == LBN_DBLCLK) OnDblClick(*control);
-        else if (isCombo && code == CBN_SELCHANGE) OnSelChange(*control);
-        else if (!isEdit && !isList && !isCombo && code == BN_CLICKED) OnClick(*control);
-        return 0;
-    }
+    case WM_COMMAND:
+        // A menu or an accelerator names no window, and the dialog manager's IDCANCEL on
+        // Esc none either: only notifications of our own controls are routed.
+        if (Control* control = ControlOf(reinterpret_cast<HWND>(lParam))) {
+            OnCommand(*control, HIWORD(wParam));
+            return 0;
+        }
+        break;
     case DM_GETDEFID:
         if (defaultButton_) return MAKELRESULT(defaultButton_->Id(), DC_HASDEFID);
         return 0;
@@ -387,6 +486,9 @@ LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_SIZE:
         OnResize();
+        return 0;
+    case kDpiChanged:
+        if (const auto suggested = SuggestedPlace(wParam, lParam)) RescaleForDpi(LOWORD(wParam), *suggested);
         return 0;
     case WM_ACTIVATE: {
         if (LOWORD(wParam) == WA_INACTIVE) break;
@@ -407,8 +509,11 @@ LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (OnQueryUnload()) DestroyWindow(handle_);
         return 0;
     case WM_DESTROY:
-        OnUnload();
-        if (handle_ == g_mainForm) PostQuitMessage(0);
+        Guarded([&] { OnUnload(); });  // a failed unload still ends the program
+        if (handle_ == g_mainForm) {
+            g_mainForm = nullptr;  // a later main form takes its place
+            PostQuitMessage(0);
+        }
         return 0;
     case WM_NCDESTROY:
         RemovePropW(handle_, L"forms.Form");
@@ -422,10 +527,33 @@ LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(handle_, msg, wParam, lParam);
 }
 
-LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
-    auto* form = reinterpret_cast<Form*>(data);
-    Control* control = form->FindControl(hwnd);
-    if (!control) return DefSubclassProc(hwnd, msg, wParam, lParam);
+void Form::OnCommand(Control& control, WORD code) {
+    switch (control.Kind()) {
+    case ControlKind::kTextBox:
+        if (code == EN_CHANGE) OnChange(control);
+        break;
+    case ControlKind::kListBox:
+        if (code == LBN_SELCHANGE) OnSelChange(control);
+        break;
+    case ControlKind::kComboBox:
+        if (code == CBN_SELCHANGE) OnSelChange(control);
+        break;
+    case ControlKind::kButton:
+    case ControlKind::kLabel:
+    case ControlKind::kFrame:
+    case ControlKind::kOther:
+        if (code == BN_CLICKED) OnClick(control);
+        break;
+    }
+}
+
+LRESULT CALLBACK Form::ControlProc(HWND, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    auto& control = *reinterpret_cast<Control*>(data);
+    return Guarded(LRESULT{0}, [&] { return control.form_.DispatchControl(control, msg, wParam, lParam); });
+}
+
+LRESULT Form::DispatchControl(Control& control, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = control.Handle();
     switch (msg) {
     case WM_GETDLGCODE: {
         LRESULT code = DefSubclassProc(hwnd, msg, wParam, lParam);
@@ -433,46 +561,46 @@ LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         const bool enter = m && (m->message == WM_KEYDOWN || m->message == WM_CHAR) && m->wParam == VK_RETURN;
         if (enter) {
             // With a default button Enter clicks it; without one the control gets the key.
-            if (form->defaultButton_) code &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+            if (defaultButton_) code &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
             else code |= DLGC_WANTMESSAGE;
         }
         return code;
     }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:  // a key pressed with Alt
-        if (form->OnKeyDown(*control, static_cast<UINT>(wParam), CurrentShiftState())) return 0;
+        if (OnKeyDown(control, static_cast<UINT>(wParam), CurrentShiftState())) return 0;
         break;
     case WM_KEYUP:
     case WM_SYSKEYUP: {  // a key released with Alt
         // The control handles the key first; the handler then sees its new content.
         const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
-        form->OnKeyUp(*control, static_cast<UINT>(wParam), CurrentShiftState());
+        OnKeyUp(control, static_cast<UINT>(wParam), CurrentShiftState());
         return r;
     }
     case WM_CHAR: {
         wchar_t character = static_cast<wchar_t>(wParam);
-        form->OnKeyPress(*control, character);
+        OnKeyPress(control, character);
         if (character == 0) return 0;
         return DefSubclassProc(hwnd, msg, character, lParam);
     }
     case WM_SETFOCUS: {
-        form->lastFocus_ = hwnd;
+        lastFocus_ = hwnd;
         const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
-        form->OnGotFocus(*control);
+        OnGotFocus(control);
         return r;
     }
     case WM_KILLFOCUS: {
         const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
-        form->OnLostFocus(*control);
+        OnLostFocus(control);
         return r;
     }
     case WM_LBUTTONUP: {
         const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
-        if (dynamic_cast<ListBox*>(control)) form->OnListClick(*control);
+        if (control.Kind() == ControlKind::kListBox) OnListClick(control);
         return r;
     }
     case WM_NCDESTROY:
-        RemoveWindowSubclass(hwnd, ControlProc, 1);
+        RemoveWindowSubclass(hwnd, ControlProc, kSubclassId);
         break;
     default:
         break;
@@ -490,7 +618,7 @@ int RunMessageLoop() {
         // A message the system could not hand over (-1, or under Wine an error code for one
         // sent from another process with a few megabytes of data) is lost to us, but it must
         // not end the program: the sender's call fails and we go on with the next message.
-        if (got < 0) continue;
+        if (got < 0 || IsForged(msg)) continue;
         if (IsFormMessage(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -506,7 +634,11 @@ int RunMainForm(Form& form, const FormOptions& options, int show) {
 
 bool DoEvents() {
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    BOOL got;
+    while ((got = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) != 0) {
+        // As in the main loop: a message that could not be handed over leaves msg
+        // undefined, and is skipped.
+        if (got < 0 || IsForged(msg)) continue;
         if (msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the main loop
             return false;
@@ -534,10 +666,27 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMilliseconds) {
     }
 }
 
-void PumpFor(DWORD milliseconds) { PumpUntil(nullptr, milliseconds); }
+int ShowMessage(HWND owner, std::wstring_view text, std::wstring_view title, UINT flags) {
+    return MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(title).c_str(), flags);
+}
 
-void ShowMessage(HWND owner, std::wstring_view text, std::wstring_view title) {
-    MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(title).c_str(), MB_OK);
+bool AnotherCopyRunning(std::wstring_view mutexName) {
+    static common::UniqueHandle marker;  // held until the program ends
+    static const bool another = [&] {
+        marker.reset(CreateMutexW(nullptr, FALSE, std::wstring(mutexName).c_str()));
+        return marker && GetLastError() == ERROR_ALREADY_EXISTS;
+    }();
+    return another;
+}
+
+void SetExceptionHook(ExceptionHook hook) { g_exceptionHook = hook; }
+
+void HandleEscapedException() noexcept {
+    if (!g_exceptionHook) return;
+    try {
+        g_exceptionHook();
+    } catch (...) {
+    }
 }
 
 }  // namespace forms

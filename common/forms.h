@@ -7,13 +7,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "handles.h"
+
 namespace forms {
 
-// Positions are in pixels; Twips converts the 1/1440-inch unit of the designs.
+// Positions and sizes are in design pixels, 1/96 inch, whatever the screen's resolution:
+// each form turns them into its window's pixels by the window's DPI, and its controls'
+// font follows the same DPI. Twips converts the 1/1440-inch unit of the designs.
 int Twips(int twips);
 
 struct Rect {
@@ -26,41 +31,49 @@ unsigned CurrentShiftState();
 
 class Form;
 
+// What a control is, fixed at its creation: it decides which notifications reach
+// which handler.
+enum class ControlKind { kTextBox, kButton, kLabel, kFrame, kListBox, kComboBox, kOther };
+
 // A child control owned by its form. The window handle lives as long as the form.
 class Control {
 public:
-    Control(Form& form, HWND handle, int id) : form_(form), handle_(handle), id_(id) {}
+    Control(Form& form, HWND handle, int id, ControlKind kind = ControlKind::kOther)
+        : form_(form), handle_(handle), id_(id), kind_(kind) {}
     virtual ~Control() = default;
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
     HWND Handle() const { return handle_; }
     int Id() const { return id_; }
+    ControlKind Kind() const { return kind_; }
 
     std::wstring Text() const;
     void SetText(std::wstring_view text);
     void Move(const Rect& r);
     Rect Bounds() const;  // in the parent's client coordinates
+    // Design pixels in this control's pixels, for calls that take pixels directly.
+    int Scale(int designPixels) const;
     void Enable(bool enabled);
-    bool Enabled() const;
     void Show(bool visible);
-    bool Visible() const;
     void Focus();
-    bool HasFocus() const;
     void SetTip(std::wstring_view tip);  // tooltip text shown on hover; empty removes it
 
 private:
+    friend class Form;
+    Rect PixelBounds() const;
+
     Form& form_;
     HWND handle_;
     int id_;
+    ControlKind kind_;
     std::wstring tip_;
 };
 
 class TextBox : public Control {
 public:
-    using Control::Control;
+    TextBox(Form& form, HWND handle, int id) : Control(form, handle, id, ControlKind::kTextBox) {}
     void Select(int start, int length);  // length -1: to the end
-    void SelectAll() { Select(0, -1); }
     void ScrollToEnd();
     int Length() const;
     // Adds text at the end: the control repaints only what is new, which costs far less
@@ -70,25 +83,24 @@ public:
 
 class Button : public Control {
 public:
-    using Control::Control;
+    Button(Form& form, HWND handle, int id) : Control(form, handle, id, ControlKind::kButton) {}
 };
 
 class Label : public Control {
 public:
-    using Control::Control;
+    Label(Form& form, HWND handle, int id) : Control(form, handle, id, ControlKind::kLabel) {}
 };
 
 class Frame : public Control {
 public:
-    using Control::Control;
+    Frame(Form& form, HWND handle, int id) : Control(form, handle, id, ControlKind::kFrame) {}
 };
 
 // List box and combo box share the list members of the design (-1 means no item).
 class ListControl : public Control {
 public:
-    ListControl(Form& form, HWND handle, int id, bool combo) : Control(form, handle, id), combo_(combo) {}
+    ListControl(Form& form, HWND handle, int id, ControlKind kind) : Control(form, handle, id, kind) {}
     int AddItem(std::wstring_view text);  // appended, returns its index
-    int InsertItem(int index, std::wstring_view text);
     void RemoveItem(int index);
     void Clear();
     int Count() const;
@@ -100,18 +112,17 @@ public:
     void SetTopIndex(int index);
 
 private:
-    UINT Msg(UINT listMsg, UINT comboMsg) const { return combo_ ? comboMsg : listMsg; }
-    bool combo_;
+    UINT Msg(UINT listMsg, UINT comboMsg) const { return Kind() == ControlKind::kComboBox ? comboMsg : listMsg; }
 };
 
 class ListBox : public ListControl {
 public:
-    ListBox(Form& form, HWND handle, int id) : ListControl(form, handle, id, false) {}
+    ListBox(Form& form, HWND handle, int id) : ListControl(form, handle, id, ControlKind::kListBox) {}
 };
 
 class ComboBox : public ListControl {
 public:
-    ComboBox(Form& form, HWND handle, int id) : ListControl(form, handle, id, true) {}
+    ComboBox(Form& form, HWND handle, int id) : ListControl(form, handle, id, ControlKind::kComboBox) {}
 };
 
 struct FormOptions {
@@ -131,7 +142,8 @@ public:
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
 
-    // Creates the window (hidden), calls OnLoad, and returns false if either failed.
+    // Creates the window (hidden), calls OnLoad, and returns false if either failed
+    // (OnLoad threw, or closed the window).
     bool Create(const FormOptions& options);
     void Show(int command = SW_SHOW);
     HWND Handle() const { return handle_; }
@@ -141,7 +153,13 @@ public:
     void Unload(); // closes without asking
     Rect ClientRect() const;
     void MoveWindow(const Rect& outer);
+    // The window's resolution, and design pixels in its pixels (for calls that take
+    // pixels directly, such as a font's height).
+    int Dpi() const { return dpi_; }
+    int Scale(int designPixels) const;
 
+    // A control that cannot be created is refused: the call throws, which ends the
+    // handler that made it (a load handler that fails this way fails the Create).
     TextBox& AddTextBox(int id, std::wstring_view text, const Rect& r, DWORD style = 0);
     Button& AddButton(int id, std::wstring_view caption, const Rect& r, DWORD style = 0);
     Label& AddLabel(int id, std::wstring_view caption, const Rect& r, DWORD style = 0);
@@ -152,16 +170,11 @@ public:
     Control& AddControl(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r,
                         DWORD style, DWORD exStyle = 0);
 
-    Control* FindControl(HWND handle) const;
-    Control* FindControl(int id) const;
-
     // Enter anywhere in the form clicks this button (as a dialog's default button).
     void SetDefaultButton(Button* button);
 
     void StartTimer(UINT id, UINT milliseconds);
     void StopTimer(UINT id);
-
-    int ShowMessage(std::wstring_view text, std::wstring_view title, UINT flags = MB_OK);
 
 protected:
     virtual void OnLoad() {}
@@ -172,7 +185,6 @@ protected:
     virtual void OnClick(Control&) {}          // buttons
     virtual void OnChange(Control&) {}         // text boxes: the text changed
     virtual void OnSelChange(Control&) {}      // list and combo boxes: the user picked an item
-    virtual void OnDblClick(Control&) {}
     virtual void OnListClick(Control&) {}      // a list box was clicked with the mouse
     virtual bool OnKeyDown(Control&, UINT /*key*/, unsigned /*shift*/) { return false; }  // true swallows it
     virtual void OnKeyUp(Control&, UINT /*key*/, unsigned /*shift*/) {}  // the key was released
@@ -180,25 +192,36 @@ protected:
     virtual void OnGotFocus(Control&) {}
     virtual void OnLostFocus(Control&) {}
     virtual void OnTimer(UINT /*id*/) {}
-    // Any other window message; return true with result set to handle it.
-    virtual bool OnMessage(UINT, WPARAM, LPARAM, LRESULT& /*result*/) { return false; }
 
 private:
     static LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
     static LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
-    template <typename T> T& Adopt(HWND handle, int id);
-    HWND CreateChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r,
-                     DWORD style, DWORD exStyle);
+    LRESULT DispatchControl(Control& control, UINT msg, WPARAM wParam, LPARAM lParam);
+    void OnCommand(Control& control, WORD code);
+    // The window moved to a monitor of another resolution: the suggested place, and
+    // every control and font scaled.
+    void RescaleForDpi(int dpi, const RECT& suggested);
+    // The place a DPI change suggests, if the change is one to follow.
+    std::optional<RECT> SuggestedPlace(WPARAM wParam, LPARAM lParam) const;
+    Rect ToPixels(const Rect& design) const;
+    Rect ToDesign(const Rect& pixels) const;
+    // Our control that a child window is, from its subclass data; null for any other.
+    Control* ControlOf(HWND child) const;
+    template <typename T>
+    T& AddChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
+                DWORD exStyle);
     void EnsureTooltip();
     friend class Control;
 
     HWND handle_ = nullptr;
+    int dpi_ = 96;
     bool mainForm_ = true;
     Button* defaultButton_ = nullptr;
     HWND tooltip_ = nullptr;
     HWND lastFocus_ = nullptr;  // the control that had the focus when the form was last active
     std::vector<std::unique_ptr<Control>> controls_;
+    std::vector<common::UniqueGdiObject> scaledFonts_;  // programs' fonts made anew for a new DPI
 };
 
 // Runs the message loop until the main form closes; returns the exit code.
@@ -208,13 +231,52 @@ int RunMainForm(Form& form, const FormOptions& options, int show = SW_SHOW);
 // Handles every message that is waiting, then returns (the toolkit's "yield").
 // False once the program is quitting (the quit stays queued for the main loop).
 bool DoEvents();
-// Keeps handling messages for the given time.
-void PumpFor(DWORD milliseconds);
 // Keeps handling messages until done() holds, the time is up or the program quits;
 // true if done() held.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMilliseconds);
 
-// A message box with one OK button and no icon.
-void ShowMessage(HWND owner, std::wstring_view text, std::wstring_view title);
+// A message box owned by the window (none: owned by no window); returns the button pressed.
+int ShowMessage(HWND owner, std::wstring_view text, std::wstring_view title, UINT flags = MB_OK);
+
+// Whether another copy of this program was already running when this one first asked:
+// the first copy holds a mutex of the given name until it ends, and a later copy finds it.
+bool AnotherCopyRunning(std::wstring_view mutexName);
+
+// --- The exception backstop ---------------------------------------------------
+// Nothing may throw through the system's code. The forms layer runs each handler it
+// calls through Guarded, and every other function the system calls (a program's own
+// window procedure, a DDE callback, a COM method) does the same. An exception that a
+// handler lets through ends that handler only: the program goes on with the next
+// message, once the hook, if one is set, has seen it.
+
+// Called inside the catch: it may rethrow to look at the exception, and may end the
+// program. What it throws itself is dropped.
+using ExceptionHook = void (*)();
+void SetExceptionHook(ExceptionHook hook);
+// Hands the exception being caught to the hook; call it only inside a catch block.
+void HandleEscapedException() noexcept;
+
+// Runs the handler; false if it threw.
+template <typename Handler>
+bool Guarded(Handler&& handler) noexcept {
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        HandleEscapedException();
+        return false;
+    }
+}
+
+// Runs the handler and returns its result, or onException if it threw.
+template <typename Result, typename Handler>
+Result Guarded(Result onException, Handler&& handler) noexcept {
+    try {
+        return handler();
+    } catch (...) {
+        HandleEscapedException();
+        return onException;
+    }
+}
 
 }  // namespace forms

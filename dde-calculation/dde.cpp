@@ -56,7 +56,8 @@ HDDEDATA Flag(bool accepted) {
 HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data, ULONG_PTR,
                            ULONG_PTR) {
     // Nothing may throw into DDEML: a failing handler refuses what it was given.
-    try {
+    const HDDEDATA failed = type == XTYP_EXECUTE ? Flag(false) : nullptr;
+    return forms::Guarded(failed, [&]() -> HDDEDATA {
         switch (type) {
             case XTYP_XACT_COMPLETE:
                 // An execute command completes with TRUE when acknowledged, with 0 when refused.
@@ -68,9 +69,7 @@ HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ hs
             default:
                 return g_source ? g_source->OnCallback(type, hsz1, hsz2, data) : nullptr;
         }
-    } catch (...) {
-        return type == XTYP_EXECUTE ? Flag(false) : nullptr;
-    }
+    });
 }
 
 StringHandle::StringHandle(DWORD instance, std::wstring_view text)

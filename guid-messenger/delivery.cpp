@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "common/forms.h"
 #include "common/handles.h"
 
 namespace guid_messenger {
@@ -63,7 +64,12 @@ Receiver::Receiver() {
     for (auto& entry : firstSeen_) entry.second -= kHandOverMs + 1;
 }
 
-void Receiver::Survey() noexcept try {
+void Receiver::Survey() noexcept {
+    // Out of memory: the last survey stays; what came since counts as new until the next.
+    forms::Guarded([&] { SurveyNow(); });
+}
+
+void Receiver::SurveyNow() {
     std::map<std::uintptr_t, DWORD> now;
     const DWORD tick = GetTickCount();
     std::uintptr_t address = 0;
@@ -78,8 +84,6 @@ void Receiver::Survey() noexcept try {
         address = region.base + region.size;
     }
     firstSeen_.swap(now);  // freed allocations are forgotten, so a reused address is new
-} catch (...) {
-    // Out of memory: the last survey stays; what came since counts as new until the next.
 }
 
 std::optional<Bytes> Receiver::TakeRecord(LPARAM lParam, std::size_t recordSize, DWORD postedAt) {

@@ -37,6 +37,8 @@ public:
     std::optional<Bytes> TakeRecord(LPARAM address, std::size_t recordSize, DWORD postedAt);
 
 private:
+    void SurveyNow();
+
     std::map<std::uintptr_t, DWORD> firstSeen_;  // private allocation base -> tick
     std::size_t pageSize_ = 4096;
 };

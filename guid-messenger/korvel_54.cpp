@@ -45,7 +45,7 @@ protected:
         fraArrival = &AddFrame(kFraArrival, L"Messages Arrival", {8, 248, 324, 164});
         lstArrival = &AddListBox(kLstArrival, {18, 268, 304, 134});
 
-        fixedFont_.reset(CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+        fixedFont_.reset(CreateFontW(-Scale(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New"));
         if (fixedFont_) SendMessageW(txtGUID->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_.get()), TRUE);
         SendMessageW(txtMessage->Handle(), EM_LIMITTEXT, kMaxMessageUnits, 0);
@@ -181,8 +181,8 @@ private:
             messageWindow_.reset(CreateMessageWindow());
             m_hWnd = messageWindow_.get();
             if (!m_hWnd) FailStart(L"CreateWindowExW Failed!");
-            mdlWndProc::Attach(*this, *receiver_);
-            SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&mdlWndProc::WndProc));
+            listener_ = {this, &*receiver_};
+            mdlWndProc::Install(m_hWnd, listener_);
         }
         return m_hWnd;
     }
@@ -228,6 +228,7 @@ private:
     KeyedCollection m_colFriends;
 
     std::optional<Receiver> receiver_;
+    mdlWndProc::Listener listener_;  // declared before the window, so it outlives it
     common::UniqueWindow messageWindow_;
     common::UniqueGdiObject fixedFont_;
 };

@@ -1,5 +1,6 @@
 #include "mdlWndProc.h"
 
+#include "common/forms.h"
 #include "common/text.h"
 
 namespace mdlWndProc {
@@ -8,57 +9,67 @@ namespace {
 
 using namespace guid_messenger;
 
-Friends* g_form = nullptr;
-Receiver* g_receiver = nullptr;
-
-void OnIdentity(WPARAM wParam, LPARAM lParam, bool isAnswer) {
+void OnIdentity(const Listener& to, WPARAM wParam, LPARAM lParam, bool isAnswer) {
     // Only a live message window of a copy is a friend we may answer and write to.
     HWND sender = common::HandleFromValue(static_cast<std::int32_t>(wParam));
     if (!IsPeerWindow(sender)) return;
-    const auto record = g_receiver->TakeRecord(lParam, kIdentityRecordSize, GetMessageTime());
+    const auto record = to.receiver->TakeRecord(lParam, kIdentityRecordSize, GetMessageTime());
     if (!record) return;
-    g_form->AddFriend(sender, ReadIdentityRecord(*record), isAnswer);
+    to.form->AddFriend(sender, ReadIdentityRecord(*record), isAnswer);
 }
 
-void OnText(WPARAM wParam, LPARAM lParam) {
+void OnText(const Listener& to, WPARAM wParam, LPARAM lParam) {
     const auto length = static_cast<std::int32_t>(wParam);
     if (!IsSaneTextLength(length)) return;
     const auto textBytes = static_cast<std::size_t>(length);
-    const auto record = g_receiver->TakeRecord(lParam, textBytes + kSenderFieldSize, GetMessageTime());
+    const auto record = to.receiver->TakeRecord(lParam, textBytes + kSenderFieldSize, GetMessageTime());
     if (!record) return;
     const TextArrival arrival = ReadTextRecord(*record, textBytes);
-    g_form->ShowArrival(common::HandleFromValue(arrival.sender), arrival.text);
+    to.form->ShowArrival(common::HandleFromValue(arrival.sender), arrival.text);
 }
 
-void OnBye(LPARAM lParam) {
+void OnBye(const Listener& to, LPARAM lParam) {
     // A leaving copy destroys its window before it says goodbye; a goodbye naming a
     // window that is still a copy's comes from someone else.
     HWND leaving = common::HandleFromValue(static_cast<std::int32_t>(lParam));
     if (IsPeerWindow(leaving)) return;
-    g_form->RemoveFriend(leaving);
+    to.form->RemoveFriend(leaving);
+}
+
+void OnNotice(const Listener& to, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_FRIEND_HELLO: OnIdentity(to, wParam, lParam, false); break;
+    case WM_FRIEND_ANSWER: OnIdentity(to, wParam, lParam, true); break;
+    case WM_FRIEND_TEXT: OnText(to, wParam, lParam); break;
+    case WM_FRIEND_BYE: OnBye(to, lParam); break;
+    default: break;
+    }
 }
 
 }  // namespace
 
-void Attach(Friends& form, Receiver& receiver) {
-    g_form = &form;
-    g_receiver = &receiver;
+bool Install(HWND messageWindow, Listener& listener) {
+    // The data first: the first notice may come as soon as the procedure is in place.
+    SetWindowLongPtrW(messageWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&listener));
+    SetLastError(ERROR_SUCCESS);
+    const LONG_PTR previous = SetWindowLongPtrW(messageWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WndProc));
+    return previous || GetLastError() == ERROR_SUCCESS;
 }
 
 LRESULT CALLBACK WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!g_form || !g_receiver) return DefWindowProcW(hWnd, message, wParam, lParam);
-    try {
-        switch (message) {
-        case WM_FRIEND_HELLO: OnIdentity(wParam, lParam, false); return 0;
-        case WM_FRIEND_ANSWER: OnIdentity(wParam, lParam, true); return 0;
-        case WM_FRIEND_TEXT: OnText(wParam, lParam); return 0;
-        case WM_FRIEND_BYE: OnBye(lParam); return 0;
-        default: break;
-        }
-    } catch (...) {
-        return 0;  // an out-of-memory while listing loses that one notice, nothing more
+    const auto* listener = reinterpret_cast<const Listener*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    if (!listener || !listener->form || !listener->receiver) return DefWindowProcW(hWnd, message, wParam, lParam);
+    switch (message) {
+    case WM_FRIEND_HELLO:
+    case WM_FRIEND_ANSWER:
+    case WM_FRIEND_TEXT:
+    case WM_FRIEND_BYE:
+        // An out-of-memory while listing loses that one notice, nothing more.
+        forms::Guarded([&] { OnNotice(*listener, message, wParam, lParam); });
+        return 0;
+    default:
+        return DefWindowProcW(hWnd, message, wParam, lParam);
     }
-    return DefWindowProcW(hWnd, message, wParam, lParam);
 }
 
 }  // namespace mdlWndProc

@@ -22,8 +22,16 @@ protected:
     ~Friends() = default;
 };
 
-// Must be called before WndProc is installed; both live as long as the program.
-void Attach(Friends& form, guid_messenger::Receiver& receiver);
+// Whom a message window serves: the form, and the receiver that takes the records.
+// It must outlive the window.
+struct Listener {
+    Friends* form = nullptr;
+    guid_messenger::Receiver* receiver = nullptr;
+};
+
+// Makes WndProc the window's procedure, with the listener in the window's own data.
+// False when the window refused it.
+bool Install(HWND messageWindow, Listener& listener);
 
 LRESULT CALLBACK WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -37,7 +37,7 @@ private:
         Say(std::to_wstring(number));
     }
 
-    void Say(const std::wstring& text) { ShowMessage(text, kTitle); }
+    void Say(const std::wstring& text) { forms::ShowMessage(Handle(), text, kTitle); }
 
     forms::Button* Command1 = nullptr;
     named_mapping::HeldBlock block_;

@@ -56,7 +56,7 @@ private:
         Say(L"Send OK");
     }
 
-    void Say(const wchar_t* text) { ShowMessage(text, kTitle); }
+    void Say(const wchar_t* text) { forms::ShowMessage(Handle(), text, kTitle); }
 
     forms::TextBox* Text1 = nullptr;
     forms::Button* Command1 = nullptr;

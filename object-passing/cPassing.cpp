@@ -1,7 +1,6 @@
 #include "cPassing.h"
 
-#include <new>
-
+#include "common/forms.h"
 #include "frmMain.h"
 #include "mMain.h"
 #include "property_bag.h"
@@ -10,21 +9,20 @@
 namespace object_passing {
 
 HRESULT cPassing::ShowPicture(SAFEARRAY** Buff) {
-    try {
-        if (!Buff || !MainForm) return S_OK;
+    // Out of memory for a huge bag: swallowed like every other failure here.
+    forms::Guarded([&] {
+        if (!Buff || !MainForm) return;
         const auto bytes = ReadByteArray(*Buff);
         PropertyBag bag;
-        if (!bytes || !bag.SetContents(*bytes)) return S_OK;
+        if (!bytes || !bag.SetContents(*bytes)) return;
         auto picture = bag.ReadPicture(kPictureEntry);
         if (picture) MainForm->Picture1->SetPicture(std::move(*picture));
-    } catch (...) {
-        // Out of memory for a huge bag: swallowed like every other failure here.
-    }
+    });
     return S_OK;
 }
 
 HRESULT cPassing::ShowValues(IDispatch** rs) {
-    try {
+    return forms::Guarded(E_OUTOFMEMORY, [&]() -> HRESULT {
         if (!rs || !*rs) return E_POINTER;
         if (!MainForm) return E_UNEXPECTED;
         // Our own copy, read through the caller's members: it stays on screen after the
@@ -33,9 +31,7 @@ HRESULT cPassing::ShowValues(IDispatch** rs) {
         if (!copy) return E_FAIL;
         MainForm->FG->SetDataSource(*copy);
         return S_OK;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT cPassingFactory::QueryInterface(REFIID iid, void** object) {

@@ -96,10 +96,10 @@ ComPtr<IPicture> LoadPictureObject(const std::wstring& path) {
 
 // The picture drawn at natural size into a bitmap of that size, over the background.
 std::optional<Bitmap> RenderPicture(IPicture* picture, std::uint32_t background) {
-    ScreenDc screen;
+    const common::WindowDc screen(nullptr);
     int width = 0, height = 0;
     if (!screen.get() || !PixelSize(picture, screen.get(), width, height)) return std::nullopt;
-    UniqueDc dc(CreateCompatibleDC(screen.get()));
+    common::UniqueDc dc(CreateCompatibleDC(screen.get()));
     BITMAPINFO info = TopDownInfo(width, height);
     void* bits = nullptr;
     common::UniqueGdiObject section(dc ? CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0)
@@ -220,7 +220,7 @@ void FlexGrid::SetCols(int cols) {
     while (Cols() < wanted) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
-        column.cx = Cols() == 0 ? kFixedColumnWidth : kColumnWidth;
+        column.cx = control_.Scale(Cols() == 0 ? kFixedColumnWidth : kColumnWidth);
         column.pszText = const_cast<wchar_t*>(L"");
         if (ListView_InsertColumn(list, Cols(), &column) < 0) break;
     }

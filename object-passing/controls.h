@@ -15,25 +15,6 @@
 
 namespace object_passing {
 
-// A memory device context of our own.
-struct DeleteDcRelease { void operator()(HDC dc) const { DeleteDC(dc); } };
-using UniqueDc = common::Owner<HDC, DeleteDcRelease>;
-
-// The screen's device context, for as long as the owner lives.
-class ScreenDc {
-public:
-    ScreenDc() : dc_(GetDC(nullptr)) {}
-    ~ScreenDc() {
-        if (dc_) ReleaseDC(nullptr, dc_);
-    }
-    ScreenDc(const ScreenDc&) = delete;
-    ScreenDc& operator=(const ScreenDc&) = delete;
-    HDC get() const { return dc_; }
-
-private:
-    HDC dc_;
-};
-
 // The picture loaded by the platform's picture loader (BMP, JPEG, GIF, and what else
 // it reads) at its natural size; transparent parts take the background colour.
 // Empty for a file that is no picture.

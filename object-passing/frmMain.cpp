@@ -63,13 +63,13 @@ void frmMain::FGShow() {
 void frmMain::OnClick(forms::Control& control) {
     if (sending_) return;
     sending_ = true;
-    try {
-        if (&control == Command1) Command1_Click();
-        if (&control == Command2) Command2_Click();
-    } catch (...) {
-        // Out of memory ends the send like any other failure.
-    }
-    sending_ = false;
+    // However the send ends (out of memory ends it like any other failure), the next may start.
+    struct EndOfSend {
+        bool& sending;
+        ~EndOfSend() { sending = false; }
+    } endOfSend{sending_};
+    if (&control == Command1) Command1_Click();
+    if (&control == Command2) Command2_Click();
 }
 
 // Sends the picture the user picks, as the box shows it, in a picture bag.

@@ -5,7 +5,8 @@ namespace object_passing {
 
 class frmMain;
 
-// The one main window, set at start-up before it shows and never changed.
+// mMain's module variable, as the design has it: the one main window, set at start-up
+// before it shows and never changed.
 extern frmMain* MainForm;
 
 int Main();

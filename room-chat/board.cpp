@@ -15,7 +15,8 @@ bool IsValidLength(std::int32_t length) { return length >= 1 && length <= kBoard
 
 }  // namespace
 
-std::string BoardName(std::int32_t window) { return "H" + common::ToUtf8(common::HandleText(window)); }
+// The name goes to the ANSI calls of the mappings.
+std::string BoardName(std::int32_t window) { return "H" + common::ToAnsi(common::HandleText(window)); }
 
 std::size_t WriteBoardText(void* view, std::wstring_view text) {
     const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "common/handles.h"
 #include "common/text.h"
 #include "layout.h"
 
@@ -25,25 +26,9 @@ constexpr int kTextMaxLength = static_cast<int>(kTranscriptMaxLength);
 constexpr DWORD kTextBoxStyle =
     ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL;
 
-// A device context of a window, given back when it goes.
-class WindowDC {
-public:
-    explicit WindowDC(HWND window) : window_(window), dc_(GetDC(window)) {}
-    ~WindowDC() {
-        if (dc_) ReleaseDC(window_, dc_);
-    }
-    WindowDC(const WindowDC&) = delete;
-    WindowDC& operator=(const WindowDC&) = delete;
-    HDC get() const { return dc_; }
-
-private:
-    HWND window_;
-    HDC dc_;
-};
-
 // The label sizes itself to its caption, as an AutoSize label does.
 void AutoSize(forms::Label& label) {
-    WindowDC dc(label.Handle());
+    const common::WindowDc dc(label.Handle());
     if (!dc.get()) return;
     const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(label.Handle(), WM_GETFONT, 0, 0));
     const HGDIOBJ previous = font ? SelectObject(dc.get(), font) : nullptr;
@@ -64,15 +49,6 @@ void MoveCombo(forms::ComboBox& combo, const forms::Rect& closed) {
     SendMessageW(combo.Handle(), CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
     const int fullHeight = dropped.bottom - dropped.top;
     combo.Move({closed.left, closed.top, closed.width, fullHeight > closed.height ? fullHeight : closed.height});
-}
-
-// Nothing may throw through the window procedure: a failed event just ends.
-template <typename Handler>
-void Guarded(Handler&& handler) noexcept {
-    try {
-        handler();
-    } catch (...) {
-    }
 }
 
 bool SamePlace(const forms::Rect& a, const forms::Rect& b) {
@@ -105,7 +81,7 @@ void Form1::OnLoad() {
     Command1 = &AddButton(kCommand1, kCommand1Caption, command);
 
     if (!CreateOwnBoard()) {
-        RefuseToJoin(L"无法建立名字板 \"" + common::FromUtf8(BoardName(OwnHandle())) + L"\"（错误 " +
+        RefuseToJoin(L"无法建立名字板 \"" + common::FromAnsi(BoardName(OwnHandle())) + L"\"（错误 " +
                      std::to_wstring(board.error) + L"）。\r\n没有名字板就不能在聊天室里说话，程序现在退出。");
         return;
     }
@@ -137,7 +113,7 @@ void Form1::OnLoad() {
 }
 
 void Form1::RefuseToJoin(const std::wstring& reason) {
-    ShowMessage(reason, kMessageTitle, MB_OK | MB_ICONERROR);
+    forms::ShowMessage(Handle(), reason, kMessageTitle, MB_OK | MB_ICONERROR);
     Unload();
 }
 
@@ -155,7 +131,7 @@ void Form1::OnResize() {
 }
 
 void Form1::OnClick(forms::Control& control) {
-    if (&control == Command1) Guarded([&] { Command1_Click(); });
+    if (&control == Command1) Command1_Click();
 }
 
 void Form1::Command1_Click() {
@@ -187,7 +163,7 @@ void Form1::Command1_Click() {
 }
 
 void Form1::OnKeyUp(forms::Control& control, UINT key, unsigned shift) {
-    if (&control == Text2) Guarded([&] { Text2_KeyUp(key, shift); });
+    if (&control == Text2) Text2_KeyUp(key, shift);
 }
 
 void Form1::Text2_KeyUp(UINT key, unsigned shift) {

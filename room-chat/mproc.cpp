@@ -1,5 +1,6 @@
 #include "mproc.h"
 
+#include "common/forms.h"
 #include "common/text.h"
 #include "room.h"
 
@@ -42,11 +43,8 @@ constexpr WPARAM kNoSender = 0;
 
 LRESULT CALLBACK RoomWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (mainForm && window == mainForm->Handle() && IsRoomMessage(message) && wParam != kNoSender) {
-        // Nothing may throw through a window procedure; a failed handler just ends.
-        try {
-            CallRoomHandler(*mainForm, window, message, static_cast<std::int32_t>(wParam));
-        } catch (...) {
-        }
+        // A failed handler just ends.
+        forms::Guarded([&] { CallRoomHandler(*mainForm, window, message, static_cast<std::int32_t>(wParam)); });
     }
     // Handled or not, the message goes on to the window's own procedure.
     return CallWindowProcW(previousWindowProc, window, message, wParam, lParam);

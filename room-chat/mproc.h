@@ -24,6 +24,7 @@ protected:
     ~RoomHandlers() = default;
 };
 
+// MProc's module variables, as the design has them.
 // The one window of the program; the window procedure reaches it through this.
 extern RoomHandlers* mainForm;
 // The procedure that the last SetWindowProc call replaced.

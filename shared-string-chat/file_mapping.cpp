@@ -28,11 +28,10 @@ constexpr int kFormWidthTwips = 3600;
 constexpr int kFormHeightTwips = 4800;
 constexpr DWORD kFixedSingle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 
-// The farewell pause: a count of yields, and (under Wine a million yields take far
-// longer than on the machines the count was made for) a bound in time as well.
-constexpr int kPausePasses = 1000;
-constexpr int kYieldsPerPass = 1000;
-constexpr DWORD kPauseLimit = 2000;  // ms
+// The farewell pause. The design counts a million yields, but under Wine those take
+// about 42 s, so the pause always ended at this bound; it is waited in the message
+// loop instead of spinning through the yields.
+constexpr DWORD kFarewellPause = 2000;  // ms
 
 // The role's place on the screen.
 forms::Rect WindowBounds() {
@@ -50,15 +49,13 @@ bool FileMapping::Load() { return Create({L"FileMapping", kOwn.caption, kFixedSi
 
 // --- Events, in the order they come ------------------------------------------
 
-void FileMapping::OnLoad() { Module1::RunEvent([&] { Form_Load(); }); }
+void FileMapping::OnLoad() { Form_Load(); }
 
-void FileMapping::OnActivate() { Module1::RunEvent([&] { Form_Activate(); }); }
+void FileMapping::OnActivate() { Form_Activate(); }
 
 void FileMapping::OnClick(forms::Control& control) {
-    Module1::RunEvent([&] {
-        if (&control == Command1) Command1_Click();
-        else if (&control == Command2) Command2_Click();
-    });
+    if (&control == Command1) Command1_Click();
+    else if (&control == Command2) Command2_Click();
 }
 
 void FileMapping::OnGotFocus(forms::Control& control) {
@@ -70,22 +67,16 @@ void FileMapping::OnLostFocus(forms::Control& control) {
 }
 
 void FileMapping::OnTimer(UINT id) {
-    Module1::RunEvent([&] {
-        if (id == kTimer1) Timer1_Timer();
-        else if (id == kTimer2) Timer2_Timer();
-    });
+    if (id == kTimer1) Timer1_Timer();
+    else if (id == kTimer2) Timer2_Timer();
 }
 
-bool FileMapping::OnQueryUnload() {
-    bool closes = true;
-    Module1::RunEvent([&] { closes = Form_Unload(); });
-    return closes;
-}
+bool FileMapping::OnQueryUnload() { return Form_Unload(); }
 
 // --- Handlers ------------------------------------------------------------------
 
 void FileMapping::Form_Load() {
-    if (Module1::AnotherCopyRunning()) {
+    if (forms::AnotherCopyRunning(Module1::ExecutableName() + L".FileMapping.Instance")) {
         // The copy on stage keeps the window; this one only leaves its notice.
         WriteSharedString(SpeakerPrefix + kOwn.duplicateCopyNotice);
         endedAtLoad_ = true;
@@ -133,8 +124,9 @@ void FileMapping::Command1_Click() {
 
     const auto sent = transcript::AppendLine(s, SpeakerPrefix + Text1->Text());
     if (!sent) {
-        ShowMessage(L"This line is too long for the conversation. Nothing was sent; shorten it and send again.",
-                    kOwn.caption);
+        forms::ShowMessage(Handle(),
+                           L"This line is too long for the conversation. Nothing was sent; shorten it and send again.",
+                           kOwn.caption);
         return;
     }
     WriteSharedString(*sent);
@@ -187,11 +179,7 @@ void FileMapping::EnableTimer1(bool enabled) {
 }
 
 void FileMapping::FarewellPause() {
-    // Every event keeps running meanwhile, so both views show the farewell.
-    const DWORD start = GetTickCount();
-    for (int pass = 0; pass < kPausePasses; ++pass) {
-        for (int yield = 0; yield < kYieldsPerPass; ++yield)
-            if (!forms::DoEvents()) return;  // the program is ending already
-        if (GetTickCount() - start >= kPauseLimit) return;
-    }
+    // Every event keeps running meanwhile, so both views show the farewell; a program
+    // that is ending already stops waiting.
+    forms::PumpUntil([] { return false; }, kFarewellPause);
 }

@@ -21,6 +21,7 @@ constexpr DWORD kMessageBufferSize = 256;
 constexpr UINT kEndedByError = 1;
 constexpr std::int32_t kErrorOutOfMemory = 7;
 
+// The module's own state, as the design has it: the area stays open until the program ends.
 common::UniqueHandle MappingHandle;
 common::MappedView SharedView;
 
@@ -82,11 +83,8 @@ bool ImageNameBeginsWith(std::wstring_view processImage, std::wstring_view image
 }
 
 bool IsProcessRunning(std::wstring_view imageName) {
-    common::UniqueHandle snapshot(CreateToolhelp32Snapshot(kSnapshotFlags, 0));
-    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) {
-        snapshot.release();  // nothing to close
-        return false;
-    }
+    const common::UniqueSnapshot snapshot(CreateToolhelp32Snapshot(kSnapshotFlags, 0));
+    if (!snapshot) return false;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
@@ -132,17 +130,6 @@ std::wstring ExecutableName() {
     return name;
 }
 
-bool AnotherCopyRunning() {
-    // The first copy holds this mutex until it ends; a later copy finds it.
-    static common::UniqueHandle instanceMarker;
-    static const bool another = [] {
-        const std::wstring name = ExecutableName() + L".FileMapping.Instance";
-        instanceMarker.reset(CreateMutexW(nullptr, FALSE, name.c_str()));
-        return instanceMarker && GetLastError() == ERROR_ALREADY_EXISTS;
-    }();
-    return another;
-}
-
 std::wstring ErrorReportText(const RuntimeError& error) {
     const std::wstring description = error.description.empty() ? StandardErrorText(error.number) : error.description;
     return L"Run-time error " + std::to_wstring(error.number) + L"\r\nSource: " + error.source +
@@ -156,6 +143,16 @@ void EndWithErrorReport(const RuntimeError& error) {
 
 void EndWithUnexpectedError(const std::exception& error) {
     EndWithErrorReport({kErrorOutOfMemory, ExecutableName(), common::FromAnsi(error.what())});
+}
+
+void ReportUncaughtError() {
+    try {
+        throw;
+    } catch (const RuntimeError& error) {
+        EndWithErrorReport(error);
+    } catch (const std::exception& error) {
+        EndWithUnexpectedError(error);
+    }
 }
 
 }  // namespace Module1

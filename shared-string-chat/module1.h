@@ -11,7 +11,7 @@
 namespace Module1 {
 
 // An error as the routines below raise it. Nothing in the chat programs catches it:
-// RunEvent ends the program with a report of all three values.
+// ReportUncaughtError ends the program with a report of all three values.
 struct RuntimeError {
     std::int32_t number;
     std::wstring source;
@@ -47,8 +47,6 @@ void BugAssert(bool condition, std::wstring_view expression);
 
 // The running program's file name without folder and extension ("Ardan").
 std::wstring ExecutableName();
-// Whether another copy of this same program was already running when this one started.
-bool AnotherCopyRunning();
 
 // The end of a program whose error nothing caught: a message box with the number,
 // source and description, then the end of the process.
@@ -56,17 +54,8 @@ bool AnotherCopyRunning();
 std::wstring ErrorReportText(const RuntimeError& error);
 [[noreturn]] void EndWithUnexpectedError(const std::exception& error);
 
-// Runs an event handler; an error that escapes it ends the program with its report,
-// so nothing ever throws through the window procedure.
-template <typename Handler>
-void RunEvent(Handler&& handler) noexcept {
-    try {
-        handler();
-    } catch (const RuntimeError& error) {
-        EndWithErrorReport(error);
-    } catch (const std::exception& error) {
-        EndWithUnexpectedError(error);
-    }
-}
+// The forms layer's exception hook: an error that escapes an event handler (or the
+// start-up routine) ends the program with its report.
+void ReportUncaughtError();
 
 }  // namespace Module1

@@ -5,8 +5,9 @@
 #include "roles.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+    forms::SetExceptionHook(&Module1::ReportUncaughtError);
     int exitCode = 0;
-    Module1::RunEvent([&] {
+    forms::Guarded([&] {
         Module1::SpeakerPrefix = roles::kOwn.speakerPrefix;
         Module1::OpenSharedString(roles::kSharedStringName);
 

@@ -8,6 +8,11 @@
 //   attacker post <hwnd> <message> <wParam> <lParam>
 //   attacker dde-execute <service> <topic> <bytes>
 //                                                 a synchronous DDE execute of that size
+//   attacker exhaust <hwnd> <milliseconds>        reserves all the free address space of
+//                                                 the window's process for that long (as a
+//                                                 peer that may allocate in it can), so that
+//                                                 a large allocation there fails; sets the
+//                                                 event "attacker.exhausted" once it has
 //
 // Handles and numbers are decimal (handles as the handle text: signed 32-bit).
 #include <windows.h>
@@ -81,8 +86,42 @@ int DdeExecute(const wchar_t* service, const wchar_t* topic, size_t bytes) {
     return 0;
 }
 
+// The event the exhaust command sets once the target's address space is taken.
+constexpr wchar_t kExhaustedEvent[] = L"attacker.exhausted";
+
+int Exhaust(HWND target, DWORD milliseconds) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(target, &processId);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_QUERY_INFORMATION, FALSE, processId);
+    if (!process) {
+        std::printf("exhaust: cannot open the process, error %lu\n", static_cast<unsigned long>(GetLastError()));
+        return 0;
+    }
+    // Reservations where the system places them take every part it would give the
+    // target itself (under Wine some lie in areas that look reserved from outside),
+    // the large parts first.
+    std::vector<void*> reserved;
+    SIZE_T total = 0;
+    for (SIZE_T size = SIZE_T{1} << 28; size >= 0x10000; size /= 2) {
+        while (void* block = VirtualAllocEx(process, nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) {
+            reserved.push_back(block);
+            total += size;
+        }
+    }
+    std::printf("exhaust: %lu bytes reserved in %lu parts\n", static_cast<unsigned long>(total),
+                static_cast<unsigned long>(reserved.size()));
+    std::fflush(stdout);
+    HANDLE exhausted = CreateEventW(nullptr, TRUE, FALSE, kExhaustedEvent);
+    if (exhausted) SetEvent(exhausted);
+    Sleep(milliseconds);
+    for (void* block : reserved) VirtualFreeEx(process, block, 0, MEM_RELEASE);
+    if (exhausted) CloseHandle(exhausted);
+    CloseHandle(process);
+    return 0;
+}
+
 int Usage() {
-    std::printf("usage: attacker copydata|settext|post|dde-execute ...\n");
+    std::printf("usage: attacker copydata|settext|post|dde-execute|exhaust ...\n");
     return 2;
 }
 
@@ -97,5 +136,6 @@ int wmain(int argc, wchar_t** argv) {
         return Post(ToWindow(argv[2]), static_cast<UINT>(ToNumber(argv[3])), static_cast<WPARAM>(ToNumber(argv[4])),
                     static_cast<LPARAM>(ToNumber(argv[5])));
     if (command == L"dde-execute" && argc == 5) return DdeExecute(argv[2], argv[3], ToNumber(argv[4]));
+    if (command == L"exhaust" && argc == 4) return Exhaust(ToWindow(argv[2]), static_cast<DWORD>(ToNumber(argv[3])));
     return Usage();
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "../handles.h"
 #include "../text.h"
 
 namespace automation {
@@ -83,6 +82,13 @@ void WaitForKeysHandled(HWND control) {
     AttachThreadInput(self, target, FALSE);
 }
 
+void EndIfRunning(HANDLE process) {
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 5000);
+    }
+}
+
 }  // namespace
 
 std::wstring ProgramPath(const std::wstring& exeName) {
@@ -139,66 +145,45 @@ Process::Process(const std::wstring& exePath, const std::wstring& arguments,
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
     if (!CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        block.empty() ? nullptr : block.data(), folder.c_str(), &startup, &info_)) {
+                        block.empty() ? nullptr : block.data(), folder.c_str(), &startup, &info)) {
         ReportFailure("could not start " + common::ToUtf8(exePath) + " (error " + std::to_string(GetLastError()) + ")");
-        info_ = {};
         return;
     }
-    CloseHandle(info_.hThread);
-    info_.hThread = nullptr;
+    const common::UniqueHandle thread(info.hThread);  // only the process is watched
+    process_.reset(info.hProcess);
+    id_ = info.dwProcessId;
 }
 
-Process::~Process() {
-    if (info_.hProcess) {
-        Kill();
-        CloseHandle(info_.hProcess);
-    }
+void EndProcessRelease::operator()(HANDLE process) const {
+    EndIfRunning(process);
+    CloseHandle(process);
 }
 
-Process::Process(Process&& other) noexcept : info_(std::exchange(other.info_, {})) {}
-
-Process& Process::operator=(Process&& other) noexcept {
-    if (this != &other) {
-        if (info_.hProcess) {
-            Kill();
-            CloseHandle(info_.hProcess);
-        }
-        info_ = std::exchange(other.info_, {});
-    }
-    return *this;
-}
-
-bool Process::Running() const {
-    return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
-}
+bool Process::Running() const { return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
 
 bool Process::WaitForExit(DWORD timeout) {
-    if (!info_.hProcess) return true;
-    return WaitUntil([&] { return !Running(); }, "process " + std::to_string(info_.dwProcessId) + " to end",
-                     timeout);
+    if (!process_) return true;
+    return WaitUntil([&] { return !Running(); }, "process " + std::to_string(Id()) + " to end", timeout);
 }
 
 DWORD Process::ExitCode() const {
     DWORD code = STILL_ACTIVE;
-    if (info_.hProcess) GetExitCodeProcess(info_.hProcess, &code);
+    if (process_) GetExitCodeProcess(process_.get(), &code);
     return code;
 }
 
 void Process::Kill() {
-    if (Running()) {
-        TerminateProcess(info_.hProcess, 1);
-        WaitForSingleObject(info_.hProcess, 5000);
-    }
+    if (process_) EndIfRunning(process_.get());
 }
 
 void Process::Release() {
-    if (info_.hProcess) CloseHandle(info_.hProcess);
-    info_ = {};
+    const common::UniqueHandle unwatched(process_.release());  // closed, not ended
 }
 
 HWND Process::FindWindow(const std::wstring& className, const std::wstring& caption) const {
-    for (HWND w : TopWindows(info_.dwProcessId)) {
+    for (HWND w : TopWindows(Id())) {
         if (!className.empty() && ClassName(w) != className) continue;
         if (!caption.empty() && Text(w) != caption) continue;
         return w;
@@ -210,7 +195,7 @@ HWND Process::WaitForWindow(const std::wstring& className, const std::wstring& c
     HWND found = nullptr;
     WaitUntil([&] { return (found = FindWindow(className, caption)) != nullptr; },
               "a window of class '" + common::ToUtf8(className) + "' captioned '" + common::ToUtf8(caption) +
-                  "' in process " + std::to_string(info_.dwProcessId),
+                  "' in process " + std::to_string(Id()),
               timeout);
     if (found) WaitIdle();
     return found;
@@ -221,12 +206,12 @@ HWND Process::FindMessageBox() const { return FindWindow(L"#32770"); }
 HWND Process::WaitForMessageBox(DWORD timeout) const {
     HWND box = nullptr;
     WaitUntil([&] { return (box = FindMessageBox()) != nullptr && !MessageBoxText(box).empty(); },
-              "a message box in process " + std::to_string(info_.dwProcessId), timeout);
+              "a message box in process " + std::to_string(Id()), timeout);
     return box;
 }
 
 void Process::WaitIdle(DWORD timeout) const {
-    if (info_.hProcess) WaitForInputIdle(info_.hProcess, timeout);
+    if (process_) WaitForInputIdle(process_.get(), timeout);
 }
 
 // --- Windows and controls ----------------------------------------------------
@@ -395,6 +380,59 @@ void Attack(const std::wstring& arguments, DWORD timeout) {
 
 std::wstring HandleArgument(HWND window) {
     return std::to_wstring(static_cast<long>(reinterpret_cast<LONG_PTR>(window)));
+}
+
+// --- Resolution and text measure -----------------------------------------------
+
+void SetScreenDpi(int dpi) {
+    // Wine takes the DPI from here when a program starts.
+    const auto value = static_cast<DWORD>(dpi);
+    const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD,
+                                           &value, sizeof value);
+    if (status != ERROR_SUCCESS) ReportFailure("could not set the screen's DPI to " + std::to_string(dpi));
+}
+
+LOGFONTW MessageFont(int dpi) {
+    using ForDpi = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+    const auto forDpi = reinterpret_cast<ForDpi>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    const bool got = forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi));
+    if (!got) ReportFailure("no message font for " + std::to_string(dpi) + " DPI");
+    return metrics.lfMessageFont;
+}
+
+namespace {
+
+// A memory device context with the font selected, for measuring.
+struct MeasureDc {
+    explicit MeasureDc(const LOGFONTW& description)
+        : dc(CreateCompatibleDC(nullptr)), font(CreateFontIndirectW(&description)) {
+        if (dc && font) previous = SelectObject(dc.get(), font.get());
+    }
+    ~MeasureDc() {
+        if (previous) SelectObject(dc.get(), previous);
+    }
+    common::UniqueDc dc;
+    common::UniqueGdiObject font;
+    HGDIOBJ previous = nullptr;
+};
+
+}  // namespace
+
+SIZE TextExtent(const LOGFONTW& font, const std::wstring& text) {
+    MeasureDc measure(font);
+    SIZE size{};
+    GetTextExtentPoint32W(measure.dc.get(), text.c_str(), static_cast<int>(text.size()), &size);
+    return size;
+}
+
+int FontHeight(const LOGFONTW& font) {
+    MeasureDc measure(font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(measure.dc.get(), &metrics);
+    return metrics.tmHeight;
 }
 
 }  // namespace automation

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../handles.h"
+
 namespace automation {
 
 constexpr DWORD kDefaultTimeout = 10000;
@@ -26,21 +28,22 @@ std::wstring ProgramPath(const std::wstring& exeName);
 bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
                DWORD timeout = kDefaultTimeout);
 
+// Ends a process that still runs, then closes its handle.
+struct EndProcessRelease {
+    void operator()(HANDLE process) const;
+};
+
+// A program under test, ended if it still runs when this object goes or is assigned
+// another. Moves, never copies.
 class Process {
 public:
     Process() = default;
     // Starts the program; extra environment entries (NAME=value) are added to ours.
     explicit Process(const std::wstring& exePath, const std::wstring& arguments = L"",
                      const std::vector<std::wstring>& environment = {});
-    ~Process();  // ends the program if it still runs
-    Process(Process&&) noexcept;
-    Process& operator=(Process&&) noexcept;
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool Started() const { return info_.hProcess != nullptr; }
-    DWORD Id() const { return info_.dwProcessId; }
-    HANDLE Handle() const { return info_.hProcess; }
+    bool Started() const { return static_cast<bool>(process_); }
+    DWORD Id() const { return process_ ? id_ : 0; }  // 0 once moved from or released
+    HANDLE Handle() const { return process_.get(); }
     bool Running() const;
     // Waits for the program to end; false (and a test failure) if it does not.
     bool WaitForExit(DWORD timeout = kDefaultTimeout);
@@ -60,7 +63,8 @@ public:
     void WaitIdle(DWORD timeout = kDefaultTimeout) const;
 
 private:
-    PROCESS_INFORMATION info_{};
+    common::Owner<HANDLE, EndProcessRelease> process_;
+    DWORD id_ = 0;
 };
 
 // All top-level windows of a process (visible or not, any desktop of ours).
@@ -117,5 +121,15 @@ void CloseWindow(HWND window);
 void Attack(const std::wstring& arguments, DWORD timeout = 30000);
 // The handle text of a window, as attacker.exe takes it.
 std::wstring HandleArgument(HWND window);
+
+// Sets the resolution (DPI) of the test's Wine prefix, as a user does in the display
+// settings: programs started afterwards see it, running ones keep theirs.
+void SetScreenDpi(int dpi);
+// The system's message font as a program that follows the DPI gets it at that DPI.
+LOGFONTW MessageFont(int dpi);
+// The size of a text drawn on one line in the font (GetTextExtentPoint32), and the
+// height of the font's character cell.
+SIZE TextExtent(const LOGFONTW& font, const std::wstring& text);
+int FontHeight(const LOGFONTW& font);
 
 }  // namespace automation

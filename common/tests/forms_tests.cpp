@@ -3,10 +3,14 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "common/forms.h"
+#include "common/handles.h"
+#include "common/text.h"
 
 namespace {
 
@@ -59,6 +63,220 @@ TEST(FormKeys, UpFollowsDownWithAndWithoutAlt) {
     SendMessageW(box, WM_SYSKEYUP, VK_MENU, 0xE0000001);
     EXPECT_EQ(form.down, (std::vector<UINT>{'A', VK_MENU, 'X'}));
     EXPECT_EQ(form.up, (std::vector<UINT>{'A', 'X', VK_MENU}));
+}
+
+// Every control kind, and which handler each notification reaches.
+class RoutingForm : public forms::Form {
+public:
+    std::vector<forms::Control*> controls;  // in the order of kKinds below
+    std::vector<std::wstring> calls;        // "Click 3": handler and control id
+
+protected:
+    void OnLoad() override {
+        controls = {&AddTextBox(1, L"", {0, 0, 80, 20}), &AddButton(2, L"b", {0, 20, 80, 20}),
+                    &AddLabel(3, L"l", {0, 40, 80, 20}), &AddFrame(4, L"f", {0, 60, 80, 20}),
+                    &AddListBox(5, {0, 80, 80, 40}), &AddComboBox(6, {0, 120, 80, 20}),
+                    &AddControl(L"STATIC", 7, L"", {0, 140, 80, 20}, 0)};
+    }
+    void OnClick(forms::Control& c) override { Note(L"Click", c); }
+    void OnChange(forms::Control& c) override { Note(L"Change", c); }
+    void OnSelChange(forms::Control& c) override { Note(L"SelChange", c); }
+    void OnListClick(forms::Control& c) override { Note(L"ListClick", c); }
+
+private:
+    void Note(const wchar_t* handler, forms::Control& c) { calls.push_back(handler + (L" " + std::to_wstring(c.Id()))); }
+};
+
+std::string Joined(const std::vector<std::wstring>& calls) {
+    std::string all;
+    for (const auto& call : calls) all += (all.empty() ? "" : ", ") + common::ToUtf8(call);
+    return all;
+}
+
+forms::FormOptions TestForm(const wchar_t* className) {
+    forms::FormOptions options{className, L"routing"};
+    options.mainForm = false;
+    return options;
+}
+
+TEST(FormRouting, EachKindHandsItsNotificationsToItsHandler) {
+    using K = forms::ControlKind;
+    struct Case {
+        int id;
+        K kind;
+        WORD code;
+        const wchar_t* handler;  // nullptr: no handler runs
+    };
+    const Case kCases[] = {
+        {1, K::kTextBox, EN_CHANGE, L"Change"},      {1, K::kTextBox, EN_SETFOCUS, nullptr},
+        {1, K::kTextBox, BN_CLICKED, nullptr},       {2, K::kButton, BN_CLICKED, L"Click"},
+        {2, K::kButton, EN_CHANGE, nullptr},         {2, K::kButton, BN_DOUBLECLICKED, nullptr},
+        {3, K::kLabel, STN_CLICKED, L"Click"},       {4, K::kFrame, BN_CLICKED, L"Click"},
+        {5, K::kListBox, LBN_SELCHANGE, L"SelChange"}, {5, K::kListBox, LBN_DBLCLK, nullptr},
+        {5, K::kListBox, BN_CLICKED, nullptr},       {6, K::kComboBox, CBN_SELCHANGE, L"SelChange"},
+        {6, K::kComboBox, CBN_EDITCHANGE, nullptr},  {6, K::kComboBox, BN_CLICKED, nullptr},
+        {7, K::kOther, BN_CLICKED, L"Click"},        {7, K::kOther, EN_CHANGE, nullptr},
+    };
+    RoutingForm form;
+    ASSERT_TRUE(form.Create(TestForm(L"FormsTestRouting")));
+    for (const Case& c : kCases) {
+        forms::Control& control = *form.controls[static_cast<size_t>(c.id - 1)];
+        const std::string row = "control " + std::to_string(c.id) + ", notification " + std::to_string(c.code);
+        EXPECT_EQ(control.Kind(), c.kind) << row;
+        form.calls.clear();
+        SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(c.id, c.code), reinterpret_cast<LPARAM>(control.Handle()));
+        const std::vector<std::wstring> expected =
+            c.handler ? std::vector<std::wstring>{c.handler + (L" " + std::to_wstring(c.id))} : std::vector<std::wstring>{};
+        EXPECT_EQ(form.calls, expected) << row << ": got " << Joined(form.calls);
+    }
+}
+
+// A release of the mouse button is a click on a list box only.
+TEST(FormRouting, AMouseReleaseIsAListClickOnAListBoxOnly) {
+    RoutingForm form;
+    ASSERT_TRUE(form.Create(TestForm(L"FormsTestListClick")));
+    for (forms::Control* control : form.controls) {
+        if (control->Kind() == forms::ControlKind::kButton) continue;  // its release can be a click
+        form.calls.clear();
+        SendMessageW(control->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        const bool list = control->Kind() == forms::ControlKind::kListBox;
+        EXPECT_EQ(form.calls, list ? std::vector<std::wstring>{L"ListClick 5"} : std::vector<std::wstring>{})
+            << "control " << control->Id() << ": got " << Joined(form.calls);
+    }
+}
+
+// Notifications that name no control of ours reach no handler: the dialog manager's
+// IDCANCEL on Esc (no window), a child window the form did not make, a window elsewhere.
+TEST(FormRouting, ANotificationOfNoControlOfOursReachesNoHandler) {
+    RoutingForm form;
+    ASSERT_TRUE(form.Create(TestForm(L"FormsTestStrangers")));
+    HWND stranger = CreateWindowExW(0, L"BUTTON", L"s", WS_CHILD, 0, 0, 10, 10, form.Handle(), nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+    HWND elsewhere = CreateWindowExW(0, L"BUTTON", L"e", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+    for (HWND from : {HWND{}, stranger, elsewhere}) {
+        SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(from));
+        SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(2, BN_CLICKED), reinterpret_cast<LPARAM>(from));
+    }
+    EXPECT_TRUE(form.calls.empty()) << Joined(form.calls);
+    DestroyWindow(elsewhere);
+}
+
+// A control whose window cannot be made is refused at once, and it takes no
+// notification for its own: not even one that names no window.
+class FailingChildForm : public forms::Form {
+public:
+    bool refused = false;
+    int clicks = 0;
+    bool failInLoad = false;
+
+    void AddFailingChild() {
+        try {
+            AddControl(L"NoSuchWindowClass", 9, L"", {0, 0, 10, 10}, 0);
+        } catch (const std::system_error&) {
+            refused = true;
+        }
+    }
+
+protected:
+    void OnLoad() override {
+        if (failInLoad) AddControl(L"NoSuchWindowClass", 9, L"", {0, 0, 10, 10}, 0);
+    }
+    void OnClick(forms::Control&) override { ++clicks; }
+};
+
+TEST(FormRouting, AChildThatCannotBeCreatedIsRefused) {
+    FailingChildForm form;
+    ASSERT_TRUE(form.Create(TestForm(L"FormsTestFailedChild")));
+    form.AddFailingChild();
+    EXPECT_TRUE(form.refused);
+    SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(9, BN_CLICKED), 0);
+    SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_EQ(form.clicks, 0);
+}
+
+TEST(FormRouting, ALoadThatCannotCreateItsControlsFailsTheForm) {
+    FailingChildForm form;
+    form.failInLoad = true;
+    EXPECT_FALSE(form.Create(TestForm(L"FormsTestFailedLoad")));
+}
+
+// A window moved to a monitor of another DPI: the system suggests its new place, and
+// every control and font grows with the DPI while its design size stays.
+class DpiForm : public forms::Form {
+public:
+    forms::TextBox* box = nullptr;
+    forms::TextBox* own = nullptr;  // with a font of the program's own
+    common::UniqueGdiObject ownFont;
+
+protected:
+    void OnLoad() override {
+        box = &AddTextBox(1, L"", {10, 10, 100, 20});
+        own = &AddTextBox(2, L"", {10, 40, 100, 20});
+        ownFont.reset(CreateFontW(-Scale(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
+                                  L"Courier New"));
+        SendMessageW(own->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(ownFont.get()), FALSE);
+    }
+};
+
+LONG FontHeightOf(HWND control) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font.lfHeight;
+}
+
+TEST(FormDpi, AChangeOfDpiScalesControlsAndFonts) {
+    DpiForm form;
+    ASSERT_TRUE(form.Create(TestForm(L"FormsTestDpi")));
+    const int dpi = form.Dpi();
+    const LONG boxFont = FontHeightOf(form.box->Handle());
+    const LONG ownFont = FontHeightOf(form.own->Handle());
+    RECT suggested{50, 60, 50 + 700, 60 + 500};
+    SendMessageW(form.Handle(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(2 * dpi, 2 * dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+
+    EXPECT_EQ(form.Dpi(), 2 * dpi);
+    RECT outer{};
+    GetWindowRect(form.Handle(), &outer);
+    EXPECT_EQ(outer.left, 50);
+    EXPECT_EQ(outer.right - outer.left, 700);
+    EXPECT_EQ(outer.bottom - outer.top, 500);
+    RECT pixels{};
+    GetWindowRect(form.box->Handle(), &pixels);
+    MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&pixels), 2);
+    EXPECT_EQ(pixels.left, MulDiv(10, 2 * dpi, 96));
+    EXPECT_EQ(pixels.right - pixels.left, MulDiv(100, 2 * dpi, 96));
+    const forms::Rect design = form.box->Bounds();
+    EXPECT_EQ(design.left, 10);
+    EXPECT_EQ(design.width, 100);
+    EXPECT_EQ(FontHeightOf(form.box->Handle()), 2 * boxFont);
+    EXPECT_EQ(FontHeightOf(form.own->Handle()), 2 * ownFont);
+}
+
+// Only the system changes a window's DPI: a change that is posted, sent from another
+// thread (or process) naming a DPI the window does not have, or pointing at no place,
+// changes nothing and harms nothing.
+TEST(FormDpi, AChangeThatTheSystemDidNotSendIsIgnored) {
+    DpiForm form;
+    ASSERT_TRUE(form.Create(TestForm(L"FormsTestForgedDpi")));
+    const int dpi = form.Dpi();
+    const WPARAM doubled = MAKEWPARAM(2 * dpi, 2 * dpi);
+    RECT outer{};
+    GetWindowRect(form.Handle(), &outer);
+    RECT suggested{0, 0, 900, 900};
+
+    PostMessageW(form.Handle(), 0x02E0, doubled, 1);
+    forms::DoEvents();
+    std::thread other([&] { SendMessageW(form.Handle(), 0x02E0, doubled, reinterpret_cast<LPARAM>(&suggested)); });
+    forms::PumpUntil([] { return false; }, 200);  // takes the other thread's message
+    other.join();
+    SendMessageW(form.Handle(), 0x02E0, doubled, 1);
+
+    EXPECT_EQ(form.Dpi(), dpi);
+    RECT now{};
+    GetWindowRect(form.Handle(), &now);
+    EXPECT_EQ(now.right - now.left, outer.right - outer.left);
+    EXPECT_EQ(form.box->Bounds().width, 100);
 }
 
 }  // namespace

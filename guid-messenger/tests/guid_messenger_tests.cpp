@@ -171,17 +171,13 @@ Decoy MakeDecoy(const wchar_t* className, const wchar_t* caption) {
                                                  GetModuleHandleW(nullptr), nullptr))};
 }
 
-struct ReleaseScreenDC {
-    void operator()(HDC dc) const { ReleaseDC(nullptr, dc); }
-};
-
 // Whether the form's caption is drawn as an active window's: the colour of the title
 // bar beside its text, read off the screen as the user sees it.
 bool CaptionLooksActive(HWND form) {
     const RECT r = a::WindowRectOf(form);
     const int x = (r.left + r.right) / 2;
     const int y = r.top + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
-    const common::Owner<HDC, ReleaseScreenDC> screen(GetDC(nullptr));
+    const common::WindowDc screen(nullptr);
     const COLORREF pixel = GetPixel(screen.get(), x, y);
     auto distance = [pixel](int colour) {
         const COLORREF c = GetSysColor(colour);

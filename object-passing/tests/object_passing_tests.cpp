@@ -69,8 +69,8 @@ Bitmap Capture(HWND window) {
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
     Bitmap image(inner.right, inner.bottom, 0);
-    ScreenDc screen;
-    UniqueDc memory(CreateCompatibleDC(screen.get()));
+    const common::WindowDc screen(nullptr);
+    common::UniqueDc memory(CreateCompatibleDC(screen.get()));
     BITMAPINFO info{};
     info.bmiHeader = {sizeof info.bmiHeader, image.width, -image.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;

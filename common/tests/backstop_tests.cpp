@@ -1,0 +1,57 @@
+// The forms layer's exception backstop, end to end: a handler of a real program runs
+// out of memory on a foreign text, and the program goes on.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "common/handles.h"
+#include "common/testing/automation.h"
+#include "common/text.h"
+#include "text-relay/form1.h"
+
+namespace {
+
+namespace a = automation;
+using namespace text_relay;
+
+bool Answers(HWND window) {
+    DWORD_PTR ignored = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
+}
+
+// Fennow's send button copies Text1 when it has no partner yet. A foreign program puts
+// two megabytes of text there, then takes every free byte of Fennow's address space:
+// the copy throws std::bad_alloc inside the click handler.
+TEST(Backstop, AHandlerOutOfMemoryDoesNotEndTheProgram) {
+    DeleteFileW(L"C:\\记录1982.dat");
+    a::Process fennow(a::ProgramPath(L"Fennow1.exe"));
+    const HWND form = fennow.WaitForWindow(kFormClass, kCaption);
+    ASSERT_TRUE(form);
+    const HWND text1 = a::Control(form, kText1Id);
+    const HWND list1 = a::Control(form, kList1Id);
+    const auto listed = a::Items(list1).size();
+
+    a::Attack(L"settext " + a::HandleArgument(text1) + L" 1000000");
+    ASSERT_EQ(a::Text(text1).size(), 1000000u) << "the foreign text did not arrive";
+
+    const common::UniqueHandle exhausted(CreateEventW(nullptr, TRUE, FALSE, L"attacker.exhausted"));
+    a::Process attacker(a::ProgramPath(L"attacker.exe"), L"exhaust " + a::HandleArgument(form) + L" 4000");
+    ASSERT_EQ(WaitForSingleObject(exhausted.get(), a::kDefaultTimeout), WAIT_OBJECT_0)
+        << "the attacker did not take Fennow's free address space";
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(a::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, a::kDefaultTimeout, &ignored);
+    attacker.WaitForExit();
+
+    // Alive, answering, with no error shown, and working on: an arrival is listed.
+    ASSERT_TRUE(fennow.Running());
+    EXPECT_TRUE(Answers(form));
+    EXPECT_EQ(fennow.FindMessageBox(), nullptr) << common::ToUtf8(a::MessageBoxText(fennow.FindMessageBox()));
+    a::SetText(text1, L"12345,0,still here");
+    EXPECT_EQ(a::Items(list1).size(), listed + 1);
+    a::CloseWindow(form);
+    EXPECT_TRUE(fennow.WaitForExit());
+}
+
+}  // namespace
