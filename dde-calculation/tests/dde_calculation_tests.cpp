@@ -100,7 +100,7 @@ public:
 
     // Sends a command to service|MyDDE as a DDE client that is neither Server nor Client.
     ExecuteResult Send(const wchar_t* service, const std::wstring& command) {
-        if (!link_.Open(service, kTopic)) return ExecuteResult::kNoLink;
+        if (link_.Open(service, kTopic) != dde::OpenResult::kOpened) return ExecuteResult::kNoLink;
         return link_.Execute(command, kPeerTimeout);
     }
 
