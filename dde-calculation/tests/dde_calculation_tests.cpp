@@ -3,6 +3,7 @@
 // plays it over the platform's DDEML.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -90,7 +91,8 @@ class Peer {
 public:
     // kTooLate: accept only once `gaveUp` shows that the program no longer waits for it.
     // kAskAgain: on the first command, send "9" to Server before accepting it.
-    enum class Reply { kAccept, kRefuse, kTooLate, kAskAgain };
+    // kHold: keep the sender waiting while `whileHeld` runs, then accept.
+    enum class Reply { kAccept, kRefuse, kTooLate, kAskAgain, kHold };
 
     Peer(const wchar_t* service, Reply reply, std::function<bool()> gaveUp = {})
         : reply_(reply), gaveUp_(std::move(gaveUp)) {
@@ -104,6 +106,8 @@ public:
         return link_.Execute(command, kPeerTimeout);
     }
 
+    void WhileHeld(std::function<void()> whileHeld) { whileHeld_ = std::move(whileHeld); }
+
     const std::vector<std::wstring>& Received() const { return received_; }
     ExecuteResult Nested() const { return nested_; }
 
@@ -112,11 +116,13 @@ private:
         received_.push_back(command);
         if (reply_ == Reply::kTooLate) a::WaitUntil(gaveUp_, "the program to give up waiting", kPeerTimeout);
         if (reply_ == Reply::kAskAgain && received_.size() == 1) nested_ = Send(kServerService, L"9");
+        if (reply_ == Reply::kHold && whileHeld_) whileHeld_();
         return reply_ != Reply::kRefuse;
     }
 
     Reply reply_;
     std::function<bool()> gaveUp_;
+    std::function<void()> whileHeld_;
     std::vector<std::wstring> received_;
     ExecuteResult nested_ = ExecuteResult::kNoLink;
     dde::Source source_;
@@ -337,6 +343,80 @@ TEST(ServerAlone, TellsWhenTheClientIsMissingRefusesOrIsTooSlowAndRefusesTheRequ
     EXPECT_EQ(Since(ServerLog(*server), before),
               (std::vector<std::wstring>{L"对方要求计算 16 的平方根", L"对方要求计算 9 的平方根"}));
     Close(server);
+}
+
+// A foreign program that waits in a synchronous DDE execute (attacker.exe dde-wait). Under
+// Wine such a program answers no messages sent to it until its wait ends, so every
+// program that asked all windows in turn whether they serve a name waited for it.
+std::unique_ptr<a::Process> StartWaiter(const std::wstring& service, const std::wstring& command,
+                                        DWORD waitMilliseconds) {
+    return std::make_unique<a::Process>(a::ProgramPath(L"attacker.exe"),
+                                        L"dde-wait " + service + L" MyDDE " + command + L" " +
+                                            std::to_wstring(waitMilliseconds));
+}
+
+// The client's window answers at once (it handles its messages while its request waits).
+void ExpectResponsive(const Program& p, const char* when) {
+    DWORD_PTR count = 0;
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(SendMessageTimeoutW(a::Control(p.form, client_ids::kLstInfo), LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG,
+                                    1000, &count))
+        << when;
+    EXPECT_LT(GetTickCount() - start, 1000u) << when;
+}
+
+TEST(ForeignWaiter, AProgramWaitingOnServerGetsItsAnswerAndClientsClickIsAnswered) {
+    auto server = StartServer();
+    auto client = StartClient();
+    SetNumber(*client, L"9");
+    const size_t before = ClientLog(*client).size();
+    // The foreign request and a click at the same moment: the client logs both answers
+    // (the foreign one with the number of its own box), long before the foreign program
+    // would give up.
+    const DWORD start = GetTickCount();
+    auto waiter = StartWaiter(kServerService, L"16", 15000);
+    a::WaitUntil([&] { return ServerLog(*server).size() >= 1; }, "the foreign request at the server");
+    a::Click(a::Control(client->form, client_ids::kCmdGo));
+    ExpectResponsive(*client, "right after the click");
+    a::WaitUntil([&] { return ClientLog(*client).size() >= before + 2; }, "both answers in the client's log");
+    std::vector<std::wstring> lines = Since(ClientLog(*client), before);
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::wstring> expected{ClientLogLine(L"9", L"3"), ClientLogLine(L"9", L"4")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(waiter->WaitForExit(5000)) << "the foreign program still waits for its acknowledgement";
+    EXPECT_LT(GetTickCount() - start, 8000u);
+    EXPECT_EQ(ServerLog(*server).size(), 2u);
+    Close(client);
+    Close(server);
+}
+
+TEST(ForeignWaiter, ClientStaysResponsiveAndTellsTheTrueReasonWhileAProgramWaits) {
+    auto client = StartClient();
+    SetNumber(*client, L"9");
+    std::unique_ptr<Program> server;
+    // This test serves "Holder|MyDDE" and keeps the foreign program's command waiting
+    // while it works the client.
+    Peer holder(L"Holder", Peer::Reply::kHold);
+    holder.WhileHeld([&] {
+        // No server runs, and one program answers nobody: the client says both.
+        a::Click(a::Control(client->form, client_ids::kCmdGo));
+        ExpectResponsive(*client, "while it asks who serves Server|MyDDE");
+        a::WaitUntil([&] { return !ClientLog(*client).empty(); }, "the client's failure line");
+        EXPECT_EQ(ClientLog(*client), std::vector<std::wstring>{
+                                          L"请求失败：2 秒内没有程序以 Server|MyDDE 应答（桌面上有程序没有回应）"});
+        // A server that runs is found at once, and its answer reaches the client.
+        server = StartServer();
+        EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"9", L"3")});
+        EXPECT_EQ(ServerLog(*server), std::vector<std::wstring>{L"对方要求计算 9 的平方根"});
+        ExpectResponsive(*client, "after the answer");
+    });
+    auto waiter = StartWaiter(L"Holder", L"hold", 30000);
+    a::WaitUntil([&] { return !waiter->Running(); }, "the foreign program to be done", 30000);
+    EXPECT_EQ(holder.Received(), std::vector<std::wstring>{L"hold"});
+    ASSERT_TRUE(server);
+    Close(server);
+    Close(client);
 }
 
 }  // namespace
