@@ -35,11 +35,11 @@ HDDEDATA Flag(bool accepted) {
 
 }  // namespace
 
-HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV, HSZ hsz1, HSZ hsz2, HDDEDATA data, ULONG_PTR,
+HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data, ULONG_PTR,
                            ULONG_PTR) {
     // Nothing may throw into DDEML: a failing handler refuses what it was given.
     try {
-        return g_source ? g_source->OnCallback(type, hsz1, hsz2, data) : nullptr;
+        return g_source ? g_source->OnCallback(type, conversation, hsz1, hsz2, data) : nullptr;
     } catch (...) {
         return type == XTYP_EXECUTE ? Flag(false) : nullptr;
     }
@@ -74,17 +74,75 @@ bool Source::Start(std::wstring_view service, std::wstring_view topic, ExecuteHa
     return *service_ && *topic_ && DdeNameService(instance_, service_->get(), nullptr, DNS_REGISTER);
 }
 
-HDDEDATA Source::OnCallback(UINT type, HSZ hsz1, HSZ hsz2, HDDEDATA data) {
+HDDEDATA Source::OnCallback(UINT type, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data) {
     switch (type) {
         case XTYP_CONNECT:  // hsz1: topic, hsz2: service
             return reinterpret_cast<HDDEDATA>(DdeCmpStringHandles(hsz1, topic_->get()) == 0 &&
                                               DdeCmpStringHandles(hsz2, service_->get()) == 0);
         case XTYP_EXECUTE:  // hsz1: topic
             if (DdeCmpStringHandles(hsz1, topic_->get()) != 0 || !onExecute_) return Flag(false);
-            return Flag(onExecute_(CommandText(data)));
+            return OnExecute(conversation, data);
+        case XTYP_DISCONNECT:
+            // What the partner sent and we have not started goes with it.
+            commands_.erase(std::remove_if(commands_.begin(), commands_.end(),
+                                           [&](const Command& c) { return c.conversation == conversation && !c.started; }),
+                            commands_.end());
+            return nullptr;
         default:
             return nullptr;
     }
+}
+
+// Runs from the message loop (a thread timer needs no window).
+void CALLBACK RunCommands(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (g_source) g_source->RunNextCommand();
+}
+
+HDDEDATA Source::OnExecute(HCONV conversation, HDDEDATA data) {
+    // The conversation's first command, handled: DDEML asks again for its answer.
+    const auto first = std::find_if(commands_.begin(), commands_.end(),
+                                    [&](const Command& c) { return c.conversation == conversation; });
+    if (first != commands_.end() && first->done) {
+        const bool accepted = first->accepted;
+        commands_.erase(first);
+        SetTimer(nullptr, 0, 0, &RunCommands);  // its next command, if any
+        return Flag(accepted);
+    }
+    commands_.push_back({++lastId_, conversation, CommandText(data)});
+    SetTimer(nullptr, 0, 0, &RunCommands);
+    return CBR_BLOCK;
+}
+
+void Source::RunNextCommand() {
+    // The first command not started whose conversation waits for no earlier one.
+    auto next = commands_.end();
+    for (auto it = commands_.begin(); it != commands_.end() && next == commands_.end(); ++it) {
+        if (it->started) continue;
+        const bool earlier = std::any_of(commands_.begin(), it, [&](const Command& c) {
+            return c.conversation == it->conversation;
+        });
+        if (!earlier) next = it;
+    }
+    if (next == commands_.end()) return;
+    next->started = true;
+    const unsigned id = next->id;
+    const HCONV conversation = next->conversation;
+    const std::wstring text = next->text;
+    // The handler may handle messages, and further commands with them.
+    const bool accepted = onExecute_(text);
+    const auto byId = [&] {
+        return std::find_if(commands_.begin(), commands_.end(), [&](const Command& c) { return c.id == id; });
+    };
+    auto command = byId();
+    if (command == commands_.end()) return;
+    command->done = true;
+    command->accepted = accepted;
+    DdeEnableCallback(instance_, conversation, EC_ENABLEONE);  // calls back for the answer
+    // Still here: the partner has gone, and nobody waits for the answer.
+    command = byId();
+    if (command != commands_.end()) commands_.erase(command);
+    SetTimer(nullptr, 0, 0, &RunCommands);
 }
 
 // One outgoing conversation in DDE messages: a hidden window of its own that the

@@ -9,6 +9,7 @@
 #include <ddeml.h>
 #include <dde.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,11 @@ private:
 
 // The program's DDE source: one per program, as DDEML calls back without a context of
 // its own. Commands travel as text in the system ANSI code page.
+// A command is handled outside DDEML's callback: the callback blocks the transaction
+// (CBR_BLOCK), the handler runs from the message loop and DDEML is then asked for the
+// transaction again, which gets the answer. Why: the handler waits for the answer's
+// acknowledgement while handling messages, and Wine's DDEML frees a conversation whose
+// partner ends meanwhile under the callback that still uses it (the program crashed).
 class Source {
 public:
     // Returns true to accept the command (positive acknowledgement).
@@ -58,7 +64,22 @@ public:
 
 private:
     friend HDDEDATA CALLBACK Callback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR);
-    HDDEDATA OnCallback(UINT type, HSZ hsz1, HSZ hsz2, HDDEDATA data);
+    friend void CALLBACK RunCommands(HWND, UINT, UINT_PTR, DWORD);
+    HDDEDATA OnCallback(UINT type, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data);
+    HDDEDATA OnExecute(HCONV conversation, HDDEDATA data);
+    void RunNextCommand();
+
+    // Commands in the order they came; a conversation's commands run one after another.
+    struct Command {
+        unsigned id;
+        HCONV conversation;
+        std::wstring text;
+        bool started = false;
+        bool done = false;
+        bool accepted = false;
+    };
+    std::deque<Command> commands_;
+    unsigned lastId_ = 0;
 
     DWORD instance_ = 0;
     std::unique_ptr<StringHandle> service_;

@@ -355,13 +355,11 @@ std::unique_ptr<a::Process> StartWaiter(const std::wstring& service, const std::
                                             std::to_wstring(waitMilliseconds));
 }
 
-// The client's window answers at once (it handles its messages while its request waits).
+// The program's window answers at once (it handles its messages while it waits).
 void ExpectResponsive(const Program& p, const char* when) {
-    DWORD_PTR count = 0;
+    DWORD_PTR ignored = 0;
     const DWORD start = GetTickCount();
-    EXPECT_TRUE(SendMessageTimeoutW(a::Control(p.form, client_ids::kLstInfo), LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG,
-                                    1000, &count))
-        << when;
+    EXPECT_TRUE(SendMessageTimeoutW(p.form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored)) << when;
     EXPECT_LT(GetTickCount() - start, 1000u) << when;
 }
 
@@ -417,6 +415,55 @@ TEST(ForeignWaiter, ClientStaysResponsiveAndTellsTheTrueReasonWhileAProgramWaits
     ASSERT_TRUE(server);
     Close(server);
     Close(client);
+}
+
+TEST(HostilePeers, OversizedRequestsLeaveTheServerAnswering) {
+    auto server = StartServer();
+    auto client = StartClient();
+    // 4 MB: under Wine the system cannot hand a message of that size over (the sender
+    // waits in vain); the server must not end. 2 MB and 100 KB arrive: the request is
+    // logged whole, as it came, and answered by the number rule. (The attacker's DDE
+    // instance is a Unicode one, so DDEML hands the server half as many characters.)
+    struct Case { const wchar_t* bytes; bool arrives; };
+    const Case kCases[] = {{L"4194304", false}, {L"2000000", true}, {L"100000", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(common::ToUtf8(c.bytes));
+        const size_t before = ServerLog(*server).size();
+        a::Attack(std::wstring(L"dde-execute Server MyDDE ") + c.bytes);
+        ASSERT_TRUE(server->process.Running());
+        ExpectResponsive(*server, "after the attack");
+        const std::vector<std::wstring> lines = Since(ServerLog(*server), before);
+        if (c.arrives) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind(L"对方要求计算 ", 0), 0u);
+            EXPECT_EQ(lines[0].size(), std::wcstoul(c.bytes, nullptr, 10) / 2 + 12);
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+        // Nothing is stuck: the client's request is answered.
+        EXPECT_EQ(Last(ClickAndWait(*client)), ClientLogLine(L"2", L"1.4142135623731"));
+    }
+    Close(client);
+    Close(server);
+}
+
+TEST(HostilePeers, ARequesterThatGivesUpDuringItsAnswerLeavesTheServerAnswering) {
+    // The foreign requester waits 300 ms; the answer to its request is held until it has
+    // given up and gone. The server went on with a conversation that was no more (and
+    // crashed at the next one); now the next request is answered as usual.
+    auto server = StartServer();
+    std::unique_ptr<a::Process> waiter;
+    {
+        Peer client(kClientService, Peer::Reply::kTooLate, [&] { return waiter && !waiter->Running(); });
+        waiter = StartWaiter(kServerService, L"9", 300);
+        a::WaitUntil([&] { return !waiter->Running(); }, "the foreign requester to give up");
+        a::WaitUntil([&] { return client.Received().size() == 1; }, "the answer to reach the client");
+        EXPECT_EQ(client.Send(kServerService, L"16"), ExecuteResult::kAccepted);
+        EXPECT_EQ(client.Received(), (std::vector<std::wstring>{L"3", L"4"}));
+    }
+    EXPECT_EQ(ServerLog(*server), (std::vector<std::wstring>{L"对方要求计算 9 的平方根", L"对方要求计算 16 的平方根"}));
+    ExpectResponsive(*server, "at the end");
+    Close(server);
 }
 
 }  // namespace
