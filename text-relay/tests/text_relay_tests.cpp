@@ -269,3 +269,64 @@ TEST_F(TextRelay, AFileThatCannotBeDeletedIsReportedAtClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// The copy's window answers at once: it handles its messages.
+void ExpectResponsive(const Copy& copy, const char* when) {
+    DWORD_PTR ignored = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(copy.form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored)) << when;
+    EXPECT_TRUE(copy.process.Running()) << when;
+    EXPECT_EQ(copy.process.FindMessageBox(), nullptr) << when;
+}
+
+TEST_F(TextRelay, OversizedMessagesFromAForeignProgramLoseNothing) {
+    Copy first = Start(L"Fennow1.exe");
+    const std::string line = FileLineOf(first);
+
+    // A 3 MB WM_COPYDATA is nothing a Fennow takes; a 2 M-character WM_SETTEXT into Text1
+    // is shown whole where the system hands it over. Under Wine neither arrives (the
+    // system cannot hand over a message of about 2.5 MB or more; the sender waits in
+    // vain); 1 M characters arrive and are shown whole. None has two commas: no entry.
+    struct Case { const char* what; std::wstring command; size_t shown; };
+    const Case kCases[] = {
+        {"3 MB WM_COPYDATA", L"copydata " + a::HandleArgument(first.form) + L" 3145728", 0},
+        {"2 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 2097152", 2097152},
+        {"1 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 1000000", 1000000},
+    };
+    for (const auto& c : kCases) {
+        const std::wstring before = a::Text(first.Text1());
+        a::Attack(c.command);
+        ExpectResponsive(first, c.what);
+        const std::wstring now = a::Text(first.Text1());
+        EXPECT_TRUE(now == before || (now.size() == c.shown && now == std::wstring(c.shown, L'x')))
+            << c.what << ": Text1 holds " << now.size() << " characters";
+        EXPECT_EQ(first.List(), Entries{}) << c.what;
+        EXPECT_EQ(FileBytes(), line) << c.what;
+    }
+    EXPECT_EQ(a::Text(first.Text1()), std::wstring(1000000, L'x')) << "the 1 M characters are shown whole";
+
+    // A later copy still pairs with the attacked one, and is attacked in its turn.
+    Copy second = Start(L"Fennow2.exe");
+    const std::wstring s = second.Handle(), f = first.Handle();
+    EXPECT_EQ(first.List(), Entries{s + L",0,Text2-Text2"});
+    a::Attack(L"copydata " + a::HandleArgument(second.form) + L" 3145728");
+    a::Attack(L"settext " + a::HandleArgument(second.Text1()) + L" 2097152");
+    ExpectResponsive(second, "the second copy after the attacks");
+    first.Press();
+    EXPECT_EQ(second.List(), Entries{f + L",0,Text2-Text2"});
+    second.Press();
+    EXPECT_EQ(first.List(), (Entries{s + L",0,Text2-Text2", s + L",1,Text2-Text2"}));
+
+    // Both unload as usual: the first to close deletes the file, and a new copy is a first copy.
+    first.Close();
+    EXPECT_EQ(first.process.ExitCode(), 0u);
+    EXPECT_FALSE(FileThere());
+    Copy third = Start(L"Fennow1.exe");
+    EXPECT_EQ(FileBytes(), FileLineOf(third));
+    second.Close();
+    third.Close();
+    EXPECT_FALSE(FileThere());
+}
+
+}  // namespace
