@@ -80,7 +80,10 @@ protected:
         DeleteFileW(kRendezvousPath);
         ASSERT_FALSE(FileThere());
     }
-    void TearDown() override { DeleteFileW(kRendezvousPath); }
+    void TearDown() override {
+        DeleteFileW(kRendezvousPath);
+        RemoveDirectoryW(kRendezvousPath);
+    }
 };
 
 TEST_F(TextRelay, PairingStepByStep) {
@@ -268,10 +271,6 @@ TEST_F(TextRelay, AFileThatCannotBeDeletedIsReportedAtClose) {
     EXPECT_TRUE(FileThere());
 }
 
-}  // namespace
-
-namespace {
-
 // The copy's window answers at once: it handles its messages.
 void ExpectResponsive(const Copy& copy, const char* when) {
     DWORD_PTR ignored = 0;
@@ -327,6 +326,47 @@ TEST_F(TextRelay, OversizedMessagesFromAForeignProgramLoseNothing) {
     second.Close();
     third.Close();
     EXPECT_FALSE(FileThere());
+}
+
+// A copy that cannot write the rendezvous file says so, naming the file and the reason,
+// and then waits as a first copy that nobody can find.
+TEST_F(TextRelay, ACopyThatCannotWriteTheFileSaysSoAndWaitsAlone) {
+    // A folder of the file's name makes the place unwritable (Wine honours no access
+    // rights on the root of C:).
+    ASSERT_TRUE(CreateDirectoryW(kRendezvousPath, nullptr));
+    std::vector<Copy> copies;
+    for (const wchar_t* exe : {L"Fennow1.exe", L"Fennow2.exe"}) {
+        Copy copy{a::Process(a::ProgramPath(exe)), nullptr};
+        HWND box = copy.process.WaitForMessageBox();
+        ASSERT_NE(box, nullptr) << common::ToUtf8(exe);
+        const std::wstring text = a::MessageBoxText(box);
+        const std::wstring head = L"The file C:\\记录1982.dat could not be written: ";
+        const std::wstring tail = L"This copy stays open as a first copy, but no other copy can find it: "
+                                  L"a copy started later becomes a first copy too, and the two never pair.";
+        EXPECT_EQ(text.rfind(head, 0), 0u) << common::ToUtf8(text);
+        EXPECT_GT(text.size(), head.size() + tail.size() + 2) << "no reason given: " << common::ToUtf8(text);
+        EXPECT_NE(text.find(L"\n\n" + tail), std::wstring::npos) << common::ToUtf8(text);
+        a::PressOk(box);
+        copy.form = copy.process.WaitForWindow(kFormClass, kCaption);
+        ASSERT_NE(copy.form, nullptr);
+        ExpectResponsive(copy, common::ToUtf8(exe).c_str());
+        copies.push_back(std::move(copy));
+    }
+    // Neither found the other: pressing sends nothing, nothing arrives.
+    for (const Copy& copy : copies) copy.Press();
+    for (const Copy& copy : copies) {
+        EXPECT_EQ(a::Text(copy.Text1()), L"Text1");
+        EXPECT_EQ(copy.List(), Entries{});
+    }
+    for (Copy& copy : copies) copy.Close();
+    EXPECT_NE(GetFileAttributesW(kRendezvousPath) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder was touched";
+    ASSERT_TRUE(RemoveDirectoryW(kRendezvousPath));
+
+    // Where the file can be written again, a copy shows nothing and waits to be found.
+    Copy first = Start(L"Fennow1.exe");
+    EXPECT_EQ(first.process.FindMessageBox(), nullptr);
+    EXPECT_EQ(FileBytes(), FileLineOf(first));
+    first.Close();
 }
 
 }  // namespace
