@@ -1,11 +1,15 @@
-# add_suite_program(<name> DESCRIPTION <text> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>])
+# add_suite_program(<name> DESCRIPTION <text> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>]
+#                   [MANIFEST <file>])
 # A 32-bit GUI program named exactly <name>.exe, with the common-controls 6 manifest
-# and a version resource.
+# (or the given one) and a version resource.
 function(add_suite_program name)
-  cmake_parse_arguments(P "" "DESCRIPTION" "SOURCES;LIBS;DEFINES;RESOURCES" ${ARGN})
+  cmake_parse_arguments(P "" "DESCRIPTION;MANIFEST" "SOURCES;LIBS;DEFINES;RESOURCES" ${ARGN})
   set(PROGRAM_NAME ${name})
   set(PROGRAM_DESCRIPTION "${P_DESCRIPTION}")
   set(PROGRAM_MANIFEST ${CMAKE_SOURCE_DIR}/cmake/program.manifest)
+  if(P_MANIFEST)
+    set(PROGRAM_MANIFEST ${P_MANIFEST})
+  endif()
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}_program.rc)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/program.rc.in ${rc} @ONLY)
   add_executable(${name} WIN32 ${P_SOURCES} ${rc} ${P_RESOURCES})

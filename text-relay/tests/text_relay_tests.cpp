@@ -369,4 +369,22 @@ TEST_F(TextRelay, ACopyThatCannotWriteTheFileSaysSoAndWaitsAlone) {
     first.Close();
 }
 
+// On Windows a standard user may not create files in the root of C:; a program whose
+// manifest declares no execution level gets its writes redirected to the user's
+// VirtualStore, so both builds must leave it out (and keep the rest of the manifest).
+TEST(FennowManifest, DeclaresNoExecutionLevel) {
+    for (const wchar_t* exe : {L"Fennow1.exe", L"Fennow2.exe"}) {
+        HMODULE module = LoadLibraryExW(a::ProgramPath(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr) << common::ToUtf8(exe);
+        HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+        ASSERT_NE(resource, nullptr) << common::ToUtf8(exe);
+        const char* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+        const std::string manifest(data, SizeofResource(module, resource));
+        FreeLibrary(module);
+        EXPECT_EQ(manifest.find("requestedExecutionLevel"), std::string::npos) << manifest;
+        EXPECT_EQ(manifest.find("trustInfo"), std::string::npos) << manifest;
+        EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos) << manifest;
+    }
+}
+
 }  // namespace
