@@ -387,4 +387,19 @@ TEST(FennowManifest, DeclaresNoExecutionLevel) {
     }
 }
 
+// A text of a million characters in the relay's form, put into Text1 by a foreign
+// program, is shown and listed whole; the copy goes on answering.
+TEST_F(TextRelay, AHugeTextInTheRelaysFormIsListedWhole) {
+    Copy first = Start(L"Fennow1.exe");
+    const std::wstring third(1000000, L'x');
+    a::SetText(first.Text1(), L"1,2," + third);
+    ExpectResponsive(first, "after the huge text");
+    EXPECT_EQ(a::Text(first.Text1()).size(), third.size() + 4);
+    const Entries list = first.List();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0] == L"1,2," + third + L"-" + third) << "an entry of " << list[0].size() << " characters";
+    first.Close();
+    EXPECT_FALSE(FileThere());
+}
+
 }  // namespace
