@@ -67,7 +67,8 @@ std::wstring AnswerFailedLine(dde::ExecuteResult result) {
 // hung), and no other did: that program may have been the partner.
 std::wstring AnswerFailedLine(dde::OpenResult result) {
     if (result == dde::OpenResult::kNoAnswerInTime)
-        return L"无法回答：" + Seconds(dde::Link::kOpenTimeout) + L" 秒内没有程序以 Client|MyDDE 应答（桌面上有程序没有回应）";
+        return L"无法回答：" + Seconds(dde::Link::kOpenTimeout) +
+               L" 秒内没有程序以 Client|MyDDE 应答（桌面上有程序没有回应）";
     return result == dde::OpenResult::kOpened ? std::wstring() : AnswerFailedLine(dde::ExecuteResult::kNoLink);
 }
 
@@ -92,7 +93,8 @@ std::wstring RequestFailedLine(dde::ExecuteResult result) {
 
 std::wstring RequestFailedLine(dde::OpenResult result) {
     if (result == dde::OpenResult::kNoAnswerInTime)
-        return L"请求失败：" + Seconds(dde::Link::kOpenTimeout) + L" 秒内没有程序以 Server|MyDDE 应答（桌面上有程序没有回应）";
+        return L"请求失败：" + Seconds(dde::Link::kOpenTimeout) +
+               L" 秒内没有程序以 Server|MyDDE 应答（桌面上有程序没有回应）";
     return result == dde::OpenResult::kOpened ? std::wstring() : RequestFailedLine(dde::ExecuteResult::kNoLink);
 }
 

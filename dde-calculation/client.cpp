@@ -66,7 +66,8 @@ private:
 
     void SendRequest() {
         picDDELink.Close();
-        if (const dde::OpenResult opened = picDDELink.Open(kServerService, kTopic); opened != dde::OpenResult::kOpened) {
+        if (const dde::OpenResult opened = picDDELink.Open(kServerService, kTopic);
+            opened != dde::OpenResult::kOpened) {
             AddLogLine(*lstInfo, RequestFailedLine(opened));
             return;
         }

@@ -84,9 +84,10 @@ HDDEDATA Source::OnCallback(UINT type, HCONV conversation, HSZ hsz1, HSZ hsz2, H
             return OnExecute(conversation, data);
         case XTYP_DISCONNECT:
             // What the partner sent and we have not started goes with it.
-            commands_.erase(std::remove_if(commands_.begin(), commands_.end(),
-                                           [&](const Command& c) { return c.conversation == conversation && !c.started; }),
-                            commands_.end());
+            commands_.erase(
+                std::remove_if(commands_.begin(), commands_.end(),
+                               [&](const Command& c) { return c.conversation == conversation && !c.started; }),
+                commands_.end());
             return nullptr;
         default:
             return nullptr;
@@ -119,9 +120,8 @@ void Source::RunNextCommand() {
     auto next = commands_.end();
     for (auto it = commands_.begin(); it != commands_.end() && next == commands_.end(); ++it) {
         if (it->started) continue;
-        const bool earlier = std::any_of(commands_.begin(), it, [&](const Command& c) {
-            return c.conversation == it->conversation;
-        });
+        const bool earlier =
+            std::any_of(commands_.begin(), it, [&](const Command& c) { return c.conversation == it->conversation; });
         if (!earlier) next = it;
     }
     if (next == commands_.end()) return;
@@ -221,8 +221,8 @@ Link::Conversation::Conversation() {
     // A message-only window: nobody's broadcast waits for it. The pointer goes in the
     // user data, not the window's extra bytes, where DDEML looks for its own.
     if (!RegisterLinkClass(&WindowProc)) return;
-    window_ = CreateWindowExA(0, kLinkWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleA(nullptr), nullptr);
+    window_ = CreateWindowExA(0, kLinkWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr),
+                              nullptr);
     if (window_) SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 

@@ -6,8 +6,8 @@
 
 #include <windows.h>
 // DDEML uses the types of windows.h, so it comes second.
-#include <ddeml.h>
 #include <dde.h>
+#include <ddeml.h>
 
 #include <deque>
 #include <functional>

@@ -40,7 +40,8 @@ private:
         AddLogLine(*lstInfo, ServerLogLine(request));
 
         picDDELink.Close();
-        if (const dde::OpenResult opened = picDDELink.Open(kClientService, kTopic); opened != dde::OpenResult::kOpened) {
+        if (const dde::OpenResult opened = picDDELink.Open(kClientService, kTopic);
+            opened != dde::OpenResult::kOpened) {
             AddLogLine(*lstInfo, AnswerFailedLine(opened));
             return false;
         }

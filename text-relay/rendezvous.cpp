@@ -50,8 +50,8 @@ std::optional<std::int32_t> ReadRendezvous(const wchar_t* path) {
 DWORD WriteRendezvous(std::int32_t handle, const wchar_t* path) {
     DWORD error = 0;
     {
-        common::UniqueFile file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        common::UniqueFile file(
+            CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return GetLastError();
         const std::string line = NumberLine(handle);
         DWORD written = 0;

@@ -350,9 +350,8 @@ TEST(ServerAlone, TellsWhenTheClientIsMissingRefusesOrIsTooSlowAndRefusesTheRequ
 // program that asked all windows in turn whether they serve a name waited for it.
 std::unique_ptr<a::Process> StartWaiter(const std::wstring& service, const std::wstring& command,
                                         DWORD waitMilliseconds) {
-    return std::make_unique<a::Process>(a::ProgramPath(L"attacker.exe"),
-                                        L"dde-wait " + service + L" MyDDE " + command + L" " +
-                                            std::to_wstring(waitMilliseconds));
+    return std::make_unique<a::Process>(a::ProgramPath(L"attacker.exe"), L"dde-wait " + service + L" MyDDE " + command +
+                                                                             L" " + std::to_wstring(waitMilliseconds));
 }
 
 // The program's window answers at once (it handles its messages while it waits).
@@ -401,8 +400,8 @@ TEST(ForeignWaiter, ClientStaysResponsiveAndTellsTheTrueReasonWhileAProgramWaits
         a::Click(a::Control(client->form, client_ids::kCmdGo));
         ExpectResponsive(*client, "while it asks who serves Server|MyDDE");
         a::WaitUntil([&] { return !ClientLog(*client).empty(); }, "the client's failure line");
-        EXPECT_EQ(ClientLog(*client), std::vector<std::wstring>{
-                                          L"请求失败：2 秒内没有程序以 Server|MyDDE 应答（桌面上有程序没有回应）"});
+        EXPECT_EQ(ClientLog(*client),
+                  std::vector<std::wstring>{L"请求失败：2 秒内没有程序以 Server|MyDDE 应答（桌面上有程序没有回应）"});
         // A server that runs is found at once, and its answer reaches the client.
         server = StartServer();
         EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"9", L"3")});
@@ -424,7 +423,10 @@ TEST(HostilePeers, OversizedRequestsLeaveTheServerAnswering) {
     // waits in vain); the server must not end. 2 MB and 100 KB arrive: the request is
     // logged whole, as it came, and answered by the number rule. (The attacker's DDE
     // instance is a Unicode one, so DDEML hands the server half as many characters.)
-    struct Case { const wchar_t* bytes; bool arrives; };
+    struct Case {
+        const wchar_t* bytes;
+        bool arrives;
+    };
     const Case kCases[] = {{L"4194304", false}, {L"2000000", true}, {L"100000", true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(common::ToUtf8(c.bytes));
