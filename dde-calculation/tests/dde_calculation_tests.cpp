@@ -362,6 +362,23 @@ void ExpectResponsive(const Program& p, const char* when) {
     EXPECT_LT(GetTickCount() - start, 1000u) << when;
 }
 
+// The client takes input while it waits: a posted message (as keys and clicks are) is
+// handled, which a program stuck in a send to a window that does not answer never does.
+void ExpectTakesInput(const Program& client, const char* when) {
+    HWND txtNumber = a::Control(client.form, client_ids::kTxtNumber);
+    const auto selection = [&] {
+        DWORD start = 99, end = 99;
+        SendMessageW(txtNumber, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        return std::make_pair(start, end);
+    };
+    const DWORD length = static_cast<DWORD>(a::Text(txtNumber).size());
+    for (const auto& wanted : {std::make_pair(DWORD{0}, DWORD{0}), std::make_pair(DWORD{0}, length)}) {
+        PostMessageW(txtNumber, EM_SETSEL, wanted.first, wanted.second);
+        EXPECT_TRUE(
+            a::WaitUntil([&] { return selection() == wanted; }, std::string("a posted message handled ") + when, 1000));
+    }
+}
+
 TEST(ForeignWaiter, AProgramWaitingOnServerGetsItsAnswerAndClientsClickIsAnswered) {
     auto server = StartServer();
     auto client = StartClient();
@@ -375,6 +392,7 @@ TEST(ForeignWaiter, AProgramWaitingOnServerGetsItsAnswerAndClientsClickIsAnswere
     a::WaitUntil([&] { return ServerLog(*server).size() >= 1; }, "the foreign request at the server");
     a::Click(a::Control(client->form, client_ids::kCmdGo));
     ExpectResponsive(*client, "right after the click");
+    ExpectTakesInput(*client, "right after the click");
     a::WaitUntil([&] { return ClientLog(*client).size() >= before + 2; }, "both answers in the client's log");
     std::vector<std::wstring> lines = Since(ClientLog(*client), before);
     std::sort(lines.begin(), lines.end());
@@ -399,6 +417,7 @@ TEST(ForeignWaiter, ClientStaysResponsiveAndTellsTheTrueReasonWhileAProgramWaits
         // No server runs, and one program answers nobody: the client says both.
         a::Click(a::Control(client->form, client_ids::kCmdGo));
         ExpectResponsive(*client, "while it asks who serves Server|MyDDE");
+        ExpectTakesInput(*client, "while it asks who serves Server|MyDDE");
         a::WaitUntil([&] { return !ClientLog(*client).empty(); }, "the client's failure line");
         EXPECT_EQ(ClientLog(*client),
                   std::vector<std::wstring>{L"请求失败：2 秒内没有程序以 Server|MyDDE 应答（桌面上有程序没有回应）"});
