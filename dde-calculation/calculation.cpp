@@ -63,6 +63,15 @@ std::wstring AnswerFailedLine(dde::ExecuteResult result) {
     return L"无法回答：计算结果发送失败";
 }
 
+// Some window did not answer whether it serves the name (a program that is busy or
+// hung), and no other did: that program may have been the partner.
+std::wstring AnswerFailedLine(dde::OpenResult result) {
+    if (result == dde::OpenResult::kNoAnswerInTime)
+        return L"无法回答：" + Seconds(dde::Link::kOpenTimeout) +
+               L" 秒内没有程序以 Client|MyDDE 应答（桌面上有程序没有回应）";
+    return result == dde::OpenResult::kOpened ? std::wstring() : AnswerFailedLine(dde::ExecuteResult::kNoLink);
+}
+
 std::wstring RequestFailedLine(dde::ExecuteResult result) {
     using dde::ExecuteResult;
     switch (result) {
@@ -80,6 +89,13 @@ std::wstring RequestFailedLine(dde::ExecuteResult result) {
             break;
     }
     return L"请求失败：计算请求发送失败";
+}
+
+std::wstring RequestFailedLine(dde::OpenResult result) {
+    if (result == dde::OpenResult::kNoAnswerInTime)
+        return L"请求失败：" + Seconds(dde::Link::kOpenTimeout) +
+               L" 秒内没有程序以 Server|MyDDE 应答（桌面上有程序没有回应）";
+    return result == dde::OpenResult::kOpened ? std::wstring() : RequestFailedLine(dde::ExecuteResult::kNoLink);
 }
 
 }  // namespace calculation

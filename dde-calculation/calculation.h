@@ -37,7 +37,9 @@ std::wstring ClientLogLine(std::wstring_view numberText, std::wstring_view answe
 // The server's line when a request could not be answered.
 std::wstring OverflowLine(std::wstring_view request);
 std::wstring AnswerFailedLine(dde::ExecuteResult result);  // kNoLink: the client did not answer the link
+std::wstring AnswerFailedLine(dde::OpenResult result);
 // The client's line when a request got no answer.
 std::wstring RequestFailedLine(dde::ExecuteResult result);  // kNoLink: the server did not answer the link
+std::wstring RequestFailedLine(dde::OpenResult result);
 
 }  // namespace calculation

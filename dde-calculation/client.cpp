@@ -66,8 +66,9 @@ private:
 
     void SendRequest() {
         picDDELink.Close();
-        if (!picDDELink.Open(kServerService, kTopic)) {
-            AddLogLine(*lstInfo, RequestFailedLine(dde::ExecuteResult::kNoLink));
+        if (const dde::OpenResult opened = picDDELink.Open(kServerService, kTopic);
+            opened != dde::OpenResult::kOpened) {
+            AddLogLine(*lstInfo, RequestFailedLine(opened));
             return;
         }
         // The answer is logged by Form_LinkExecute while this waits.

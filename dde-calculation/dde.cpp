@@ -1,7 +1,9 @@
 #include "dde.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/forms.h"
@@ -14,29 +16,9 @@ namespace {
 // The links carry execute commands only; everything else is refused by DDEML itself.
 constexpr DWORD kSourceFilters = APPCLASS_STANDARD | CBF_FAIL_ADVISES | CBF_FAIL_POKES | CBF_FAIL_REQUESTS |
                                  CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS;
-constexpr DWORD kLinkFilters = APPCMD_CLIENTONLY | CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS;
 
-// An execute command being waited for, found by its conversation (one command at a
-// time per conversation: every exchange opens a conversation of its own).
-struct Wait {
-    HCONV conversation;
-    bool done = false;
-    ExecuteResult result = ExecuteResult::kTimedOut;
-};
-
-// DDEML calls back without a context: the program's one source and the commands
-// being waited for (innermost last) are found here.
+// DDEML calls back without a context: the program's one source is found here.
 Source* g_source = nullptr;
-std::vector<Wait*> g_waits;
-
-void Finish(HCONV conversation, ExecuteResult result) {
-    for (Wait* wait : g_waits) {
-        if (wait->conversation == conversation && !wait->done) {
-            wait->done = true;
-            wait->result = result;
-        }
-    }
-}
 
 std::wstring CommandText(HDDEDATA data) {
     const DWORD size = DdeGetData(data, nullptr, 0, 0);
@@ -58,17 +40,7 @@ HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ hs
     // Nothing may throw into DDEML: a failing handler refuses what it was given.
     const HDDEDATA failed = type == XTYP_EXECUTE ? Flag(false) : nullptr;
     return forms::Guarded(failed, [&]() -> HDDEDATA {
-        switch (type) {
-            case XTYP_XACT_COMPLETE:
-                // An execute command completes with TRUE when acknowledged, with 0 when refused.
-                Finish(conversation, data ? ExecuteResult::kAccepted : ExecuteResult::kRefused);
-                return nullptr;
-            case XTYP_DISCONNECT:
-                Finish(conversation, ExecuteResult::kLinkClosed);
-                return nullptr;
-            default:
-                return g_source ? g_source->OnCallback(type, hsz1, hsz2, data) : nullptr;
-        }
+        return g_source ? g_source->OnCallback(type, conversation, hsz1, hsz2, data) : nullptr;
     });
 }
 
@@ -101,76 +73,291 @@ bool Source::Start(std::wstring_view service, std::wstring_view topic, ExecuteHa
     return *service_ && *topic_ && DdeNameService(instance_, service_->get(), nullptr, DNS_REGISTER);
 }
 
-HDDEDATA Source::OnCallback(UINT type, HSZ hsz1, HSZ hsz2, HDDEDATA data) {
+HDDEDATA Source::OnCallback(UINT type, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data) {
     switch (type) {
         case XTYP_CONNECT:  // hsz1: topic, hsz2: service
             return reinterpret_cast<HDDEDATA>(DdeCmpStringHandles(hsz1, topic_->get()) == 0 &&
                                               DdeCmpStringHandles(hsz2, service_->get()) == 0);
         case XTYP_EXECUTE:  // hsz1: topic
             if (DdeCmpStringHandles(hsz1, topic_->get()) != 0 || !onExecute_) return Flag(false);
-            return Flag(onExecute_(CommandText(data)));
+            return OnExecute(conversation, data);
+        case XTYP_DISCONNECT:
+            // What the partner sent and we have not started goes with it.
+            commands_.erase(
+                std::remove_if(commands_.begin(), commands_.end(),
+                               [&](const Command& c) { return c.conversation == conversation && !c.started; }),
+                commands_.end());
+            return nullptr;
         default:
             return nullptr;
     }
 }
 
+// Runs from the message loop (a thread timer needs no window).
+void CALLBACK RunCommands(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (g_source) g_source->RunNextCommand();
+}
+
+HDDEDATA Source::OnExecute(HCONV conversation, HDDEDATA data) {
+    // The conversation's first command, handled: DDEML asks again for its answer.
+    const auto first = std::find_if(commands_.begin(), commands_.end(),
+                                    [&](const Command& c) { return c.conversation == conversation; });
+    if (first != commands_.end() && first->done) {
+        const bool accepted = first->accepted;
+        commands_.erase(first);
+        SetTimer(nullptr, 0, 0, &RunCommands);  // its next command, if any
+        return Flag(accepted);
+    }
+    commands_.push_back({++lastId_, conversation, CommandText(data)});
+    SetTimer(nullptr, 0, 0, &RunCommands);
+    return CBR_BLOCK;
+}
+
+void Source::RunNextCommand() {
+    // The first command not started whose conversation waits for no earlier one.
+    auto next = commands_.end();
+    for (auto it = commands_.begin(); it != commands_.end() && next == commands_.end(); ++it) {
+        if (it->started) continue;
+        const bool earlier =
+            std::any_of(commands_.begin(), it, [&](const Command& c) { return c.conversation == it->conversation; });
+        if (!earlier) next = it;
+    }
+    if (next == commands_.end()) return;
+    next->started = true;
+    const unsigned id = next->id;
+    const HCONV conversation = next->conversation;
+    const std::wstring text = next->text;
+    // The handler may handle messages, and further commands with them.
+    const bool accepted = onExecute_(text);
+    const auto byId = [&] {
+        return std::find_if(commands_.begin(), commands_.end(), [&](const Command& c) { return c.id == id; });
+    };
+    auto command = byId();
+    if (command == commands_.end()) return;
+    command->done = true;
+    command->accepted = accepted;
+    DdeEnableCallback(instance_, conversation, EC_ENABLEONE);  // calls back for the answer
+    // Still here: the partner has gone, and nobody waits for the answer.
+    command = byId();
+    if (command != commands_.end()) commands_.erase(command);
+    SetTimer(nullptr, 0, 0, &RunCommands);
+}
+
+// One outgoing conversation in DDE messages: a hidden window of its own that the
+// partner's acknowledgements and its end reach. Its window is ANSI, so that the
+// partner's DDEML takes our commands as ANSI text.
 class Link::Conversation {
 public:
-    Conversation(std::wstring_view service, std::wstring_view topic) {
-        // An instance of its own, not the program's one: see Link in dde.h.
-        if (DdeInitializeA(&instance_, &Callback, kLinkFilters, 0) != DMLERR_NO_ERROR) {
-            instance_ = 0;
-            return;
-        }
-        StringHandle serviceName(instance_, service);
-        StringHandle topicName(instance_, topic);
-        if (serviceName && topicName) handle_ = DdeConnect(instance_, serviceName.get(), topicName.get(), nullptr);
-    }
-    ~Conversation() {
-        if (handle_) DdeDisconnect(handle_);
-        if (instance_) DdeUninitialize(instance_);
-    }
+    Conversation();
+    ~Conversation();
     Conversation(const Conversation&) = delete;
     Conversation& operator=(const Conversation&) = delete;
 
-    DWORD instance() const { return instance_; }
-    HCONV handle() const { return handle_; }
+    OpenResult Initiate(std::wstring_view service, std::wstring_view topic);
+    ExecuteResult Execute(std::wstring_view command, DWORD timeoutMilliseconds);
 
 private:
-    DWORD instance_ = 0;
-    HCONV handle_ = nullptr;
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static void CALLBACK Answered(HWND, UINT, ULONG_PTR id, LRESULT);
+    void OnAck(HWND from, LPARAM lParam);
+    void OnTerminate(HWND from);
+    void FreeCommand();
+
+    // Conversations still opening, by id: a window may answer the question long after
+    // Open gave up, and must then find nothing.
+    inline static std::vector<std::pair<ULONG_PTR, Conversation*>> opening_;
+    inline static ULONG_PTR lastId_ = 0;
+
+    HWND window_ = nullptr;
+    HWND partner_ = nullptr;
+    bool terminated_ = false;  // the partner ended the conversation
+    // Opening: how many windows were asked and how many have answered.
+    ULONG_PTR id_ = 0;
+    size_t asked_ = 0, answered_ = 0;
+    bool initiating_ = false;
+    // The command being waited for, ours until it is acknowledged.
+    HGLOBAL command_ = nullptr;
+    bool done_ = false;
+    ExecuteResult result_ = ExecuteResult::kTimedOut;
 };
+
+namespace {
+
+constexpr char kLinkWindowClass[] = "DdeCalculationLink";
+
+bool RegisterLinkClass(WNDPROC proc) {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = proc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kLinkWindowClass;
+    return RegisterClassA(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+// A global atom, deleted when it goes.
+class Atom {
+public:
+    explicit Atom(std::wstring_view text) : atom_(GlobalAddAtomA(common::ToAnsi(text).c_str())) {}
+    ~Atom() {
+        if (atom_) GlobalDeleteAtom(atom_);
+    }
+    Atom(const Atom&) = delete;
+    Atom& operator=(const Atom&) = delete;
+    ATOM get() const { return atom_; }
+
+private:
+    ATOM atom_;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM windows) {
+    reinterpret_cast<std::vector<HWND>*>(windows)->push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
+Link::Conversation::Conversation() {
+    // A message-only window: nobody's broadcast waits for it. The pointer goes in the
+    // user data, not the window's extra bytes, where DDEML looks for its own.
+    if (!RegisterLinkClass(&WindowProc)) return;
+    window_ = CreateWindowExA(0, kLinkWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr),
+                              nullptr);
+    if (window_) SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+Link::Conversation::~Conversation() {
+    if (partner_ && !terminated_) PostMessageA(partner_, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window_), 0);
+    if (window_) {
+        SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+    FreeCommand();
+}
+
+OpenResult Link::Conversation::Initiate(std::wstring_view service, std::wstring_view topic) {
+    if (!window_) return OpenResult::kNoAnswer;
+    const Atom serviceAtom(service), topicAtom(topic);
+    if (!serviceAtom.get() || !topicAtom.get()) return OpenResult::kNoAnswer;
+
+    // Every top-level window is asked without waiting for it; the partner answers with
+    // an acknowledgement sent to our window while we handle messages below.
+    std::vector<HWND> windows;
+    EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    id_ = ++lastId_;
+    opening_.emplace_back(id_, this);
+    initiating_ = true;
+    for (HWND window : windows) {
+        if (partner_) break;
+        if (SendMessageCallbackA(window, WM_DDE_INITIATE, reinterpret_cast<WPARAM>(window_),
+                                 MAKELPARAM(serviceAtom.get(), topicAtom.get()), &Answered, id_))
+            ++asked_;
+    }
+    forms::PumpUntil([this] { return partner_ || answered_ >= asked_; }, kOpenTimeout);
+    initiating_ = false;
+    opening_.erase(std::find(opening_.begin(), opening_.end(), std::make_pair(id_, this)));
+    if (partner_) return OpenResult::kOpened;
+    return answered_ >= asked_ ? OpenResult::kNoAnswer : OpenResult::kNoAnswerInTime;
+}
+
+ExecuteResult Link::Conversation::Execute(std::wstring_view command, DWORD timeoutMilliseconds) {
+    if (!partner_ || terminated_) return ExecuteResult::kLinkClosed;
+    if (command_) return ExecuteResult::kFailed;  // one command at a time
+    const std::string bytes = common::ToAnsi(command);
+    command_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, bytes.size() + 1);
+    if (!command_) return ExecuteResult::kFailed;
+    if (void* block = GlobalLock(command_)) {
+        memcpy(block, bytes.c_str(), bytes.size() + 1);
+        GlobalUnlock(command_);
+    }
+    done_ = false;
+    result_ = ExecuteResult::kTimedOut;
+    if (!PostMessageA(partner_, WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(window_),
+                      reinterpret_cast<LPARAM>(command_))) {
+        FreeCommand();
+        return ExecuteResult::kFailed;
+    }
+    forms::PumpUntil([this] { return done_; }, timeoutMilliseconds);
+    // Abandoned or not: the partner has its own copy, or will answer into nothing.
+    FreeCommand();
+    return result_;
+}
+
+void CALLBACK Link::Conversation::Answered(HWND, UINT, ULONG_PTR id, LRESULT) {
+    for (auto& [openingId, conversation] : opening_)
+        if (openingId == id) ++conversation->answered_;
+}
+
+LRESULT CALLBACK Link::Conversation::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<Conversation*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    switch (message) {
+        case WM_DDE_ACK:
+            if (self) self->OnAck(reinterpret_cast<HWND>(wParam), lParam);
+            return 0;
+        case WM_DDE_TERMINATE:
+            if (self) self->OnTerminate(reinterpret_cast<HWND>(wParam));
+            return 0;
+        default:
+            return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+void Link::Conversation::OnAck(HWND from, LPARAM lParam) {
+    // The acknowledgement of our command comes from the partner, posted, with its status
+    // and our block. (Whether it was sent or posted cannot tell: a click sent by another
+    // program keeps the whole exchange inside a sent message.)
+    if (!initiating_ && from == partner_) {
+        UINT_PTR status = 0, data = 0;
+        UnpackDDElParam(WM_DDE_ACK, lParam, &status, &data);
+        FreeDDElParam(WM_DDE_ACK, lParam);
+        if (!command_ || done_) return;
+        done_ = true;
+        result_ = (status & 0x8000) ? ExecuteResult::kAccepted : ExecuteResult::kRefused;  // fAck
+        return;
+    }
+    // An answer to our question, with the two atoms, which are ours to delete.
+    GlobalDeleteAtom(LOWORD(lParam));
+    GlobalDeleteAtom(HIWORD(lParam));
+    if (initiating_ && !partner_) {
+        partner_ = from;
+    } else {
+        // A second program serves the name, or one answered too late: not ours.
+        PostMessageA(from, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window_), 0);
+    }
+}
+
+void Link::Conversation::OnTerminate(HWND from) {
+    if (from != partner_ || terminated_) return;
+    terminated_ = true;
+    PostMessageA(partner_, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window_), 0);
+    if (command_ && !done_) {
+        done_ = true;
+        result_ = ExecuteResult::kLinkClosed;
+    }
+}
+
+void Link::Conversation::FreeCommand() {
+    if (command_) GlobalFree(command_);
+    command_ = nullptr;
+}
 
 void Link::Close() {
     conversation_.reset();
 }
 
-bool Link::Open(std::wstring_view service, std::wstring_view topic) {
+OpenResult Link::Open(std::wstring_view service, std::wstring_view topic) {
     Close();
-    auto conversation = std::make_shared<Conversation>(service, topic);
-    if (!conversation->handle()) return false;
-    conversation_ = std::move(conversation);
-    return true;
+    auto conversation = std::make_shared<Conversation>();
+    const OpenResult result = conversation->Initiate(service, topic);
+    // A nested exchange may have opened a link meanwhile; this one, opened last, holds.
+    if (result == OpenResult::kOpened) conversation_ = std::move(conversation);
+    return result;
 }
 
 ExecuteResult Link::Execute(std::wstring_view command, DWORD timeoutMilliseconds) {
     if (!conversation_) return ExecuteResult::kNoLink;
     // Held for the whole wait: a nested exchange may close the link and open another.
     const std::shared_ptr<Conversation> held = conversation_;
-    std::string bytes = common::ToAnsi(command);
-    DWORD transaction = 0;
-    if (!DdeClientTransaction(reinterpret_cast<LPBYTE>(bytes.data()), static_cast<DWORD>(bytes.size() + 1),
-                              held->handle(), nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC, &transaction))
-        return ExecuteResult::kFailed;
-
-    // A synchronous transaction would not handle the partner's nested traffic, so the
-    // wait is our own message loop.
-    Wait wait{held->handle()};
-    g_waits.push_back(&wait);
-    forms::PumpUntil([&wait] { return wait.done; }, timeoutMilliseconds);
-    g_waits.erase(std::find(g_waits.begin(), g_waits.end(), &wait));
-    if (!wait.done) DdeAbandonTransaction(held->instance(), held->handle(), 0);  // 0: all of this conversation
-    return wait.result;
+    return held->Execute(command, timeoutMilliseconds);
 }
 
 }  // namespace dde

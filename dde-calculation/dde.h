@@ -1,4 +1,4 @@
-// DDE between the main windows of two programs, on the platform's DDEML: a source that
+// DDE between the main windows of two programs: a source on the platform's DDEML that
 // answers one service and topic and hands each execute command to a handler, and a
 // manual outgoing link that sends execute commands and waits for their acknowledgement
 // while the program keeps handling its messages (incoming commands included).
@@ -6,8 +6,10 @@
 
 #include <windows.h>
 // DDEML uses the types of windows.h, so it comes second.
+#include <dde.h>
 #include <ddeml.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +44,11 @@ private:
 
 // The program's DDE source: one per program, as DDEML calls back without a context of
 // its own. Commands travel as text in the system ANSI code page.
+// A command is handled outside DDEML's callback: the callback blocks the transaction
+// (CBR_BLOCK), the handler runs from the message loop and DDEML is then asked for the
+// transaction again, which gets the answer. Why: the handler waits for the answer's
+// acknowledgement while handling messages, and Wine's DDEML frees a conversation whose
+// partner ends meanwhile under the callback that still uses it (the program crashed).
 class Source {
 public:
     // Returns true to accept the command (positive acknowledgement).
@@ -57,7 +64,22 @@ public:
 
 private:
     friend HDDEDATA CALLBACK Callback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR);
-    HDDEDATA OnCallback(UINT type, HSZ hsz1, HSZ hsz2, HDDEDATA data);
+    friend void CALLBACK RunCommands(HWND, UINT, UINT_PTR, DWORD);
+    HDDEDATA OnCallback(UINT type, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data);
+    HDDEDATA OnExecute(HCONV conversation, HDDEDATA data);
+    void RunNextCommand();
+
+    // Commands in the order they came; a conversation's commands run one after another.
+    struct Command {
+        unsigned id;
+        HCONV conversation;
+        std::wstring text;
+        bool started = false;
+        bool done = false;
+        bool accepted = false;
+    };
+    std::deque<Command> commands_;
+    unsigned lastId_ = 0;
 
     DWORD instance_ = 0;
     std::unique_ptr<StringHandle> service_;
@@ -65,22 +87,33 @@ private:
     ExecuteHandler onExecute_;
 };
 
+// How opening an outgoing link ended.
+enum class OpenResult {
+    kOpened,
+    kNoAnswer,        // every window was asked and none serves the service and topic
+    kNoAnswerInTime,  // none served it, and some windows did not answer in time
+};
+
 // One manual outgoing link (a form's picDDE): closed, then opened for every exchange.
-// Each conversation has a DDEML client instance of its own, which it ends with it.
-// Why: once a connect to a service and topic has failed, or a partner on it has ended,
-// Wine's DDEML refuses every later connect to that service and topic from the same
-// instance, even when a program answers it again. A fresh instance per conversation
-// lets the client reach a restarted server, and the server a restarted client.
+// It speaks the DDE messages itself instead of DDEML's DdeConnect. Why: DdeConnect
+// asks every top-level window in turn and waits for each; under Wine a program that
+// waits in a synchronous DdeClientTransaction answers no window messages, so every
+// connect on the desktop waited for it, the server's link back to the client too,
+// while that very program waited for the server. This link asks all windows at once,
+// takes the first that serves the name and waits for none of the others.
 class Link {
 public:
+    // How long opening a link waits for windows that have not answered yet.
+    static constexpr DWORD kOpenTimeout = 2000;  // milliseconds
+
     Link() = default;
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
     // Ends the conversation, if any. A command still waiting on it keeps it until done.
     void Close();
-    // Starts a conversation with service|topic; false when no program answers.
-    bool Open(std::wstring_view service, std::wstring_view topic);
+    // Starts a conversation with service|topic; handles messages while it waits.
+    OpenResult Open(std::wstring_view service, std::wstring_view topic);
     // Sends the command and handles messages until it is acknowledged or the time is up.
     ExecuteResult Execute(std::wstring_view command, DWORD timeoutMilliseconds);
 

@@ -40,8 +40,9 @@ private:
         AddLogLine(*lstInfo, ServerLogLine(request));
 
         picDDELink.Close();
-        if (!picDDELink.Open(kClientService, kTopic)) {
-            AddLogLine(*lstInfo, AnswerFailedLine(dde::ExecuteResult::kNoLink));
+        if (const dde::OpenResult opened = picDDELink.Open(kClientService, kTopic);
+            opened != dde::OpenResult::kOpened) {
+            AddLogLine(*lstInfo, AnswerFailedLine(opened));
             return false;
         }
 

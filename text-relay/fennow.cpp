@@ -52,9 +52,14 @@ protected:
             if (!handle) return;  // unreadable, or no number in it: this copy stays alone
             PartnerTextHandle = *handle;
             Command1_Click();
-        } else {
-            // If the root of C: is not writable, this copy still waits as a first copy.
-            text_relay::WriteRendezvous(OwnTextHandle());
+        } else if (const DWORD error = text_relay::WriteRendezvous(OwnTextHandle())) {
+            // This copy still waits as a first copy, but no later copy can find it.
+            forms::ShowMessage(Handle(),
+                               L"The file " + std::wstring(kRendezvousPath) + L" could not be written: " +
+                                   SystemErrorText(error) +
+                                   L"\n\nThis copy stays open as a first copy, but no other copy can find it: "
+                                   L"a copy started later becomes a first copy too, and the two never pair.",
+                               kCaption);
         }
     }
 

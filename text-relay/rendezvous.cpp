@@ -47,14 +47,22 @@ std::optional<std::int32_t> ReadRendezvous(const wchar_t* path) {
     return ReadHandleNumber(common::FromAnsi(*line));
 }
 
-bool WriteRendezvous(std::int32_t handle, const wchar_t* path) {
-    common::UniqueFile file(
-        CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    const std::string line = NumberLine(handle);
-    DWORD written = 0;
-    return WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-           written == line.size();
+DWORD WriteRendezvous(std::int32_t handle, const wchar_t* path) {
+    DWORD error = 0;
+    {
+        common::UniqueFile file(
+            CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return GetLastError();
+        const std::string line = NumberLine(handle);
+        DWORD written = 0;
+        if (!WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
+            error = GetLastError();
+        else if (written != line.size())
+            error = ERROR_HANDLE_DISK_FULL;
+    }
+    // A file without the whole line would only mislead the next copy.
+    if (error) DeleteFileW(path);
+    return error;
 }
 
 DWORD DeleteRendezvous(const wchar_t* path) { return DeleteFileW(path) ? 0 : GetLastError(); }

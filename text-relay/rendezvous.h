@@ -28,8 +28,9 @@ bool RendezvousExists(const wchar_t* path = kRendezvousPath);
 // line is no number.
 std::optional<std::int32_t> ReadRendezvous(const wchar_t* path = kRendezvousPath);
 
-// Creates or truncates the file and writes the number line; false if that failed.
-bool WriteRendezvous(std::int32_t handle, const wchar_t* path = kRendezvousPath);
+// Creates or truncates the file and writes the number line; the system's error code,
+// 0 when it is written. A file that was created but not written is removed again.
+DWORD WriteRendezvous(std::int32_t handle, const wchar_t* path = kRendezvousPath);
 
 // Deletes the file; the system's error code, 0 when it is gone.
 DWORD DeleteRendezvous(const wchar_t* path = kRendezvousPath);

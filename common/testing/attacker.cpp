@@ -12,7 +12,11 @@
 //                                                 the window's process for that long (as a
 //                                                 peer that may allocate in it can), so that
 //                                                 a large allocation there fails; sets the
-//                                                 event "attacker.exhausted" once it has
+//                                                 event "attacker.exhausted" once done
+//   attacker dde-wait <service> <topic> <command> <milliseconds>
+//                                                 a synchronous DDE execute of that text, waiting
+//                                                 up to that long (under Wine the wait answers
+//                                                 no messages sent to this program)
 //
 // Handles and numbers are decimal (handles as the handle text: signed 32-bit).
 #include <windows.h>
@@ -120,8 +124,37 @@ int Exhaust(HWND target, DWORD milliseconds) {
     return 0;
 }
 
+int DdeWait(const wchar_t* service, const wchar_t* topic, const wchar_t* text, DWORD milliseconds) {
+    DWORD instance = 0;
+    if (DdeInitializeA(&instance, IgnoreDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
+        std::printf("dde-wait: DdeInitialize failed\n");
+        return 0;
+    }
+    HSZ serviceName = DdeCreateStringHandleW(instance, service, CP_WINUNICODE);
+    HSZ topicName = DdeCreateStringHandleW(instance, topic, CP_WINUNICODE);
+    HCONV conversation = DdeConnect(instance, serviceName, topicName, nullptr);
+    if (!conversation) {
+        std::printf("dde-wait: no conversation, error %u\n", DdeGetLastError(instance));
+    } else {
+        std::string command(std::wcslen(text) * 4 + 1, '\0');
+        command.resize(WideCharToMultiByte(CP_ACP, 0, text, -1, command.data(), static_cast<int>(command.size()),
+                                           nullptr, nullptr));
+        const DWORD start = GetTickCount();
+        const HDDEDATA done =
+            DdeClientTransaction(reinterpret_cast<LPBYTE>(command.data()), static_cast<DWORD>(command.size()),
+                                 conversation, nullptr, 0, XTYP_EXECUTE, milliseconds, nullptr);
+        std::printf("dde-wait: %s after %lu ms, error %u\n", done ? "acknowledged" : "not acknowledged",
+                    static_cast<unsigned long>(GetTickCount() - start), done ? 0u : DdeGetLastError(instance));
+        DdeDisconnect(conversation);
+    }
+    DdeFreeStringHandle(instance, serviceName);
+    DdeFreeStringHandle(instance, topicName);
+    DdeUninitialize(instance);
+    return 0;
+}
+
 int Usage() {
-    std::printf("usage: attacker copydata|settext|post|dde-execute|exhaust ...\n");
+    std::printf("usage: attacker copydata|settext|post|dde-execute|dde-wait|exhaust ...\n");
     return 2;
 }
 
@@ -137,5 +170,7 @@ int wmain(int argc, wchar_t** argv) {
                     static_cast<LPARAM>(ToNumber(argv[5])));
     if (command == L"dde-execute" && argc == 5) return DdeExecute(argv[2], argv[3], ToNumber(argv[4]));
     if (command == L"exhaust" && argc == 4) return Exhaust(ToWindow(argv[2]), static_cast<DWORD>(ToNumber(argv[3])));
+    if (command == L"dde-wait" && argc == 6)
+        return DdeWait(argv[2], argv[3], argv[4], static_cast<DWORD>(ToNumber(argv[5])));
     return Usage();
 }

@@ -3,6 +3,7 @@
 // plays it over the platform's DDEML.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -90,7 +91,8 @@ class Peer {
 public:
     // kTooLate: accept only once `gaveUp` shows that the program no longer waits for it.
     // kAskAgain: on the first command, send "9" to Server before accepting it.
-    enum class Reply { kAccept, kRefuse, kTooLate, kAskAgain };
+    // kHold: keep the sender waiting while `whileHeld` runs, then accept.
+    enum class Reply { kAccept, kRefuse, kTooLate, kAskAgain, kHold };
 
     Peer(const wchar_t* service, Reply reply, std::function<bool()> gaveUp = {})
         : reply_(reply), gaveUp_(std::move(gaveUp)) {
@@ -100,9 +102,11 @@ public:
 
     // Sends a command to service|MyDDE as a DDE client that is neither Server nor Client.
     ExecuteResult Send(const wchar_t* service, const std::wstring& command) {
-        if (!link_.Open(service, kTopic)) return ExecuteResult::kNoLink;
+        if (link_.Open(service, kTopic) != dde::OpenResult::kOpened) return ExecuteResult::kNoLink;
         return link_.Execute(command, kPeerTimeout);
     }
+
+    void WhileHeld(std::function<void()> whileHeld) { whileHeld_ = std::move(whileHeld); }
 
     const std::vector<std::wstring>& Received() const { return received_; }
     ExecuteResult Nested() const { return nested_; }
@@ -112,11 +116,13 @@ private:
         received_.push_back(command);
         if (reply_ == Reply::kTooLate) a::WaitUntil(gaveUp_, "the program to give up waiting", kPeerTimeout);
         if (reply_ == Reply::kAskAgain && received_.size() == 1) nested_ = Send(kServerService, L"9");
+        if (reply_ == Reply::kHold && whileHeld_) whileHeld_();
         return reply_ != Reply::kRefuse;
     }
 
     Reply reply_;
     std::function<bool()> gaveUp_;
+    std::function<void()> whileHeld_;
     std::vector<std::wstring> received_;
     ExecuteResult nested_ = ExecuteResult::kNoLink;
     dde::Source source_;
@@ -336,6 +342,148 @@ TEST(ServerAlone, TellsWhenTheClientIsMissingRefusesOrIsTooSlowAndRefusesTheRequ
     EXPECT_EQ(client.Received(), (std::vector<std::wstring>{L"4", L"3"}));
     EXPECT_EQ(Since(ServerLog(*server), before),
               (std::vector<std::wstring>{L"对方要求计算 16 的平方根", L"对方要求计算 9 的平方根"}));
+    Close(server);
+}
+
+// A foreign program that waits in a synchronous DDE execute (attacker.exe dde-wait). Under
+// Wine such a program answers no messages sent to it until its wait ends, so every
+// program that asked all windows in turn whether they serve a name waited for it.
+std::unique_ptr<a::Process> StartWaiter(const std::wstring& service, const std::wstring& command,
+                                        DWORD waitMilliseconds) {
+    return std::make_unique<a::Process>(a::ProgramPath(L"attacker.exe"), L"dde-wait " + service + L" MyDDE " + command +
+                                                                             L" " + std::to_wstring(waitMilliseconds));
+}
+
+// The program's window answers at once (it handles its messages while it waits).
+void ExpectResponsive(const Program& p, const char* when) {
+    DWORD_PTR ignored = 0;
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(SendMessageTimeoutW(p.form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored)) << when;
+    EXPECT_LT(GetTickCount() - start, 1000u) << when;
+}
+
+// The client takes input while it waits: a posted message (as keys and clicks are) is
+// handled, which a program stuck in a send to a window that does not answer never does.
+void ExpectTakesInput(const Program& client, const char* when) {
+    HWND txtNumber = a::Control(client.form, client_ids::kTxtNumber);
+    const auto selection = [&] {
+        DWORD start = 99, end = 99;
+        SendMessageW(txtNumber, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        return std::make_pair(start, end);
+    };
+    const DWORD length = static_cast<DWORD>(a::Text(txtNumber).size());
+    for (const auto& wanted : {std::make_pair(DWORD{0}, DWORD{0}), std::make_pair(DWORD{0}, length)}) {
+        PostMessageW(txtNumber, EM_SETSEL, wanted.first, wanted.second);
+        EXPECT_TRUE(
+            a::WaitUntil([&] { return selection() == wanted; }, std::string("a posted message handled ") + when, 1000));
+    }
+}
+
+TEST(ForeignWaiter, AProgramWaitingOnServerGetsItsAnswerAndClientsClickIsAnswered) {
+    auto server = StartServer();
+    auto client = StartClient();
+    SetNumber(*client, L"9");
+    const size_t before = ClientLog(*client).size();
+    // The foreign request and a click at the same moment: the client logs both answers
+    // (the foreign one with the number of its own box), long before the foreign program
+    // would give up.
+    const DWORD start = GetTickCount();
+    auto waiter = StartWaiter(kServerService, L"16", 15000);
+    a::WaitUntil([&] { return ServerLog(*server).size() >= 1; }, "the foreign request at the server");
+    a::Click(a::Control(client->form, client_ids::kCmdGo));
+    ExpectResponsive(*client, "right after the click");
+    ExpectTakesInput(*client, "right after the click");
+    a::WaitUntil([&] { return ClientLog(*client).size() >= before + 2; }, "both answers in the client's log");
+    std::vector<std::wstring> lines = Since(ClientLog(*client), before);
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::wstring> expected{ClientLogLine(L"9", L"3"), ClientLogLine(L"9", L"4")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(waiter->WaitForExit(5000)) << "the foreign program still waits for its acknowledgement";
+    EXPECT_LT(GetTickCount() - start, 8000u);
+    EXPECT_EQ(ServerLog(*server).size(), 2u);
+    Close(client);
+    Close(server);
+}
+
+TEST(ForeignWaiter, ClientStaysResponsiveAndTellsTheTrueReasonWhileAProgramWaits) {
+    auto client = StartClient();
+    SetNumber(*client, L"9");
+    std::unique_ptr<Program> server;
+    // This test serves "Holder|MyDDE" and keeps the foreign program's command waiting
+    // while it works the client.
+    Peer holder(L"Holder", Peer::Reply::kHold);
+    holder.WhileHeld([&] {
+        // No server runs, and one program answers nobody: the client says both.
+        a::Click(a::Control(client->form, client_ids::kCmdGo));
+        ExpectResponsive(*client, "while it asks who serves Server|MyDDE");
+        ExpectTakesInput(*client, "while it asks who serves Server|MyDDE");
+        a::WaitUntil([&] { return !ClientLog(*client).empty(); }, "the client's failure line");
+        EXPECT_EQ(ClientLog(*client),
+                  std::vector<std::wstring>{L"请求失败：2 秒内没有程序以 Server|MyDDE 应答（桌面上有程序没有回应）"});
+        // A server that runs is found at once, and its answer reaches the client.
+        server = StartServer();
+        EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"9", L"3")});
+        EXPECT_EQ(ServerLog(*server), std::vector<std::wstring>{L"对方要求计算 9 的平方根"});
+        ExpectResponsive(*client, "after the answer");
+    });
+    auto waiter = StartWaiter(L"Holder", L"hold", 30000);
+    a::WaitUntil([&] { return !waiter->Running(); }, "the foreign program to be done", 30000);
+    EXPECT_EQ(holder.Received(), std::vector<std::wstring>{L"hold"});
+    ASSERT_TRUE(server);
+    Close(server);
+    Close(client);
+}
+
+TEST(HostilePeers, OversizedRequestsLeaveTheServerAnswering) {
+    auto server = StartServer();
+    auto client = StartClient();
+    // 4 MB: under Wine the system cannot hand a message of that size over (the sender
+    // waits in vain); the server must not end. 2 MB and 100 KB arrive: the request is
+    // logged whole, as it came, and answered by the number rule. (The attacker's DDE
+    // instance is a Unicode one, so DDEML hands the server half as many characters.)
+    struct Case {
+        const wchar_t* bytes;
+        bool arrives;
+    };
+    const Case kCases[] = {{L"4194304", false}, {L"2000000", true}, {L"100000", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(common::ToUtf8(c.bytes));
+        const size_t before = ServerLog(*server).size();
+        a::Attack(std::wstring(L"dde-execute Server MyDDE ") + c.bytes);
+        ASSERT_TRUE(server->process.Running());
+        ExpectResponsive(*server, "after the attack");
+        const std::vector<std::wstring> lines = Since(ServerLog(*server), before);
+        if (c.arrives) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind(L"对方要求计算 ", 0), 0u);
+            EXPECT_EQ(lines[0].size(), std::wcstoul(c.bytes, nullptr, 10) / 2 + 12);
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+        // Nothing is stuck: the client's request is answered.
+        EXPECT_EQ(Last(ClickAndWait(*client)), ClientLogLine(L"2", L"1.4142135623731"));
+    }
+    Close(client);
+    Close(server);
+}
+
+TEST(HostilePeers, ARequesterThatGivesUpDuringItsAnswerLeavesTheServerAnswering) {
+    // The foreign requester waits 300 ms; the answer to its request is held until it has
+    // given up and gone. The server went on with a conversation that was no more (and
+    // crashed at the next one); now the next request is answered as usual.
+    auto server = StartServer();
+    std::unique_ptr<a::Process> waiter;
+    {
+        Peer client(kClientService, Peer::Reply::kTooLate, [&] { return waiter && !waiter->Running(); });
+        waiter = StartWaiter(kServerService, L"9", 300);
+        a::WaitUntil([&] { return !waiter->Running(); }, "the foreign requester to give up");
+        a::WaitUntil([&] { return client.Received().size() == 1; }, "the answer to reach the client");
+        EXPECT_EQ(client.Send(kServerService, L"16"), ExecuteResult::kAccepted);
+        EXPECT_EQ(client.Received(), (std::vector<std::wstring>{L"3", L"4"}));
+    }
+    EXPECT_EQ(ServerLog(*server), (std::vector<std::wstring>{L"对方要求计算 9 的平方根", L"对方要求计算 16 的平方根"}));
+    ExpectResponsive(*server, "at the end");
     Close(server);
 }
 

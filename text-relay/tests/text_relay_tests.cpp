@@ -80,7 +80,10 @@ protected:
         DeleteFileW(kRendezvousPath);
         ASSERT_FALSE(FileThere());
     }
-    void TearDown() override { DeleteFileW(kRendezvousPath); }
+    void TearDown() override {
+        DeleteFileW(kRendezvousPath);
+        RemoveDirectoryW(kRendezvousPath);
+    }
 };
 
 TEST_F(TextRelay, PairingStepByStep) {
@@ -266,6 +269,137 @@ TEST_F(TextRelay, AFileThatCannotBeDeletedIsReportedAtClose) {
         EXPECT_TRUE(first.process.WaitForExit());
     }
     EXPECT_TRUE(FileThere());
+}
+
+// The copy's window answers at once: it handles its messages.
+void ExpectResponsive(const Copy& copy, const char* when) {
+    DWORD_PTR ignored = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(copy.form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored)) << when;
+    EXPECT_TRUE(copy.process.Running()) << when;
+    EXPECT_EQ(copy.process.FindMessageBox(), nullptr) << when;
+}
+
+TEST_F(TextRelay, OversizedMessagesFromAForeignProgramLoseNothing) {
+    Copy first = Start(L"Fennow1.exe");
+    const std::string line = FileLineOf(first);
+
+    // A 3 MB WM_COPYDATA is nothing a Fennow takes; a 2 M-character WM_SETTEXT into Text1
+    // is shown whole where the system hands it over. Under Wine neither arrives (the
+    // system cannot hand over a message of about 2.5 MB or more; the sender waits in
+    // vain); 1 M characters arrive and are shown whole. None has two commas: no entry.
+    struct Case { const char* what; std::wstring command; size_t shown; };
+    const Case kCases[] = {
+        {"3 MB WM_COPYDATA", L"copydata " + a::HandleArgument(first.form) + L" 3145728", 0},
+        {"2 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 2097152", 2097152},
+        {"1 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 1000000", 1000000},
+    };
+    for (const auto& c : kCases) {
+        const std::wstring before = a::Text(first.Text1());
+        a::Attack(c.command);
+        ExpectResponsive(first, c.what);
+        const std::wstring now = a::Text(first.Text1());
+        EXPECT_TRUE(now == before || (now.size() == c.shown && now == std::wstring(c.shown, L'x')))
+            << c.what << ": Text1 holds " << now.size() << " characters";
+        EXPECT_EQ(first.List(), Entries{}) << c.what;
+        EXPECT_EQ(FileBytes(), line) << c.what;
+    }
+    EXPECT_EQ(a::Text(first.Text1()), std::wstring(1000000, L'x')) << "the 1 M characters are shown whole";
+
+    // A later copy still pairs with the attacked one, and is attacked in its turn.
+    Copy second = Start(L"Fennow2.exe");
+    const std::wstring s = second.Handle(), f = first.Handle();
+    EXPECT_EQ(first.List(), Entries{s + L",0,Text2-Text2"});
+    a::Attack(L"copydata " + a::HandleArgument(second.form) + L" 3145728");
+    a::Attack(L"settext " + a::HandleArgument(second.Text1()) + L" 2097152");
+    ExpectResponsive(second, "the second copy after the attacks");
+    first.Press();
+    EXPECT_EQ(second.List(), Entries{f + L",0,Text2-Text2"});
+    second.Press();
+    EXPECT_EQ(first.List(), (Entries{s + L",0,Text2-Text2", s + L",1,Text2-Text2"}));
+
+    // Both unload as usual: the first to close deletes the file, and a new copy is a first copy.
+    first.Close();
+    EXPECT_EQ(first.process.ExitCode(), 0u);
+    EXPECT_FALSE(FileThere());
+    Copy third = Start(L"Fennow1.exe");
+    EXPECT_EQ(FileBytes(), FileLineOf(third));
+    second.Close();
+    third.Close();
+    EXPECT_FALSE(FileThere());
+}
+
+// A copy that cannot write the rendezvous file says so, naming the file and the reason,
+// and then waits as a first copy that nobody can find.
+TEST_F(TextRelay, ACopyThatCannotWriteTheFileSaysSoAndWaitsAlone) {
+    // A folder of the file's name makes the place unwritable (Wine honours no access
+    // rights on the root of C:).
+    ASSERT_TRUE(CreateDirectoryW(kRendezvousPath, nullptr));
+    std::vector<Copy> copies;
+    for (const wchar_t* exe : {L"Fennow1.exe", L"Fennow2.exe"}) {
+        Copy copy{a::Process(a::ProgramPath(exe)), nullptr};
+        HWND box = copy.process.WaitForMessageBox();
+        ASSERT_NE(box, nullptr) << common::ToUtf8(exe);
+        const std::wstring text = a::MessageBoxText(box);
+        const std::wstring head = L"The file C:\\记录1982.dat could not be written: ";
+        const std::wstring tail = L"This copy stays open as a first copy, but no other copy can find it: "
+                                  L"a copy started later becomes a first copy too, and the two never pair.";
+        EXPECT_EQ(text.rfind(head, 0), 0u) << common::ToUtf8(text);
+        EXPECT_GT(text.size(), head.size() + tail.size() + 2) << "no reason given: " << common::ToUtf8(text);
+        EXPECT_NE(text.find(L"\n\n" + tail), std::wstring::npos) << common::ToUtf8(text);
+        a::PressOk(box);
+        copy.form = copy.process.WaitForWindow(kFormClass, kCaption);
+        ASSERT_NE(copy.form, nullptr);
+        ExpectResponsive(copy, common::ToUtf8(exe).c_str());
+        copies.push_back(std::move(copy));
+    }
+    // Neither found the other: pressing sends nothing, nothing arrives.
+    for (const Copy& copy : copies) copy.Press();
+    for (const Copy& copy : copies) {
+        EXPECT_EQ(a::Text(copy.Text1()), L"Text1");
+        EXPECT_EQ(copy.List(), Entries{});
+    }
+    for (Copy& copy : copies) copy.Close();
+    EXPECT_NE(GetFileAttributesW(kRendezvousPath) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder was touched";
+    ASSERT_TRUE(RemoveDirectoryW(kRendezvousPath));
+
+    // Where the file can be written again, a copy shows nothing and waits to be found.
+    Copy first = Start(L"Fennow1.exe");
+    EXPECT_EQ(first.process.FindMessageBox(), nullptr);
+    EXPECT_EQ(FileBytes(), FileLineOf(first));
+    first.Close();
+}
+
+// On Windows a standard user may not create files in the root of C:; a program whose
+// manifest declares no execution level gets its writes redirected to the user's
+// VirtualStore, so both builds must leave it out (and keep the rest of the manifest).
+TEST(FennowManifest, DeclaresNoExecutionLevel) {
+    for (const wchar_t* exe : {L"Fennow1.exe", L"Fennow2.exe"}) {
+        HMODULE module = LoadLibraryExW(a::ProgramPath(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr) << common::ToUtf8(exe);
+        HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+        ASSERT_NE(resource, nullptr) << common::ToUtf8(exe);
+        const char* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+        const std::string manifest(data, SizeofResource(module, resource));
+        FreeLibrary(module);
+        EXPECT_EQ(manifest.find("requestedExecutionLevel"), std::string::npos) << manifest;
+        EXPECT_EQ(manifest.find("trustInfo"), std::string::npos) << manifest;
+        EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos) << manifest;
+    }
+}
+
+// A text of a million characters in the relay's form, put into Text1 by a foreign
+// program, is shown and listed whole; the copy goes on answering.
+TEST_F(TextRelay, AHugeTextInTheRelaysFormIsListedWhole) {
+    Copy first = Start(L"Fennow1.exe");
+    const std::wstring third(1000000, L'x');
+    a::SetText(first.Text1(), L"1,2," + third);
+    ExpectResponsive(first, "after the huge text");
+    EXPECT_EQ(a::Text(first.Text1()).size(), third.size() + 4);
+    const Entries list = first.List();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0] == L"1,2," + third + L"-" + third) << "an entry of " << list[0].size() << " characters";
+    first.Close();
+    EXPECT_FALSE(FileThere());
 }
 
 }  // namespace

@@ -138,13 +138,13 @@ TEST_F(RendezvousFile, WrittenReadAndDeleted) {
     EXPECT_FALSE(RendezvousExists(Path()));
     EXPECT_EQ(ReadRendezvous(Path()), std::nullopt);
 
-    ASSERT_TRUE(WriteRendezvous(65552, Path()));
+    ASSERT_EQ(WriteRendezvous(65552, Path()), 0u);
     EXPECT_TRUE(RendezvousExists(Path()));
     EXPECT_EQ(ReadBytes(), " 65552 \r\n");
     EXPECT_EQ(ReadRendezvous(Path()), 65552);
 
     // Writing again truncates: the file holds one line.
-    ASSERT_TRUE(WriteRendezvous(-7, Path()));
+    ASSERT_EQ(WriteRendezvous(-7, Path()), 0u);
     EXPECT_EQ(ReadBytes(), "-7 \r\n");
 
     EXPECT_EQ(DeleteRendezvous(Path()), 0u);
@@ -176,6 +176,16 @@ TEST_F(RendezvousFile, HiddenFilesAndFoldersAreNotTheRendezvousFile) {
     ASSERT_TRUE(CreateDirectoryW(Path(), nullptr));
     EXPECT_FALSE(RendezvousExists(Path()));
     RemoveDirectoryW(Path());
+}
+
+TEST_F(RendezvousFile, WritingWhereNoFileCanBeMadeGivesTheSystemsReason) {
+    // A folder of the file's name stands in the way (the file does not "exist" then).
+    ASSERT_TRUE(CreateDirectoryW(Path(), nullptr));
+    EXPECT_FALSE(RendezvousExists(Path()));
+    EXPECT_EQ(WriteRendezvous(65552, Path()), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_NE(GetFileAttributesW(Path()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder is left alone";
+    RemoveDirectoryW(Path());
+
 }
 
 }  // namespace
