@@ -19,6 +19,7 @@ endfunction()
 #                [DEPENDS <programs...>])
 # A GoogleTest executable run under Wine by ctest. Tests that share a prefix never run
 # at the same time (their programs would see each other's windows and named objects).
+# ENV LANG=zh_CN.UTF-8 runs the test in that locale (code page 936); without it, C.UTF-8.
 function(add_suite_test name)
   cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -28,9 +29,20 @@ function(add_suite_test name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
+  # Every test runs in a locale of its own choosing, never the caller's: the one its LC_ALL
+  # or LANG names, C.UTF-8 (code page 1252, UTF-8 file names) otherwise. wine-test.sh
+  # clears every other locale variable.
+  set(locale C.UTF-8)
+  foreach(variable LANG LC_ALL)
+    foreach(entry ${T_ENV})
+      if(entry MATCHES "^${variable}=(.+)")
+        set(locale ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endforeach()
   add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh ${T_PREFIX} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600
-                       ENVIRONMENT "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+                       ENVIRONMENT "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};SUITE_LOCALE=${locale};${T_ENV}")
 endfunction()
 
 # add_suite_demo(<subsystem folder name> SOURCES <files...> [DEPENDS <programs...>])
