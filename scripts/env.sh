@@ -45,6 +45,16 @@ copy_prefix() {
   mv -T "$tmp" "$target"
 }
 
+# add_marlett <prefix>: Wine draws the title-bar buttons with Marlett (package fonts-wine),
+# but finds it only in the prefix's Fonts folder, not in its own data folder; without it the
+# buttons read "0 1 r". A base made before fonts-wine was installed gets it here too.
+add_marlett() {
+  local font=/usr/share/wine/fonts/marlett.ttf
+  if [ -f "$font" ] && [ ! -f "$1/drive_c/windows/Fonts/marlett.ttf" ]; then
+    cp "$font" "$1/drive_c/windows/Fonts/marlett.ttf"
+  fi
+}
+
 # A Wine prefix made once per build folder; every test copies it (faster than wineboot).
 # Tests that ctest runs side by side may all ask for it at once: the first makes it, under
 # a lock, and the others wait for it.
@@ -52,7 +62,10 @@ ensure_base_prefix() {
   mkdir -p "$WINE_DIR"
   (
     flock 9
-    [ -f "$WINE_DIR/base/.ready" ] && exit 0
+    if [ -f "$WINE_DIR/base/.ready" ]; then
+      add_marlett "$WINE_DIR/base"
+      exit 0
+    fi
     echo "making the Wine prefix, about 15 seconds the first time" >&2
     use_locale C.UTF-8
     rm -rf "$WINE_DIR/base"
@@ -68,6 +81,7 @@ ensure_base_prefix() {
       echo "  try by hand: WINEPREFIX=$WINE_DIR/base wineboot -i" >&2
       exit 1
     fi
+    add_marlett "$WINE_DIR/base"
     touch "$WINE_DIR/base/.ready"
   ) 9>"$WINE_DIR/.base.lock"
 }
