@@ -25,6 +25,8 @@ function(add_suite_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_options(${name} PRIVATE -municode)
   target_link_libraries(${name} PRIVATE suite_testing ${T_LIBS})
+  # Failures show wide strings as text; every file of a test must see the same printer.
+  target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/common/testing/printing.h)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})

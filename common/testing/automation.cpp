@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "../handles.h"
 #include "../text.h"
+#include "printing.h"
 
 namespace automation {
 
@@ -26,9 +28,23 @@ BOOL CALLBACK CollectTop(HWND window, LPARAM data) {
     return TRUE;
 }
 
+constexpr DWORD kAnswerTimeout = 5000;
+
+std::string Hex(const void* value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lX", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(value)));
+    return text;
+}
+
+// A window that is gone is no failure here (the caller sees an empty answer); one that
+// does not answer in time is: a test would go on with a reading it never made.
 bool SendTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr) {
     DWORD_PTR value = 0;
-    const LRESULT ok = SendMessageTimeoutW(window, msg, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &value);
+    SetLastError(0);
+    const LRESULT ok = SendMessageTimeoutW(window, msg, wParam, lParam, SMTO_ABORTIFHUNG, kAnswerTimeout, &value);
+    if (!ok && GetLastError() == ERROR_TIMEOUT && IsWindow(window))
+        ADD_FAILURE() << "gave up after " << kAnswerTimeout << " ms waiting for window " << Hex(window) << " ("
+                      << common::ToUtf8(ClassName(window)) << ") to answer message " << msg;
     if (result) *result = value;
     return ok != 0;
 }
@@ -66,6 +82,7 @@ INPUT KeyInput(WORD vk, bool up) {
 // its queue; a key that no control uses (F24), sent last, shows when all before it
 // were taken, and each one is handled before the next is taken.
 void WaitForKeysHandled(HWND control) {
+    constexpr DWORD kKeysTimeout = 3000;
     const DWORD target = GetWindowThreadProcessId(control, nullptr);
     const DWORD self = GetCurrentThreadId();
     AttachThreadInput(self, target, TRUE);
@@ -75,8 +92,15 @@ void WaitForKeysHandled(HWND control) {
         // The keys may end the program or move the focus to another thread's window;
         // then there is nothing left to wait for, and no failure.
         const DWORD start = GetTickCount();
-        while ((GetKeyState(VK_F24) < 0) == up && GetTickCount() - start < 3000 && IsWindow(control) &&
+        while ((GetKeyState(VK_F24) < 0) == up && IsWindow(control) &&
                GetWindowThreadProcessId(GetForegroundWindow(), nullptr) == target) {
+            if (GetTickCount() - start >= kKeysTimeout) {
+                ADD_FAILURE() << "gave up after " << kKeysTimeout << " ms waiting for the program to take the keys"
+                              << " typed into window " << Hex(control) << " (" << common::ToUtf8(ClassName(control))
+                              << ")";
+                AttachThreadInput(self, target, FALSE);
+                return;
+            }
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
             Sleep(5);
@@ -190,7 +214,8 @@ DWORD Process::ExitCode() const {
 void Process::Kill() {
     if (Running()) {
         TerminateProcess(info_.hProcess, 1);
-        WaitForSingleObject(info_.hProcess, 5000);
+        if (WaitForSingleObject(info_.hProcess, 5000) != WAIT_OBJECT_0)
+            ADD_FAILURE() << "gave up after 5000 ms waiting for process " << info_.dwProcessId << " to end once killed";
     }
 }
 
@@ -228,7 +253,12 @@ HWND Process::WaitForMessageBox(DWORD timeout) const {
 }
 
 void Process::WaitIdle(DWORD timeout) const {
-    if (info_.hProcess) WaitForInputIdle(info_.hProcess, timeout);
+    if (!info_.hProcess) return;
+    const DWORD result = WaitForInputIdle(info_.hProcess, timeout);
+    // A program that has ended meanwhile has nothing left to wait for.
+    if (result != 0 && Running())
+        ADD_FAILURE() << (result == WAIT_TIMEOUT ? "timed out after " + std::to_string(timeout) + " ms" : "failed")
+                      << " waiting for process " << info_.dwProcessId << " to be idle, waiting for input";
 }
 
 // --- Windows and controls ----------------------------------------------------
