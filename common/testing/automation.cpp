@@ -51,15 +51,30 @@ bool SendTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR*
 
 bool IsCombo(HWND list) { return _wcsicmp(ClassName(list).c_str(), L"COMBOBOX") == 0; }
 
+// Our thread shares the input state of the program that owns the window, as long as
+// this lives: keys typed, the focus and the key state are the program's.
+class SharedInput {
+public:
+    explicit SharedInput(HWND window)
+        : self_(GetCurrentThreadId()), target_(GetWindowThreadProcessId(window, nullptr)) {
+        AttachThreadInput(self_, target_, TRUE);
+    }
+    ~SharedInput() { AttachThreadInput(self_, target_, FALSE); }
+    SharedInput(const SharedInput&) = delete;
+    SharedInput& operator=(const SharedInput&) = delete;
+
+private:
+    DWORD self_;
+    DWORD target_;
+};
+
+// Called with the program's input shared (SharedInput).
 void FocusControl(HWND control) {
     HWND top = GetAncestor(control, GA_ROOT);
     const DWORD target = GetWindowThreadProcessId(control, nullptr);
-    const DWORD self = GetCurrentThreadId();
-    AttachThreadInput(self, target, TRUE);
     SetForegroundWindow(top);
     SetActiveWindow(top);
     SetFocus(control);
-    AttachThreadInput(self, target, FALSE);
     // Let the target take the focus before the keys arrive.
     WaitUntil([&] {
         GUITHREADINFO info{};
@@ -78,35 +93,41 @@ INPUT KeyInput(WORD vk, bool up) {
 
 // Waits until the program that owns the control has handled every key sent so far, so
 // that a click posted next cannot overtake the last keys. While our thread shares the
-// program's input state, its key state changes only when the program takes a key from
-// its queue; a key that no control uses (F24), sent last, shows when all before it
-// were taken, and each one is handled before the next is taken.
+// program's input state (SharedInput), its key state changes only when the program takes
+// a key from its queue; a key that no control uses (F24), sent last, shows when all
+// before it were taken, and each one is handled before the next is taken.
 void WaitForKeysHandled(HWND control) {
     constexpr DWORD kKeysTimeout = 3000;
+    // Under Wine a marker now and then never shows in the shared key state although the
+    // desktop saw it (right after Enter in some programs, every time); one sent again
+    // does, and costs nothing, since no control uses the key.
+    constexpr DWORD kMarkerRepeat = 500;
     const DWORD target = GetWindowThreadProcessId(control, nullptr);
-    const DWORD self = GetCurrentThreadId();
-    AttachThreadInput(self, target, TRUE);
     for (bool up : {false, true}) {
         INPUT marker = KeyInput(VK_F24, up);
         SendInput(1, &marker, sizeof(INPUT));
         // The keys may end the program or move the focus to another thread's window;
         // then there is nothing left to wait for, and no failure.
         const DWORD start = GetTickCount();
+        DWORD sent = start;
         while ((GetKeyState(VK_F24) < 0) == up && IsWindow(control) &&
                GetWindowThreadProcessId(GetForegroundWindow(), nullptr) == target) {
-            if (GetTickCount() - start >= kKeysTimeout) {
+            const DWORD now = GetTickCount();
+            if (now - start >= kKeysTimeout) {
                 ADD_FAILURE() << "gave up after " << kKeysTimeout << " ms waiting for the program to take the keys"
                               << " typed into window " << Hex(control) << " (" << common::ToUtf8(ClassName(control))
                               << ")";
-                AttachThreadInput(self, target, FALSE);
                 return;
+            }
+            if (now - sent >= kMarkerRepeat) {
+                SendInput(1, &marker, sizeof(INPUT));
+                sent = now;
             }
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
             Sleep(5);
         }
     }
-    AttachThreadInput(self, target, FALSE);
 }
 
 }  // namespace
@@ -370,6 +391,7 @@ void Select(HWND list, int index) {
 void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
 void PressKeys(HWND control, const std::vector<Key>& keys) {
+    SharedInput shared(control);
     FocusControl(control);
     for (const Key& key : keys) {
         std::vector<INPUT> inputs;
@@ -389,6 +411,7 @@ void PressKeys(HWND control, const std::vector<Key>& keys) {
 void PressEnter(HWND control, bool ctrl, bool shift) { PressKeys(control, {Key{VK_RETURN, ctrl, shift}}); }
 
 void TypeText(HWND control, const std::wstring& text) {
+    SharedInput shared(control);
     FocusControl(control);
     for (wchar_t c : text) {
         INPUT inputs[2]{};
