@@ -2,10 +2,8 @@
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 # Wine refuses a relative prefix path, so every folder is made absolute here.
-case $BUILD_DIR in /*) ;; *) BUILD_DIR=$PWD/$BUILD_DIR ;; esac
-BUILD_DIR=${BUILD_DIR%/}
-WINE_DIR=${WINE_DIR:-$BUILD_DIR/wine}
-case $WINE_DIR in /*) ;; *) WINE_DIR=$PWD/$WINE_DIR ;; esac
+BUILD_DIR=$(realpath -m "$BUILD_DIR")
+WINE_DIR=$(realpath -m "${WINE_DIR:-$BUILD_DIR/wine}")
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEARCH=win32
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}

@@ -117,8 +117,8 @@ for subsystem in "${chosen[@]}"; do
     wineserver -k || true
     echo "$subsystem: $(closing_line "$subsystem")"
   else
-    echo "$subsystem: $(closing_line "$subsystem")"
     echo "$subsystem: the programs run until you close their windows"
+    echo "$subsystem: $(closing_line "$subsystem")"
     wineserver -w || true
   fi
   current_prefix=
