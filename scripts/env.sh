@@ -106,16 +106,3 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$displayfile")"
   rm -f "$displayfile"
 }
-
-# ensure_display: the caller's display when DISPLAY is set (an error when it cannot be
-# opened), a virtual one of our own otherwise.
-ensure_display() {
-  if [ -n "${DISPLAY:-}" ]; then
-    if ! xdpyinfo >/dev/null 2>&1; then
-      echo "error: cannot open the display DISPLAY=$DISPLAY; unset DISPLAY to run on a virtual one" >&2
-      return 1
-    fi
-    return 0
-  fi
-  start_xvfb
-}

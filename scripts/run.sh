@@ -83,6 +83,8 @@ cleanup() {
   if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 if [ "$headless" = 1 ]; then
   start_xvfb
   shots="$BUILD_DIR/screenshots"
@@ -109,10 +111,10 @@ for subsystem in "${chosen[@]}"; do
     sleep "${SCREENSHOT_DELAY:-2}"
     # The Wine desktop fills 1280x1000 of the screen; keep the part with windows on it.
     shot="$shots/$subsystem.png"
-    import -window root "$shot.tmp.png"
-    convert "$shot.tmp.png" -crop 1280x1000+0+0 +repage -trim +repage \
-      -bordercolor "$(convert "$shot.tmp.png" -format '%[pixel:p{1,1}]' info:)" -border 16 "$shot"
-    rm -f "$shot.tmp.png"
+    import -window root "png:$shot.tmp"
+    convert "png:$shot.tmp" -crop 1280x1000+0+0 +repage -trim +repage \
+      -bordercolor "$(convert "png:$shot.tmp" -format '%[pixel:p{1,1}]' info:)" -border 16 "$shot"
+    rm -f "$shot.tmp"
     echo "$subsystem: screenshot ${shot#"$ROOT"/}"
     wineserver -k || true
     echo "$subsystem: $(closing_line "$subsystem")"
