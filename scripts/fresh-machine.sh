@@ -15,11 +15,21 @@ MIRROR=${MIRROR:-http://deb.debian.org/debian}
 keep=0
 [ "${1:-}" = --keep ] && keep=1
 
-step() { echo "fresh-machine: $*"; }
+# Step lines go to where the script's own output went, even from inside a redirected step.
+exec 3>&1
+verdict=
+step() { echo "fresh-machine: $*" >&3; }
 fail() {
   step "error: $*"
+  verdict=FAIL
   step "verdict: FAIL"
   exit 1
+}
+# run <command...>: in the background, so that a signal reaches our trap at once instead
+# of after the command.
+run() {
+  "$@" &
+  wait $!
 }
 
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, mount, chroot): run it with sudo"
@@ -31,6 +41,7 @@ cleanup() {
   local rc=$? pid
   set +e
   trap - EXIT INT TERM HUP
+  [ -n "$verdict" ] || [ "$rc" -eq 0 ] || step "verdict: FAIL (stopped, exit status $rc)"
   [ -n "$scratch" ] || exit $rc
   # Programs the steps left running inside the root keep its mounts busy: end them,
   # each by its own id.
@@ -79,7 +90,7 @@ started=$(date +%s)
 elapsed() { echo "$(( $(date +%s) - started ))s"; }
 
 step "making a minimal Debian 12 in $root (debootstrap minbase, about a minute)"
-debootstrap --variant=minbase bookworm "$root" "$MIRROR" >"$logs/debootstrap.log" 2>&1 ||
+run debootstrap --variant=minbase bookworm "$root" "$MIRROR" >"$logs/debootstrap.log" 2>&1 ||
   fail "debootstrap failed; its log: $logs/debootstrap.log"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
@@ -94,7 +105,7 @@ mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" && mounted+=("
 
 # The empty environment of a newcomer's shell on a fresh machine: no LANG, no DISPLAY.
 in_root() {
-  env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+  run env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     ${TEST_JOBS:+TEST_JOBS=$TEST_JOBS} ${BUILD_JOBS:+BUILD_JOBS=$BUILD_JOBS} chroot "$root" bash -c "cd /repo && $1"
 }
 
@@ -118,4 +129,5 @@ changed=$(git -C "$root/repo" status --porcelain)
 [ -z "$changed" ] || fail "the runs changed files under version control: $changed"
 step "git status of the clone is clean"
 
+verdict=PASS
 step "verdict: PASS ($(elapsed)); logs in $logs"
