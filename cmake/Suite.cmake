@@ -43,6 +43,7 @@ endfunction()
 # through scripts/wine-test.sh or a RUNNER script that takes the same arguments.
 # Tests that share a prefix never run at the same time (their programs would see each
 # other's windows and named objects).
+# ENV LANG=zh_CN.UTF-8 runs the test in that locale (code page 936); without it, C.UTF-8.
 function(add_suite_test name)
   if(NOT SUITE_BUILD_TESTS)
     return()
@@ -54,6 +55,12 @@ function(add_suite_test name)
   add_executable(${name} ${T_SOURCES})
   suite_unicode_entry(${name})
   target_link_libraries(${name} PRIVATE suite_testing ${T_LIBS})
+  # Failures show wide strings as text; every file of a test must see the same printer.
+  if(MSVC)
+    target_compile_options(${name} PRIVATE /FI${CMAKE_SOURCE_DIR}/common/testing/printing.h)
+  else()
+    target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/common/testing/printing.h)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
@@ -63,9 +70,20 @@ function(add_suite_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600 ENVIRONMENT "${T_ENV}")
   else()
+    # Every test runs in a locale of its own choosing, never the caller's: the one its LC_ALL
+    # or LANG names, C.UTF-8 (code page 1252, UTF-8 file names) otherwise. wine-test.sh
+    # clears every other locale variable.
+    set(locale C.UTF-8)
+    foreach(variable LANG LC_ALL)
+      foreach(entry ${T_ENV})
+        if(entry MATCHES "^${variable}=(.+)")
+          set(locale ${CMAKE_MATCH_1})
+        endif()
+      endforeach()
+    endforeach()
     add_test(NAME ${name} COMMAND ${T_RUNNER} ${T_PREFIX} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600
-                         ENVIRONMENT "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+                         ENVIRONMENT "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};SUITE_LOCALE=${locale};${T_ENV}")
   endif()
 endfunction()
 

@@ -35,7 +35,7 @@ for p in talmor korvel_54 Ardan Bemlo Korvel_54_A Korvel_54_B Fennow1 Fennow2 se
 done
 
 # The programs' own locale (code page 936), as scripts/run.sh gives them.
-export LANG=${BENCH_LANG:-zh_CN.UTF-8}
+export SUITE_LOCALE=${BENCH_LANG:-zh_CN.UTF-8}
 out=$(mktemp)
 WINE_BUILD_DIR=$BUILD_DIR bash "$ROOT/scripts/wine-test.sh" bench "$BUILD_DIR/bin/bench.exe" "$@" >"$out"
 if [ "${1:-}" = --quick ]; then cat "$out"; rm -f "$out"; exit 0; fi

@@ -1,39 +1,127 @@
 #!/usr/bin/env bash
 # Starts one subsystem's programs side by side under Wine and lets them talk.
-#   scripts/run.sh <subsystem>      e.g. scripts/run.sh named-mapping
-# On a desktop (DISPLAY set) the programs open there and run until you close them.
-# Without one, they run on a virtual display and a screenshot is saved to
+#   scripts/run.sh [--update-docs] <subsystem>...   e.g. scripts/run.sh named-mapping
+#   scripts/run.sh [--update-docs] all              every subsystem in turn
+# On a desktop (DISPLAY set) the programs open there and run until you close them; with
+# "all", the next subsystem starts when the last window of the one before has closed.
+# Without DISPLAY, they run on a virtual display of their own and a screenshot is saved to
+# <build folder>/screenshots/<subsystem>.png, or with --update-docs to the README's
 # docs/screenshots/<subsystem>.png.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
-subsystem=${1:-}
-if [ -z "$subsystem" ] || [ ! -d "$ROOT/$subsystem" ]; then
-  echo "usage: $0 <subsystem>   (one of: $(cd "$ROOT" && ls -d */ | tr -d / | grep -vE '^(build|cmake|common|docs|scripts)' | tr '\n' ' '))" >&2
-  exit 2
-fi
-bash "$ROOT/scripts/setup.sh"
-bash "$ROOT/scripts/build.sh" >/dev/null
+
+subsystems=(room-chat guid-messenger shared-string-chat object-passing text-relay named-mapping
+            clipboard-pair dde-calculation)
+
+# What each demo shows, and what to try by hand next: the last line of its run.
+closing_line() {
+  case $1 in
+    room-chat) echo "three copies renamed themselves, greeted the room and one whispered to another; try: type '\\rename <name>' or pick one copy in the list and press Ctrl+Enter" ;;
+    guid-messenger) echo "three copies found each other, the first said hello to the second, which answered in Chinese, and the third wrote to itself; try: pick a friend, type a text and press Enter" ;;
+    shared-string-chat) echo "Bemlo and Ardan greeted each other through the shared string and exchanged three lines; try: type a line and press Enter, then close one window and watch the other leave" ;;
+    object-passing) echo "Korvel_54_A sent a picture and Korvel_54_B the recordset, so both windows show the same; try: pick another picture file and send it" ;;
+    text-relay) echo "Fennow2 found Fennow1 through the rendezvous file and the two wrote into each other's text box; try: type a text and press the button, or start a third copy" ;;
+    named-mapping) echo "send wrote 9527 into the named block and get read it back; try: write another number with send, then read it with get" ;;
+    clipboard-pair) echo "Vallo1 and Vallo2 passed a text each way over the clipboard; try: type a text into one and send it" ;;
+    dde-calculation) echo "Client asked Server for six square roots over DDE, odd inputs included; try: type a number into Client and press the button" ;;
+  esac
+}
+
+usage() {
+  echo "usage: scripts/run.sh [--update-docs] <subsystem>... | all" >&2
+  echo "  subsystems: ${subsystems[*]}" >&2
+}
+
+update_docs=0
+chosen=()
+for arg in "$@"; do
+  case $arg in
+    --update-docs) update_docs=1 ;;
+    -h|--help) usage; exit 0 ;;
+    all) chosen+=("${subsystems[@]}") ;;
+    *)
+      name=${arg%/}  # tab completion adds the slash
+      if [[ " ${subsystems[*]} " != *" $name "* ]]; then
+        echo "unknown subsystem $arg" >&2
+        usage
+        exit 2
+      fi
+      chosen+=("$name") ;;
+  esac
+done
+if [ ${#chosen[@]} -eq 0 ]; then usage; exit 2; fi
+
+# The caller's display, when there is one and it opens; a fresh virtual one otherwise.
 headless=0
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then headless=1; unset DISPLAY; fi
-ensure_display
-ensure_base_prefix
-export WINEPREFIX="$WINE_DIR/run-$subsystem"
-if [ ! -f "$WINEPREFIX/.ready" ]; then rm -rf "$WINEPREFIX"; cp -a "$WINE_DIR/base" "$WINEPREFIX"; fi
-# The programs' own locale: Chinese, so that the code page is 936 as the programs expect.
-export LANG=${RUN_LANG:-zh_CN.UTF-8}
-wine "$BUILD_DIR/bin/$subsystem-demo.exe"
-if [ "$headless" = 1 ]; then
-  sleep "${SCREENSHOT_DELAY:-2}"
-  mkdir -p "$ROOT/docs/screenshots"
-  # The Wine desktop fills 1280x1000 of the screen; keep the part with windows on it.
-  shot="$ROOT/docs/screenshots/$subsystem.png"
-  import -window root "$shot"
-  convert "$shot" -crop 1280x1000+0+0 +repage -trim +repage -bordercolor "$(convert "$shot" -format '%[pixel:p{1,1}]' info:)" \
-    -border 16 "$shot"
-  echo "screenshot: docs/screenshots/$subsystem.png"
-  wineserver -k
-  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+if [ -n "${DISPLAY:-}" ]; then
+  if ! xdpyinfo >/dev/null 2>&1; then
+    echo "error: cannot open the display DISPLAY=$DISPLAY" >&2
+    echo "  run on the desktop that DISPLAY names, or 'unset DISPLAY' for a headless run with screenshots" >&2
+    exit 1
+  fi
+  if [ "$update_docs" = 1 ]; then
+    echo "error: --update-docs saves screenshots, which only a headless run makes; 'unset DISPLAY' first" >&2
+    exit 2
+  fi
 else
-  echo "the programs run until you close them"
-  wineserver -w
+  headless=1
 fi
+
+bash "$ROOT/scripts/setup.sh"
+log="$BUILD_DIR/build.log"
+mkdir -p "$BUILD_DIR"
+echo "building into $BUILD_DIR, about two minutes the first time (output in $log)"
+if ! bash "$ROOT/scripts/build.sh" >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  echo "error: the build failed; the whole output is in $log" >&2
+  exit 1
+fi
+
+current_prefix=
+cleanup() {
+  if [ -n "$current_prefix" ]; then WINEPREFIX=$current_prefix wineserver -k >/dev/null 2>&1 || true; fi
+  if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+if [ "$headless" = 1 ]; then
+  start_xvfb
+  shots="$BUILD_DIR/screenshots"
+  [ "$update_docs" = 1 ] && shots="$ROOT/docs/screenshots"
+  mkdir -p "$shots"
+fi
+ensure_base_prefix
+# The programs' own locale: Chinese, so that the code page is 936 as the programs expect.
+use_locale "${RUN_LANG:-zh_CN.UTF-8}"
+
+for subsystem in "${chosen[@]}"; do
+  # A fresh prefix per run: nothing an earlier run left behind (a rendezvous file, a
+  # registered class of a killed server) changes what this one shows.
+  export WINEPREFIX="$WINE_DIR/run-$subsystem"
+  rm -rf "$WINEPREFIX"
+  copy_prefix "$WINEPREFIX"
+  current_prefix=$WINEPREFIX
+  echo "$subsystem: starting the programs and a short exchange"
+  if ! wine "$BUILD_DIR/bin/$subsystem-demo.exe"; then
+    echo "error: the $subsystem demo failed (see above); its programs are ended" >&2
+    exit 1
+  fi
+  if [ "$headless" = 1 ]; then
+    sleep "${SCREENSHOT_DELAY:-2}"
+    # The Wine desktop fills 1280x1000 of the screen; keep the part with windows on it.
+    shot="$shots/$subsystem.png"
+    import -window root "png:$shot.tmp"
+    convert "png:$shot.tmp" -crop 1280x1000+0+0 +repage -trim +repage \
+      -bordercolor "$(convert "png:$shot.tmp" -format '%[pixel:p{1,1}]' info:)" -border 16 "$shot"
+    rm -f "$shot.tmp"
+    echo "$subsystem: screenshot ${shot#"$ROOT"/}"
+    wineserver -k || true
+    echo "$subsystem: $(closing_line "$subsystem")"
+  else
+    echo "$subsystem: the programs run until you close their windows"
+    echo "$subsystem: $(closing_line "$subsystem")"
+    wineserver -w || true
+  fi
+  current_prefix=
+done

@@ -18,10 +18,7 @@ namespace a = automation;
 using namespace clipboard_pair;
 
 constexpr int kClipboardAttempts = 100;  // the programs' polls hold it for moments
-constexpr DWORD kQuietTicks = 5 * kTimer1Interval;  // long enough for a poll to act, if it would
 constexpr wchar_t kNotYet[] = L"(not yet)";
-
-std::string Utf8(std::wstring_view text) { return common::ToUtf8(text); }
 
 struct Vallo {
     a::Process process;
@@ -64,7 +61,7 @@ public:
     // As a Unicode program puts a text on the clipboard.
     void PutUnicode(const std::wstring& text) const {
         ClipboardSession clipboard(window_.get(), kClipboardAttempts);
-        EXPECT_TRUE(clipboard.ReplaceText(text)) << "the test could not put " << Utf8(text);
+        EXPECT_TRUE(clipboard.ReplaceText(text)) << "the test could not put " << text;
     }
 
     // As an older program puts a text: in the ANSI code page only.
@@ -108,9 +105,22 @@ protected:
         a::SetText(to.txtGetData, kNotYet);
         a::SetText(from.txtSendData, text);
         a::Click(from.cmdSendData);
-        a::WaitUntil([&] { return a::Text(to.txtGetData) == shown; }, "'" + Utf8(shown) + "' to arrive");
-        EXPECT_EQ(desktop.ClipboardText(), shown) << "the clipboard after " << Utf8(text);
+        a::WaitUntil([&] { return a::Text(to.txtGetData) == shown; }, "'" + common::ToUtf8(shown) + "' to arrive");
+        EXPECT_EQ(desktop.ClipboardText(), shown) << "the clipboard after " << text;
         EXPECT_EQ(a::Text(from.txtSendData), text) << "the sender's text is kept";
+    }
+
+    // Returns once each program has run a whole poll of the clipboard since the call: a
+    // poll that finds no partner disables the button and reads nothing, the next one that
+    // finds it enables the button and then reads, and the button disabled once more shows
+    // that this read is over.
+    void WaitForWholePolls() {
+        for (bool found : {false, true, false, true}) {
+            a::SetText(vallo1.form, found ? kVallo1.caption : L"(away)");
+            a::SetText(vallo2.form, found ? kVallo2.caption : L"(away)");
+            a::WaitUntil([&] { return vallo1.ButtonEnabled() == found && vallo2.ButtonEnabled() == found; },
+                         found ? "both to find their partner again" : "both to miss their partner");
+        }
     }
 
     Desktop desktop;
@@ -168,7 +178,7 @@ TEST_F(ClipboardPair, MessageTextsArriveWithEveryOccurrenceOfTheSenderKeyTakenOu
         {&vallo1, &vallo2, L"two\r\nlines", L"two\r\nlines"},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE("sent: " + Utf8(c.text.substr(0, 40)));
+        SCOPED_TRACE(::testing::Message() << "sent: " << c.text.substr(0, 40));
         SendAndExpect(*c.from, *c.to, c.text, c.shown);
     }
     EXPECT_EQ(vallo1.Key(), key1) << "the programs keep their windows";
@@ -184,7 +194,7 @@ TEST_F(ClipboardPair, ATextFromAnotherProgramIsTakenWhenItBeginsWithThePartnerKe
         {false, key2 + L"from elsewhere " + key2, &vallo1, L"from elsewhere "},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE("put: " + Utf8(c.put));
+        SCOPED_TRACE(::testing::Message() << "put: " << c.put);
         a::SetText(c.taker->txtGetData, kNotYet);
         if (c.ansi) desktop.PutAnsi(c.put);
         else desktop.PutUnicode(c.put);
@@ -197,7 +207,7 @@ TEST_F(ClipboardPair, ATextFromAnotherProgramIsTakenWhenItBeginsWithThePartnerKe
     a::SetText(vallo2.txtGetData, kNotYet);
     const std::wstring notAMessage = L" " + key1 + key2;
     desktop.PutUnicode(notAMessage);
-    Sleep(kQuietTicks);
+    WaitForWholePolls();
     EXPECT_EQ(desktop.ClipboardText(), notAMessage);
     EXPECT_EQ(a::Text(vallo1.txtGetData), kNotYet);
     EXPECT_EQ(a::Text(vallo2.txtGetData), kNotYet);
@@ -226,7 +236,7 @@ TEST_F(ClipboardPair, ASendWhileAnotherProgramHoldsTheClipboardSaysSoAndLosesNot
 
 TEST_F(ClipboardPair, ASecondCopyEndsAtOnceAndTheFirstKeepsWorking) {
     for (const Role* role : {&kVallo1, &kVallo2}) {
-        SCOPED_TRACE(Utf8(role->caption));
+        SCOPED_TRACE(role->caption);
         a::Process second(a::ProgramPath(std::wstring(role->caption) + L".exe"));
         ASSERT_TRUE(second.WaitForExit());
         EXPECT_EQ(second.ExitCode(), 0u);

@@ -8,8 +8,6 @@ namespace {
 
 using namespace clipboard_pair;
 
-std::string Utf8(std::wstring_view text) { return common::ToUtf8(text); }
-
 TEST(ClipboardMessage, IsTheKeyFollowedByTheTextWithNothingBetween) {
     EXPECT_EQ(ClipboardMessage(L"65540", L"0123456789"), L"655400123456789");
     EXPECT_EQ(ClipboardMessage(L"65540", L""), L"65540");
@@ -31,7 +29,7 @@ TEST(ClipboardMessage, IsFromThePartnerOnlyWhenTheKeyStandsAtTheStart) {
         {L"abc", L"", false},         // an empty key is never a match
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(IsMessageFrom(c.text, c.key), c.taken) << Utf8(c.text) << " / " << Utf8(c.key);
+        EXPECT_EQ(IsMessageFrom(c.text, c.key), c.taken) << c.text << " / " << c.key;
 }
 
 TEST(ClipboardMessage, EveryOccurrenceOfTheKeyIsRemovedLeftToRightWithoutOverlap) {
@@ -51,7 +49,7 @@ TEST(ClipboardMessage, EveryOccurrenceOfTheKeyIsRemovedLeftToRightWithoutOverlap
         {L"abc", L"", L"abc"},          // an empty key removes nothing (and ends)
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(RemoveKey(c.text, c.key), c.rest) << Utf8(c.text) << " / " << Utf8(c.key);
+        EXPECT_EQ(RemoveKey(c.text, c.key), c.rest) << c.text << " / " << c.key;
 }
 
 TEST(ClipboardMessage, ABlockIsReadUpToItsFirstNulAndNeverPastItsEnd) {

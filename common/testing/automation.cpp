@@ -1,6 +1,7 @@
 #include "automation.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "../text.h"
@@ -23,24 +24,53 @@ BOOL CALLBACK CollectTop(HWND window, LPARAM data) {
     return TRUE;
 }
 
+constexpr DWORD kAnswerTimeout = 5000;
+
+std::string Hex(const void* value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lX", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(value)));
+    return text;
+}
+
+// A window that is gone is no failure here (the caller sees an empty answer); one that
+// does not answer in time is: a test would go on with a reading it never made.
 bool SendTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr) {
     DWORD_PTR value = 0;
-    const LRESULT ok = SendMessageTimeoutW(window, msg, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &value);
+    SetLastError(0);
+    const LRESULT ok = SendMessageTimeoutW(window, msg, wParam, lParam, SMTO_ABORTIFHUNG, kAnswerTimeout, &value);
+    if (!ok && GetLastError() == ERROR_TIMEOUT && IsWindow(window))
+        ReportFailure("gave up after " + std::to_string(kAnswerTimeout) + " ms waiting for window " + Hex(window) +
+                      " (" + common::ToUtf8(ClassName(window)) + ") to answer message " + std::to_string(msg));
     if (result) *result = value;
     return ok != 0;
 }
 
 bool IsCombo(HWND list) { return _wcsicmp(ClassName(list).c_str(), L"COMBOBOX") == 0; }
 
+// Our thread shares the input state of the program that owns the window, as long as
+// this lives: keys typed, the focus and the key state are the program's.
+class SharedInput {
+public:
+    explicit SharedInput(HWND window)
+        : self_(GetCurrentThreadId()), target_(GetWindowThreadProcessId(window, nullptr)) {
+        AttachThreadInput(self_, target_, TRUE);
+    }
+    ~SharedInput() { AttachThreadInput(self_, target_, FALSE); }
+    SharedInput(const SharedInput&) = delete;
+    SharedInput& operator=(const SharedInput&) = delete;
+
+private:
+    DWORD self_;
+    DWORD target_;
+};
+
+// Called with the program's input shared (SharedInput).
 void FocusControl(HWND control) {
     HWND top = GetAncestor(control, GA_ROOT);
     const DWORD target = GetWindowThreadProcessId(control, nullptr);
-    const DWORD self = GetCurrentThreadId();
-    AttachThreadInput(self, target, TRUE);
     SetForegroundWindow(top);
     SetActiveWindow(top);
     SetFocus(control);
-    AttachThreadInput(self, target, FALSE);
     // Let the target take the focus before the keys arrive.
     WaitUntil([&] {
         GUITHREADINFO info{};
@@ -59,34 +89,48 @@ INPUT KeyInput(WORD vk, bool up) {
 
 // Waits until the program that owns the control has handled every key sent so far, so
 // that a click posted next cannot overtake the last keys. While our thread shares the
-// program's input state, its key state changes only when the program takes a key from
-// its queue; a key that no control uses (F24), sent last, shows when all before it
-// were taken, and each one is handled before the next is taken.
+// program's input state (SharedInput), its key state changes only when the program takes
+// a key from its queue; a key that no control uses (F24), sent last, shows when all
+// before it were taken, and each one is handled before the next is taken.
 void WaitForKeysHandled(HWND control) {
+    constexpr DWORD kKeysTimeout = 3000;
+    // Under Wine a marker now and then never shows in the shared key state although the
+    // desktop saw it (right after Enter in some programs, every time); one sent again
+    // does, and costs nothing, since no control uses the key.
+    constexpr DWORD kMarkerRepeat = 500;
     const DWORD target = GetWindowThreadProcessId(control, nullptr);
-    const DWORD self = GetCurrentThreadId();
-    AttachThreadInput(self, target, TRUE);
     for (bool up : {false, true}) {
         INPUT marker = KeyInput(VK_F24, up);
         SendInput(1, &marker, sizeof(INPUT));
         // The keys may end the program or move the focus to another thread's window;
         // then there is nothing left to wait for, and no failure.
         const DWORD start = GetTickCount();
-        while ((GetKeyState(VK_F24) < 0) == up && GetTickCount() - start < 3000 && IsWindow(control) &&
+        DWORD sent = start;
+        while ((GetKeyState(VK_F24) < 0) == up && IsWindow(control) &&
                GetWindowThreadProcessId(GetForegroundWindow(), nullptr) == target) {
+            const DWORD now = GetTickCount();
+            if (now - start >= kKeysTimeout) {
+                ReportFailure("gave up after " + std::to_string(kKeysTimeout) +
+                              " ms waiting for the program to take the keys typed into window " + Hex(control) + " (" +
+                              common::ToUtf8(ClassName(control)) + ")");
+                return;
+            }
+            if (now - sent >= kMarkerRepeat) {
+                SendInput(1, &marker, sizeof(INPUT));
+                sent = now;
+            }
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
             Sleep(5);
         }
     }
-    AttachThreadInput(self, target, FALSE);
 }
 
-void EndIfRunning(HANDLE process) {
-    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-        TerminateProcess(process, 1);
-        WaitForSingleObject(process, 5000);
-    }
+// Ends a process that still runs; false when it did not end within 5 s.
+bool EndIfRunning(HANDLE process) {
+    if (WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return true;
+    TerminateProcess(process, 1);
+    return WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
 }
 
 }  // namespace
@@ -175,7 +219,8 @@ DWORD Process::ExitCode() const {
 }
 
 void Process::Kill() {
-    if (process_) EndIfRunning(process_.get());
+    if (process_ && !EndIfRunning(process_.get()))
+        ReportFailure("gave up after 5000 ms waiting for process " + std::to_string(id_) + " to end once killed");
 }
 
 void Process::Release() {
@@ -211,7 +256,12 @@ HWND Process::WaitForMessageBox(DWORD timeout) const {
 }
 
 void Process::WaitIdle(DWORD timeout) const {
-    if (process_) WaitForInputIdle(process_.get(), timeout);
+    if (!process_) return;
+    const DWORD result = WaitForInputIdle(process_.get(), timeout);
+    // A program that has ended meanwhile has nothing left to wait for.
+    if (result != 0 && Running())
+        ReportFailure((result == WAIT_TIMEOUT ? "timed out after " + std::to_string(timeout) + " ms" : std::string("failed")) +
+                      " waiting for process " + std::to_string(id_) + " to be idle, waiting for input");
 }
 
 // --- Windows and controls ----------------------------------------------------
@@ -323,6 +373,7 @@ void Select(HWND list, int index) {
 void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
 void PressKeys(HWND control, const std::vector<Key>& keys) {
+    SharedInput shared(control);
     FocusControl(control);
     for (const Key& key : keys) {
         std::vector<INPUT> inputs;
@@ -342,6 +393,7 @@ void PressKeys(HWND control, const std::vector<Key>& keys) {
 void PressEnter(HWND control, bool ctrl, bool shift) { PressKeys(control, {Key{VK_RETURN, ctrl, shift}}); }
 
 void TypeText(HWND control, const std::wstring& text) {
+    SharedInput shared(control);
     FocusControl(control);
     for (wchar_t c : text) {
         INPUT inputs[2]{};

@@ -19,7 +19,8 @@ TEST(ReadNumber, Cases) {
         {L"& H 1 0", 16}, {L"&O17", 15}, {L"&o8", 0}, {L"&H", 0}, {L"&X1", 0}, {L"&", 0},
         {L"１２", 0}, {L"12\r3", 12}, {L"1e-400", 0}, {L"0e999999", 0}, {L"1e-310", 1e-310}, {L"-4.9e-324", -4.9e-324},
     };
-    for (const auto& c : kCases) EXPECT_EQ(common::ReadNumber(c.text), c.value) << common::ReadNumber(c.text);
+    for (const auto& c : kCases)
+        EXPECT_EQ(common::ReadNumber(c.text), c.value) << "reading " << ::testing::PrintToString(std::wstring(c.text));
 }
 
 TEST(ReadNumber, TooLargeForADoubleIsInfinite) {

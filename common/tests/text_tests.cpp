@@ -32,4 +32,18 @@ TEST(Utf8Text, RoundTripsChinese) {
     EXPECT_EQ(common::FromUtf8(common::ToUtf8(text)), text);
 }
 
+// How a failed test shows a wide string (common/testing/printing.h).
+TEST(FailureMessages, ShowWideStringsAsQuotedUtf8WithControlsEscaped) {
+    struct Case { std::wstring text; const char* shown; };
+    const Case kCases[] = {
+        {L"", "\"\""},
+        {L"\u6211\u662F:", "\"\xE6\x88\x91\xE6\x98\xAF:\""},
+        {L"a\r\nb\tc", "\"a\\r\\nb\\tc\""},
+        {L"say \"hi\" \\", "\"say \\\"hi\\\" \\\\\""},
+        {std::wstring(L"x\0y", 3), "\"x\\x00y\""},
+        {L"\U0001F600", "\"\xF0\x9F\x98\x80\""},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(::testing::PrintToString(c.text), c.shown) << "row " << &c - kCases;
+}
+
 }  // namespace

@@ -43,12 +43,6 @@ bool IsArrival(const std::wstring& entry, const std::wstring& text) {
 
 std::set<std::wstring> AsSet(const std::vector<std::wstring>& items) { return {items.begin(), items.end()}; }
 
-std::string Utf8(const std::vector<std::wstring>& items) {
-    std::string out;
-    for (const auto& item : items) out += "[" + common::ToUtf8(item.substr(0, 60)) + "] ";
-    return out;
-}
-
 // Memory of another process: allocated, written, read and queried from here.
 class Remote {
 public:
@@ -228,11 +222,11 @@ TEST(GuidMessenger, OneCopyIsItsOwnOnlyFriendAndWritesToItself) {
     a::SetText(txtMessage, L"with alt");
     a::PressKeys(txtMessage, {a::Key{VK_RETURN, false, false, true}});
     WaitForArrivals(a, 4);
-    ASSERT_EQ(a.Arrivals().size(), 4u) << Utf8(a.Arrivals());
-    EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"to myself")) << Utf8(a.Arrivals());
-    EXPECT_TRUE(IsArrival(a.Arrivals()[1], L"with shift")) << Utf8(a.Arrivals());
-    EXPECT_TRUE(IsArrival(a.Arrivals()[2], L"with ctrl")) << Utf8(a.Arrivals());
-    EXPECT_TRUE(IsArrival(a.Arrivals()[3], L"with alt")) << Utf8(a.Arrivals());
+    ASSERT_EQ(a.Arrivals().size(), 4u) << ::testing::PrintToString(a.Arrivals());
+    EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"to myself")) << ::testing::PrintToString(a.Arrivals());
+    EXPECT_TRUE(IsArrival(a.Arrivals()[1], L"with shift")) << ::testing::PrintToString(a.Arrivals());
+    EXPECT_TRUE(IsArrival(a.Arrivals()[2], L"with ctrl")) << ::testing::PrintToString(a.Arrivals());
+    EXPECT_TRUE(IsArrival(a.Arrivals()[3], L"with alt")) << ::testing::PrintToString(a.Arrivals());
     EXPECT_EQ(a::ItemData(a.Control(kLstArrival), 0), common::HandleValue(messageWindow));
     EXPECT_EQ(a::Text(txtMessage), L"");
     ExpectSenderTip(a, 0, L"Sender: " + guid);
@@ -351,7 +345,7 @@ TEST(GuidMessenger, CraftedNoticesAreDroppedWithoutReadingOrFreeing) {
     WaitForArrivals(a, 1);
 
     ASSERT_TRUE(a.process.Running()) << "a crafted notice ended the copy";
-    EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"odd")) << Utf8(a.Arrivals());
+    EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"odd")) << ::testing::PrintToString(a.Arrivals());
     EXPECT_EQ(a::ItemData(a.Control(kLstArrival), 0), 12345);
     EXPECT_EQ(a.Friends(), std::vector<std::wstring>{guid});
     for (const auto& c : cases) {
@@ -394,7 +388,7 @@ TEST(GuidMessenger, CopiesListEachOtherTalkAndForgetThoseWhoLeave) {
     a::TypeText(a.Control(kTxtMessage), L"hello");
     a::PressEnter(a.Control(kTxtMessage));
     WaitForArrivals(b, 1);
-    EXPECT_TRUE(IsArrival(b.Arrivals()[0], L"hello")) << Utf8(b.Arrivals());
+    EXPECT_TRUE(IsArrival(b.Arrivals()[0], L"hello")) << ::testing::PrintToString(b.Arrivals());
     EXPECT_EQ(a::ItemData(b.Control(kLstArrival), 0), common::HandleValue(a.MessageWindow()));
     EXPECT_EQ(a::Text(a.Control(kTxtMessage)), L"");
     EXPECT_TRUE(a.Arrivals().empty());
@@ -408,7 +402,7 @@ TEST(GuidMessenger, CopiesListEachOtherTalkAndForgetThoseWhoLeave) {
     SendTo(c, b.Guid(), chinese);
     WaitForArrivals(b, 3);
     EXPECT_TRUE(IsArrival(b.Arrivals()[1], longText)) << b.Arrivals()[1].size();
-    EXPECT_TRUE(IsArrival(b.Arrivals()[2], chinese)) << Utf8(b.Arrivals());
+    EXPECT_TRUE(IsArrival(b.Arrivals()[2], chinese)) << ::testing::PrintToString(b.Arrivals());
     EXPECT_EQ(a::ItemData(b.Control(kLstArrival), 2), common::HandleValue(c.MessageWindow()));
 
     // C is selected in A when C leaves: gone from every list before it has ended.
@@ -466,7 +460,7 @@ TEST(GuidMessenger, CopiesStartedAtTheSameMomentListEachOtherOnce) {
     }
     for (Copy& c : copies) {
         const auto friends = c.Friends();
-        EXPECT_EQ(friends.size(), 2u) << Utf8(friends);
+        EXPECT_EQ(friends.size(), 2u) << ::testing::PrintToString(friends);
         EXPECT_EQ(AsSet(friends), (std::set<std::wstring>{copies[0].Guid(), copies[1].Guid()}));
     }
 
@@ -486,7 +480,7 @@ TEST(GuidMessenger, CopiesStartedAtTheSameMomentListEachOtherOnce) {
     }
     for (Copy& c : copies) {
         const auto friends = c.Friends();
-        EXPECT_EQ(friends.size(), 3u) << Utf8(friends);
+        EXPECT_EQ(friends.size(), 3u) << ::testing::PrintToString(friends);
         EXPECT_EQ(AsSet(friends), (std::set<std::wstring>{copies[0].Guid(), copies[1].Guid(), twinGuid}));
     }
     EXPECT_EQ(twin.Notices(), 2) << "each copy answers the twin's hello once";

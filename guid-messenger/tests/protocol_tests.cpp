@@ -20,7 +20,7 @@ TEST(FormatGUID, TakesTheBytesInStorageOrder) {
          L"0A01000F-1009-FFF0-0A0B-0C0D0E000102"},
         {{}, L"00000000-0000-0000-0000-000000000000"},
     };
-    for (const auto& c : kCases) EXPECT_EQ(FormatGUID(c.bytes), c.text);
+    for (const auto& c : kCases) EXPECT_EQ(FormatGUID(c.bytes), c.text) << "row " << &c - kCases;
 }
 
 TEST(TextRecord, IsTheTextThenTheSenderLittleEndian) {

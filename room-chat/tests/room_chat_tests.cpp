@@ -22,8 +22,6 @@ using namespace room_chat;
 
 const std::wstring kEveryoneItem = L"[所有人]";
 
-std::string Utf8(const std::wstring& text) { return common::ToUtf8(text); }
-
 struct Copy {
     a::Process process;
     HWND form = nullptr;
@@ -74,7 +72,7 @@ std::wstring Private(const std::wstring& from, const std::wstring& to, const std
 // transcript that reaches a later expected line has written nothing in between.
 void ExpectTranscript(const Copy& copy, const std::wstring& expected, const char* where) {
     a::WaitUntil([&] { return copy.Transcript() == expected; }, std::string("the transcript ") + where);
-    EXPECT_EQ(Utf8(copy.Transcript()), Utf8(expected)) << where;
+    EXPECT_EQ(copy.Transcript(), expected) << where;
 }
 
 void Type(const Copy& copy, const std::wstring& input) { a::SetText(copy.control(kText2), input); }
@@ -116,9 +114,9 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     EXPECT_EQ(A.Items(), (std::vector<std::wstring>{kEveryoneItem, D(a, a)}));
     EXPECT_EQ(a::Selection(A.control(kCombo1)), 0);
     EXPECT_EQ(a::Text(A.form), D(a, a));
-    EXPECT_EQ(Utf8(a::Text(A.control(kLabel1))), Utf8(L"我是:" + D(a, a)));
-    EXPECT_EQ(Utf8(a::Text(A.control(kText2))), Utf8(L"\\rename 新的名字\r\n"));
-    EXPECT_EQ(Utf8(a::Text(A.control(kCommand1))), Utf8(L"发送"));
+    EXPECT_EQ(a::Text(A.control(kLabel1)), L"我是:" + D(a, a));
+    EXPECT_EQ(a::Text(A.control(kText2)), L"\\rename 新的名字\r\n");
+    EXPECT_EQ(a::Text(A.control(kCommand1)), L"发送");
 
     // The initial input sent unchanged: the line break belongs to the name. The button is
     // reached by Tab from Combo1, twice: the second time the button still looks like the
@@ -132,8 +130,8 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     a::PressKeys(A.control(kCommand1), {{VK_SPACE}});
     expectA += Rename(D(a, a), nameA);
     ExpectTranscript(A, expectA, "after the first rename");
-    EXPECT_EQ(Utf8(a::Text(A.form)), Utf8(D(nameA, a)));
-    EXPECT_EQ(Utf8(a::Text(A.control(kLabel1))), Utf8(L"我是:" + D(nameA, a)));
+    EXPECT_EQ(a::Text(A.form), D(nameA, a));
+    EXPECT_EQ(a::Text(A.control(kLabel1)), L"我是:" + D(nameA, a));
     EXPECT_EQ(A.Items(), (std::vector<std::wstring>{kEveryoneItem, D(nameA, a)}));
     EXPECT_EQ(a::Text(A.control(kText2)), L"");
 
@@ -153,7 +151,7 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     expectA += Rename(D(b, b), nameB);
     ExpectTranscript(B, expectB, "after B's rename");
     ExpectTranscript(A, expectA, "after B's rename");
-    EXPECT_EQ(Utf8(a::Text(B.form)), Utf8(D(nameB, b)));
+    EXPECT_EQ(a::Text(B.form), D(nameB, b));
     EXPECT_EQ(A.Items(), (std::vector<std::wstring>{kEveryoneItem, D(nameA, a), D(nameB, b)}));
 
     // A third copy: a hello and a name query to each other copy, only a hello to itself
@@ -168,7 +166,7 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
                                 Connection(D(b, b)) + Rename(D(b, b), nameB);
     a::WaitUntil([&] { return SortedLines(C.Transcript()) == SortedLines(joined); }, "the third copy's lines");
     std::wstring expectC = C.Transcript();
-    EXPECT_EQ(SortedLines(expectC), SortedLines(joined)) << Utf8(expectC);
+    EXPECT_EQ(SortedLines(expectC), SortedLines(joined)) << expectC;
     EXPECT_EQ(expectC.rfind(Arrival(D(c, c)), 0), 0u) << "its own arrival comes first";
     const bool aFirst = expectC.find(Connection(D(a, a))) < expectC.find(Connection(D(b, b)));
     EXPECT_EQ(C.Items(), aFirst ? (std::vector<std::wstring>{kEveryoneItem, D(c, c), D(nameA, a), D(nameB, b)})
@@ -220,7 +218,7 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     ExpectTranscript(A, expectA, "after the texts that look like commands");
     ExpectTranscript(B, expectB, "after the texts that look like commands (and no private text of C)");
     ExpectTranscript(C, expectC, "after the texts that look like commands");
-    EXPECT_EQ(Utf8(a::Text(A.form)), Utf8(D(nameA, a)));
+    EXPECT_EQ(a::Text(A.form), D(nameA, a));
 
     // A leaves. B's table is B, A, C: C's item is gone, so B falls back to everyone;
     // C keeps its selected position, which then shows the next peer.
@@ -369,7 +367,7 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
     expect += Rename(noName, L"");
     ExpectTranscript(X, expect, "after a name query outside the table");
     EXPECT_EQ(g_foreignReceived.back(), std::make_pair(WM_ROOM_NAME_CHANGED, from));
-    EXPECT_EQ(Utf8(ReadBoardOf(OpenBoard(self).get())), Utf8(x));
+    EXPECT_EQ(ReadBoardOf(OpenBoard(self).get()), x);
 
     // Combo1 as the table changes under a selection: the position stays while it exists,
     // else "[所有人]"; without the last entry only "[所有人]" is left. The senders 11 to 13
@@ -402,8 +400,8 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
         postFrom(step.message, step.sender);
         expect += step.line;
         ExpectTranscript(X, expect, "after a change of the table");
-        EXPECT_EQ(X.Items(), step.items) << Utf8(step.line);
-        EXPECT_EQ(a::Selection(X.control(kCombo1)), step.selected) << Utf8(step.line);
+        EXPECT_EQ(X.Items(), step.items) << step.line;
+        EXPECT_EQ(a::Selection(X.control(kCombo1)), step.selected) << step.line;
     }
 
     // The transcript keeps its newest 65535 units, the newest line whole.

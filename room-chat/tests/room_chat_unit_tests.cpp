@@ -18,8 +18,6 @@ namespace {
 
 using namespace room_chat;
 
-std::string Utf8(std::wstring_view text) { return common::ToUtf8(text); }
-
 // --- Name board ------------------------------------------------------------------
 
 std::int32_t LengthOn(const std::vector<unsigned char>& board) {
@@ -82,7 +80,7 @@ TEST(NameBoard, OwnBoardIsSharedByNameAndAMissingOneReadsEmpty) {
     WriteBoardText(own.view.get(), L"新的名字\r\n");
     common::UniqueHandle opened = OpenBoard(kWindow);
     ASSERT_TRUE(opened);
-    EXPECT_EQ(Utf8(ReadBoardOf(opened.get())), Utf8(L"新的名字\r\n"));
+    EXPECT_EQ(ReadBoardOf(opened.get()), L"新的名字\r\n");
 
     EXPECT_FALSE(OpenBoard(7654322));
     EXPECT_EQ(ReadBoardOf(nullptr), L"");
@@ -120,11 +118,11 @@ TEST(NameList, DisplayNames) {
     EXPECT_EQ(names.DisplayName(5), L"5(5)");
     EXPECT_EQ(names.DisplayName(-5), L"-5(-5)");
     names.SetPeerName(5, L"小明");
-    EXPECT_EQ(Utf8(names.DisplayName(5)), Utf8(L"小明(5)"));
+    EXPECT_EQ(names.DisplayName(5), L"小明(5)");
     names.SetPeerName(5, L"");
     EXPECT_EQ(names.DisplayName(5), L"(5)");
     names.SetPeerName(6, L"新的名字\r\n");
-    EXPECT_EQ(Utf8(names.DisplayName(6)), Utf8(L"新的名字\r\n(6)"));
+    EXPECT_EQ(names.DisplayName(6), L"新的名字\r\n(6)");
 }
 
 TEST(PeerCombo, SelectionFollowsThePosition) {
@@ -172,7 +170,7 @@ TEST(Transcript, TheSixLines) {
     const std::wstring t = TimeText(time);
     EXPECT_EQ(t, L"09:05:07 ");
     for (const auto& c : kCases)
-        EXPECT_EQ(Utf8(MakeLine(c.kind, t, L"甲(1)", L"你好", L"乙(2)")), Utf8(c.line)) << c.kind;
+        EXPECT_EQ(MakeLine(c.kind, t, L"甲(1)", L"你好", L"乙(2)"), c.line) << c.kind;
     time.wHour = 23;
     time.wMinute = 59;
     time.wSecond = 0;
@@ -188,7 +186,7 @@ TEST(Transcript, TheCutKeepsTheNewestText) {
         {L"x\r", L"\nabc\r\n", L"\nabc\r\n"},  // the cut may part CR from LF
         {L"", L"abcdefgh", L"cdefgh"},
     };
-    for (const auto& c : kCases) EXPECT_EQ(AppendCut(c.transcript, c.line, 6), c.kept) << Utf8(c.transcript);
+    for (const auto& c : kCases) EXPECT_EQ(AppendCut(c.transcript, c.line, 6), c.kept) << c.transcript;
 
     const std::wstring full(65000, L'a');
     const std::wstring line = L"12:00:00 1(1) :\r\n" + std::wstring(2046, L'b') + L"\r\n";
@@ -214,8 +212,8 @@ TEST(Input, CommandsAndTexts) {
     };
     for (const auto& c : kCases) {
         const Input input = ClassifyInput(c.typed);
-        EXPECT_EQ(input.kind, c.kind) << Utf8(c.typed);
-        EXPECT_EQ(Utf8(input.value), Utf8(c.value)) << Utf8(c.typed);
+        EXPECT_EQ(input.kind, c.kind) << c.typed;
+        EXPECT_EQ(input.value, c.value) << c.typed;
     }
 }
 
@@ -454,7 +452,7 @@ TEST(Form1, WithoutItsBoardItTellsTheUserAndDoesNotJoin) {
     ASSERT_TRUE(g_nameTaker) << "the test could not take the name";
     EXPECT_FALSE(created) << "the window stayed without a board";
     EXPECT_EQ(form.Handle(), nullptr);
-    EXPECT_NE(g_messageShown.find(L"\"" + g_takenName + L"\""), std::wstring::npos) << Utf8(g_messageShown);
+    EXPECT_NE(g_messageShown.find(L"\"" + g_takenName + L"\""), std::wstring::npos) << g_messageShown;
     EXPECT_EQ(previousWindowProc, nullptr) << "the window procedure was replaced";
     g_nameTaker.reset();
     MSG quit;

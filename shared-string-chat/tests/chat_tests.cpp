@@ -28,8 +28,6 @@ const std::wstring kBemloGreetsArdan = L"Bemlo说道：Ardan你来啦！老弟�
 const std::wstring kArdanFarewell = L"Ardan说道：老弟你要走了？好走！我也走了。拜拜！";
 const std::wstring kBemloFarewell = L"Bemlo说道：老兄你要走了？好走！我也走了。拜拜！";
 
-std::string Utf8(const std::wstring& text) { return common::ToUtf8(text); }
-
 // The test's own hold on "Zarn": the area stays readable after both programs ended.
 class SharedString {
 public:
@@ -44,8 +42,8 @@ public:
         if (view_) shared_area::StoreText(Area(), text);
     }
     bool WaitFor(const std::wstring& expected) const {
-        const bool ok = a::WaitUntil([&] { return Read() == expected; }, "Zarn to hold " + Utf8(expected));
-        if (!ok) ADD_FAILURE() << "Zarn holds " << Utf8(Read());
+        const bool ok = a::WaitUntil([&] { return Read() == expected; }, "Zarn to hold " + common::ToUtf8(expected));
+        if (!ok) ADD_FAILURE() << "Zarn holds " << Read();
         return ok;
     }
 
@@ -71,8 +69,8 @@ Chat Start(const wchar_t* name) {
 }
 
 bool WaitForText(HWND control, const std::wstring& expected) {
-    const bool ok = a::WaitUntil([&] { return a::Text(control) == expected; }, "the text " + Utf8(expected));
-    if (!ok) ADD_FAILURE() << "the control shows " << Utf8(a::Text(control));
+    const bool ok = a::WaitUntil([&] { return a::Text(control) == expected; }, "the text " + common::ToUtf8(expected));
+    if (!ok) ADD_FAILURE() << "the control shows " << a::Text(control);
     return ok;
 }
 
@@ -293,13 +291,13 @@ TEST(SharedStringChat, AnErrorNothingCatchesEndsWithItsReport) {
     ASSERT_TRUE(box);
     EXPECT_EQ(a::Text(box), L"Bemlo");
     const std::wstring report = a::MessageBoxText(box);
-    EXPECT_NE(report.find(L"-2147221498"), std::wstring::npos) << Utf8(report);  // system error 6
-    EXPECT_NE(report.find(L"Bemlo.Windows"), std::wstring::npos) << Utf8(report);
+    EXPECT_NE(report.find(L"-2147221498"), std::wstring::npos) << report;  // system error 6
+    EXPECT_NE(report.find(L"Bemlo.Windows"), std::wstring::npos) << report;
     char description[256] = {};
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                         ERROR_INVALID_HANDLE, 0, description, sizeof description, nullptr);
     ASSERT_GT(length, 0u);
-    EXPECT_NE(report.find(common::FromAnsi(std::string(description, length))), std::wstring::npos) << Utf8(report);
+    EXPECT_NE(report.find(common::FromAnsi(std::string(description, length))), std::wstring::npos) << report;
     EXPECT_FALSE(bemlo.FindWindow(L"FileMapping"));
     a::PressOk(box);
     EXPECT_TRUE(bemlo.WaitForExit());

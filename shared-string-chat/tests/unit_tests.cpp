@@ -49,8 +49,6 @@ private:
     std::uint8_t* area_ = nullptr;
 };
 
-std::string Utf8(const std::wstring& text) { return common::ToUtf8(text); }
-
 TEST(SharedArea, StoresTheCountTheAnsiBytesAndTheirPadding) {
     ASSERT_EQ(GetACP(), 936u) << "the test runs in code page 936";
     struct Case {
@@ -69,11 +67,11 @@ TEST(SharedArea, StoresTheCountTheAnsiBytesAndTheirPadding) {
     for (const auto& c : kCases) {
         GuardedArea area;
         shared_area::StoreText(area.get(), c.text);
-        EXPECT_EQ(area.Count(), c.count) << Utf8(c.text);
-        EXPECT_EQ(area.Bytes(4, c.field.size()), c.field) << Utf8(c.text);
+        EXPECT_EQ(area.Count(), c.count) << c.text;
+        EXPECT_EQ(area.Bytes(4, c.field.size()), c.field) << c.text;
         // Nothing past 4 + 2N is written: the empty text leaves offset 4 alone.
-        EXPECT_EQ(area.get()[4 + c.field.size()], kOldByte) << Utf8(c.text);
-        EXPECT_EQ(shared_area::LoadText(area.get()), c.text) << Utf8(c.text);
+        EXPECT_EQ(area.get()[4 + c.field.size()], kOldByte) << c.text;
+        EXPECT_EQ(shared_area::LoadText(area.get()), c.text) << c.text;
     }
 }
 
@@ -155,7 +153,7 @@ TEST(ProcessTest, ImageNamesArePrefixMatchedWithoutCase) {
         {L"xArdan.exe", L"Ardan.exe", false}, {L"", L"Ardan.exe", false},
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(Module1::ImageNameBeginsWith(c.image, c.wanted), c.found) << Utf8(c.image) << " / " << Utf8(c.wanted);
+        EXPECT_EQ(Module1::ImageNameBeginsWith(c.image, c.wanted), c.found) << c.image << " / " << c.wanted;
 }
 
 TEST(ProcessTest, FindsThisProcessByAPrefixInAnyCase) {

@@ -18,8 +18,6 @@ using namespace text_relay;
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
-std::string Utf8(std::wstring_view text) { return common::ToUtf8(text); }
-
 TEST(Relay, MessageJoinsHandleCountAndTextWithCommas) {
     struct Case { std::int32_t handle, count; const wchar_t* text2; const wchar_t* message; };
     const Case kCases[] = {
@@ -28,7 +26,7 @@ TEST(Relay, MessageJoinsHandleCountAndTextWithCommas) {
         {-2, 1, L"a,b", L"-2,1,a,b"},
         {0, kMax, L" 你好 ", L"0,2147483647, 你好 "},
     };
-    for (const auto& c : kCases) EXPECT_EQ(BuildMessage(c.handle, c.count, c.text2), c.message) << Utf8(c.message);
+    for (const auto& c : kCases) EXPECT_EQ(BuildMessage(c.handle, c.count, c.text2), c.message) << c.message;
 }
 
 TEST(Relay, EveryCommaSplitsAndTheEntryEndsInTheThirdPart) {
@@ -45,8 +43,8 @@ TEST(Relay, EveryCommaSplitsAndTheEntryEndsInTheThirdPart) {
     };
     for (const auto& c : kCases) {
         const auto fields = SplitFields(c.text);
-        EXPECT_EQ(fields, c.fields) << Utf8(c.text);
-        EXPECT_EQ(ArrivalEntry(c.text, fields), c.entry) << Utf8(c.text);
+        EXPECT_EQ(fields, c.fields) << c.text;
+        EXPECT_EQ(ArrivalEntry(c.text, fields), c.entry) << c.text;
     }
 }
 
@@ -60,7 +58,7 @@ TEST(Relay, HandleNumbersAreDecimalIntegersWithBlanksAround) {
         {L"12abc", std::nullopt}, {L"1 2", std::nullopt}, {L"1.5", std::nullopt}, {L"&H10", std::nullopt},
         {L"Text1", std::nullopt}, {L"１２", std::nullopt},
     };
-    for (const auto& c : kCases) EXPECT_EQ(ReadHandleNumber(c.text), c.value) << Utf8(c.text);
+    for (const auto& c : kCases) EXPECT_EQ(ReadHandleNumber(c.text), c.value) << c.text;
 }
 
 TEST(Relay, APartnerNeedsTwoPartsAndANonZeroNumberFirst) {
@@ -70,7 +68,7 @@ TEST(Relay, APartnerNeedsTwoPartsAndANonZeroNumberFirst) {
         {L"abc,0,x", std::nullopt}, {L",0,x", std::nullopt},
         {L"65552,0", 65552}, {L" -3 ,0,x", -3}, {L"65552,0,Text2", 65552},
     };
-    for (const auto& c : kCases) EXPECT_EQ(PartnerFromFields(SplitFields(c.text)), c.partner) << Utf8(c.text);
+    for (const auto& c : kCases) EXPECT_EQ(PartnerFromFields(SplitFields(c.text)), c.partner) << c.text;
 }
 
 TEST(Relay, TheCountStopsBeforeItOverflows) {
