@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "common/handles.h"
@@ -304,6 +305,58 @@ TEST(SharedStringChat, AnErrorNothingCatchesEndsWithItsReport) {
     a::PressOk(box);
     EXPECT_TRUE(bemlo.WaitForExit());
     EXPECT_NE(bemlo.ExitCode(), 0u);
+}
+
+// The report of a start-up that refused the shared string: the text of the message box,
+// after which the program has ended without a window.
+std::wstring RefusedStartReport(const wchar_t* name) {
+    a::Process program(a::ProgramPath(std::wstring(name) + L".exe"));
+    HWND box = program.WaitForMessageBox();
+    if (!box) return L"(no message box)";
+    EXPECT_EQ(a::Text(box), name);
+    const std::wstring report = a::MessageBoxText(box);
+    EXPECT_FALSE(program.FindWindow(L"FileMapping")) << Utf8(name);
+    a::PressOk(box);
+    EXPECT_TRUE(program.WaitForExit());
+    EXPECT_NE(program.ExitCode(), 0u) << Utf8(name);
+    return report;
+}
+
+TEST(SharedStringChat, AZarnThatAnotherProgramMadeTooSmallIsRefusedAtStartUp) {
+    // A foreign program made "Zarn" first, smaller than the shared string, with a count
+    // that sends a read far past its end.
+    struct Case {
+        const wchar_t* program;
+        int bytes;
+    };
+    const Case kCases[] = {{L"Ardan", 100}, {L"Bemlo", 4096}};
+    char description[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        ERROR_INSUFFICIENT_BUFFER, 0, description, sizeof description, nullptr);
+    ASSERT_GT(length, 0u);
+    for (const auto& c : kCases) {
+        const std::string what = Utf8(c.program) + " with " + std::to_string(c.bytes) + " bytes";
+        a::Process attacker(a::ProgramPath(L"attacker.exe"), L"mapping Zarn " + std::to_wstring(c.bytes) + L" 30000");
+        common::UniqueHandle zarn;
+        ASSERT_TRUE(a::WaitUntil([&] {
+            zarn.reset(OpenFileMappingA(FILE_MAP_READ, FALSE, "Zarn"));
+            return static_cast<bool>(zarn);
+        }, "the attacker's Zarn")) << what;
+
+        const std::wstring report = RefusedStartReport(c.program);
+        EXPECT_NE(report.find(L"-2147221382"), std::wstring::npos) << what << ": " << Utf8(report);  // system error 122
+        EXPECT_NE(report.find(std::wstring(c.program) + L".Windows"), std::wstring::npos) << what;
+        EXPECT_NE(report.find(common::FromAnsi(std::string(description, length))), std::wstring::npos)
+            << what << ": " << Utf8(report);
+
+        // The foreign area is left as it was.
+        common::MappedView view(MapViewOfFile(zarn.get(), FILE_MAP_READ, 0, 0, 0));
+        ASSERT_TRUE(view) << what;
+        std::int32_t count = 0;
+        std::memcpy(&count, view.get(), sizeof count);
+        EXPECT_EQ(count, 30000) << what;
+        EXPECT_EQ(static_cast<const char*>(view.get())[c.bytes - 1], 'x') << what;
+    }
 }
 
 }  // namespace
