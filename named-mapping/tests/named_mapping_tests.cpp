@@ -186,6 +186,44 @@ TEST(NamedMapping, ManyPressesHoldNoMoreHandlesAndViewsThanOne) {
     EXPECT_FALSE(PeekBlock().has_value()) << "the block outlived every program that held it";
 }
 
+bool Responsive(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
+}
+
+TEST(NamedMapping, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLoseNothing) {
+    Program send = Start(L"send.exe", L"Send");
+    ASSERT_EQ(ClickForMessage(send, kSendCommand1), L"Send OK");
+    Program get = Start(L"get.exe", L"Get");
+    HWND text1 = a::Control(send.form, kSendText1);
+    a::SetText(text1, L"42");
+
+    // Under Wine a message of about 2.5 MB or more cannot be handed over: the program
+    // never gets it, and the attacker's call fails after its time-out. The attacks run
+    // side by side, and both programs go on meanwhile.
+    const std::wstring kAttacks[] = {
+        L"copydata " + a::HandleArgument(send.form) + L" 3145728",
+        L"settext " + a::HandleArgument(text1) + L" 2097152",
+        L"copydata " + a::HandleArgument(get.form) + L" 3145728",
+    };
+    std::vector<a::Process> attackers;
+    for (const auto& attack : kAttacks) attackers.emplace_back(a::ProgramPath(L"attacker.exe"), attack);
+    Sleep(500);
+    EXPECT_TRUE(Responsive(send.form));
+    EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
+    for (auto& attacker : attackers) EXPECT_TRUE(attacker.WaitForExit(30000));
+
+    for (Program* p : {&send, &get}) {
+        EXPECT_TRUE(p->process.Running());
+        EXPECT_TRUE(Responsive(p->form));
+    }
+    EXPECT_EQ(a::Text(text1), L"42");
+    EXPECT_EQ(ClickForMessage(send, kSendCommand1), L"ERROR_ALREADY_EXISTS");
+    EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
+    Close(send);
+    Close(get);
+}
+
 TEST(NamedMapping, ABlockCreatedButNotWrittenReadsZero) {
     SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
     common::UniqueHandle block(CreateFileMappingA(INVALID_HANDLE_VALUE, &security, PAGE_READWRITE, 0,

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/handles.h"
 #include "common/testing/automation.h"
@@ -305,6 +306,60 @@ TEST(SharedStringChat, AnErrorNothingCatchesEndsWithItsReport) {
     a::PressOk(box);
     EXPECT_TRUE(bemlo.WaitForExit());
     EXPECT_NE(bemlo.ExitCode(), 0u);
+}
+
+bool Responsive(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
+}
+
+TEST(SharedStringChat, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLoseNothing) {
+    SharedString zarn;
+    Chat bemlo = Start(L"Bemlo");
+    zarn.WaitFor(kBemloGreetsAlone);
+    Chat ardan = Start(L"Ardan");
+    zarn.WaitFor(kArdanGreetsBemlo);
+    WaitForText(bemlo.Text2(), kArdanGreetsBemlo);
+    a::SetText(ardan.Text1(), L"还没发");
+
+    // Under Wine a message of about 2.5 MB or more cannot be handed over: the program
+    // never gets it, and the attacker's call fails after its time-out. The attacks run
+    // side by side, and the chat goes on meanwhile.
+    const std::wstring kAttacks[] = {
+        L"copydata " + a::HandleArgument(ardan.form) + L" 3145728",
+        L"settext " + a::HandleArgument(ardan.Text1()) + L" 2097152",
+        L"settext " + a::HandleArgument(ardan.Text2()) + L" 2097152",
+        L"copydata " + a::HandleArgument(bemlo.form) + L" 3145728",
+    };
+    std::vector<a::Process> attackers;
+    for (const auto& attack : kAttacks) attackers.emplace_back(a::ProgramPath(L"attacker.exe"), attack);
+    LetTicksPass();
+    EXPECT_TRUE(Responsive(ardan.form));
+    EXPECT_TRUE(Responsive(bemlo.form));
+    a::SetText(bemlo.Text1(), L"还在吗");
+    a::Click(bemlo.Command1());
+    std::wstring expected = kArdanGreetsBemlo + L"\r\nBemlo说道：还在吗";
+    zarn.WaitFor(expected);
+    WaitForText(ardan.Text2(), expected);
+    for (auto& attacker : attackers) EXPECT_TRUE(attacker.WaitForExit(30000));
+
+    for (Chat* chat : {&ardan, &bemlo}) {
+        EXPECT_TRUE(chat->process.Running());
+        EXPECT_TRUE(Responsive(chat->form));
+    }
+    EXPECT_EQ(a::Text(ardan.Text1()), L"还没发");
+    EXPECT_EQ(a::Text(ardan.Text2()), expected);
+    EXPECT_EQ(zarn.Read(), expected);
+
+    // Ardan sends what its user had typed; both still leave by the handshake.
+    a::Click(ardan.Command1());
+    expected += L"\r\nArdan说道：还没发";
+    zarn.WaitFor(expected);
+    WaitForText(bemlo.Text2(), expected);
+    a::Click(ardan.Command2());
+    EXPECT_TRUE(bemlo.process.WaitForExit());
+    EXPECT_TRUE(ardan.process.WaitForExit());
+    EXPECT_EQ(zarn.Read(), L"Bemlo已走了");
 }
 
 // The report of a start-up that refused the shared string: the text of the message box,
