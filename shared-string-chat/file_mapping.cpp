@@ -17,6 +17,8 @@ constexpr int kCommand2 = 104;
 constexpr UINT kTimer1 = 1;
 constexpr UINT kTimer2 = 2;
 constexpr UINT kTimerInterval = 100;  // ms
+// Posted at Load: the greeting follows once the window is up and idle.
+constexpr UINT WM_FILEMAPPING_GREET = WM_APP + 1;
 
 constexpr wchar_t kText1Initial[] = L"我来了。";
 constexpr wchar_t kCommand1Caption[] = L"发送";
@@ -56,6 +58,7 @@ void FileMapping::OnActivate() { Module1::RunEvent([&] { Form_Activate(); }); }
 
 void FileMapping::OnClick(forms::Control& control) {
     Module1::RunEvent([&] {
+        Greet();
         if (&control == Command1) Command1_Click();
         else if (&control == Command2) Command2_Click();
     });
@@ -71,14 +74,25 @@ void FileMapping::OnLostFocus(forms::Control& control) {
 
 void FileMapping::OnTimer(UINT id) {
     Module1::RunEvent([&] {
+        Greet();
         if (id == kTimer1) Timer1_Timer();
         else if (id == kTimer2) Timer2_Timer();
     });
 }
 
+bool FileMapping::OnMessage(UINT msg, WPARAM, LPARAM, LRESULT& result) {
+    if (msg != WM_FILEMAPPING_GREET) return false;
+    Module1::RunEvent([&] { Greet(); });
+    result = 0;
+    return true;
+}
+
 bool FileMapping::OnQueryUnload() {
     bool closes = true;
-    Module1::RunEvent([&] { closes = Form_Unload(); });
+    Module1::RunEvent([&] {
+        Greet();
+        closes = Form_Unload();
+    });
     return closes;
 }
 
@@ -92,12 +106,28 @@ void FileMapping::Form_Load() {
         Unload();
         return;
     }
+    // Text2 is created empty and the window at the role's place, as Load leaves them.
     CreateControls();
+    StartTimer(kTimer2, kTimerInterval);
+    // The partner test and the greeting are for the partner, not for this window: they
+    // wait until the window is shown and idle. Posted messages come before input and
+    // timer ticks, and any other handler that comes first greets before it acts, so the
+    // greeting keeps its place before everything else this program writes.
+    PostMessageW(Handle(), WM_FILEMAPPING_GREET, 0, 0);
+}
+
+// The greeting of Load, written once, before anything else touches the shared string.
+void FileMapping::Greet() {
+    if (greeted_ || endedAtLoad_) return;
+    greeted_ = true;
     const bool partnerRunning = Module1::IsProcessRunning(kPartner.imageName);
     WriteSharedString(SpeakerPrefix + (partnerRunning ? kOwn.greetingPartnerRunning : kOwn.greetingPartnerAbsent));
-    Text2->SetText(L"");
-    MoveWindow(WindowBounds());
-    StartTimer(kTimer2, kTimerInterval);
+    // The first activation came first: its send follows the greeting, as it would have.
+    if (activationLine_) {
+        const std::wstring line = std::move(*activationLine_);
+        activationLine_.reset();
+        if (!Send(line)) Text1->SetText(line);
+    }
 }
 
 void FileMapping::CreateControls() {
@@ -124,22 +154,33 @@ void FileMapping::Form_Activate() {
     if (activated_ || endedAtLoad_) return;
     activated_ = true;
     Command1->Focus();
-    Command1_Click();
+    if (greeted_) {
+        Command1_Click();
+        return;
+    }
+    // The window shows what the send leaves (an empty Text1); the send itself goes
+    // with the greeting.
+    activationLine_ = Text1->Text();
+    Text1->SetText(L"");
 }
 
 void FileMapping::Command1_Click() {
-    const std::wstring s = ReadSharedString();
-    if (s == kPartner.leaveRequest || s == kPartner.departureMarker) return;  // the partner is leaving
+    if (Send(Text1->Text())) Text1->SetText(L"");
+}
 
-    const auto sent = transcript::AppendLine(s, SpeakerPrefix + Text1->Text());
+bool FileMapping::Send(const std::wstring& text) {
+    const std::wstring s = ReadSharedString();
+    if (s == kPartner.leaveRequest || s == kPartner.departureMarker) return false;  // the partner is leaving
+
+    const auto sent = transcript::AppendLine(s, SpeakerPrefix + text);
     if (!sent) {
         ShowMessage(L"This line is too long for the conversation. Nothing was sent; shorten it and send again.",
                     kOwn.caption);
-        return;
+        return false;
     }
     WriteSharedString(*sent);
     EnableTimer1(true);
-    Text1->SetText(L"");
+    return true;
 }
 
 void FileMapping::Command2_Click() { WriteSharedString(kOwn.leaveRequest); }

@@ -3,6 +3,9 @@
 // leave handshake with the partner program.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "common/forms.h"
 
 class FileMapping : public forms::Form {
@@ -19,9 +22,11 @@ protected:
     void OnLostFocus(forms::Control& control) override;
     void OnTimer(UINT id) override;
     bool OnQueryUnload() override;
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
     void Form_Load();
+    void Greet();
     void Form_Activate();
     void Command1_Click();
     void Command2_Click();
@@ -29,6 +34,7 @@ private:
     void Timer2_Timer();
     bool Form_Unload();  // false cancels the close
 
+    bool Send(const std::wstring& text);  // false: nothing was sent
     void CreateControls();
     void EnableTimer1(bool enabled);
     void FarewellPause();
@@ -39,5 +45,8 @@ private:
     forms::Button* Command2 = nullptr;
     bool timer1Enabled_ = false;
     bool activated_ = false;
+    bool greeted_ = false;
     bool endedAtLoad_ = false;
+    // What Text1 held at the first activation, when the greeting was not written yet.
+    std::optional<std::wstring> activationLine_;
 };
