@@ -234,6 +234,44 @@ TEST(NamedMapping, ABlockCreatedButNotWrittenReadsZero) {
     Close(get);
 }
 
+TEST(NamedMapping, ANameThatAnotherProgramMadeInAnotherFormIsReportedOrReadSafely) {
+    // The test plays the foreign program that took the name first. (A read-only block is
+    // left out: Wine maps it although write access is asked for, where Windows refuses.)
+    const std::string name = named_mapping::BlockNameAnsi();
+    struct Case {
+        const char* what;
+        HANDLE (*make)(const char* name);
+        const wchar_t* getSays;
+        const wchar_t* sendSays;
+    };
+    const Case kCases[] = {
+        {"an event", [](const char* n) { return CreateEventA(nullptr, TRUE, FALSE, n); }, L"OpenFileMapping Error",
+         L"CreateFileMapping Error"},
+        // Smaller than the 4 bytes: the view is still a whole page, the rest of it zeros.
+        {"a block of one byte holding 7",
+         [](const char* n) {
+             HANDLE block = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1, n);
+             if (void* view = block ? MapViewOfFile(block, FILE_MAP_WRITE, 0, 0, 0) : nullptr) {
+                 *static_cast<unsigned char*>(view) = 7;
+                 UnmapViewOfFile(view);
+             }
+             return block;
+         },
+         L"7", L"ERROR_ALREADY_EXISTS"},
+    };
+    for (const auto& c : kCases) {
+        common::UniqueHandle foreign(c.make(name.c_str()));
+        ASSERT_TRUE(foreign) << c.what;
+        Program get = Start(L"get.exe", L"Get");
+        EXPECT_EQ(ClickForMessage(get, kGetCommand1), c.getSays) << c.what;
+        Program send = Start(L"send.exe", L"Send");
+        EXPECT_EQ(ClickForMessage(send, kSendCommand1), c.sendSays) << c.what;
+        EXPECT_EQ(ClickForMessage(get, kGetCommand1), c.getSays) << c.what << ", after send";
+        Close(send);
+        Close(get);
+    }
+}
+
 TEST(NamedMapping, TypedTextsAreReadAndRoundedToEven) {
     struct Case { const wchar_t* text; std::int32_t stored; };
     const Case kCases[] = {
