@@ -235,7 +235,7 @@ TEST_F(ClipboardPair, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLo
     SendAndExpect(vallo1, vallo2, L"before", L"before");
     SendAndExpect(vallo2, vallo1, L"mine", L"mine");
     // Under Wine a message of about 2.5 MB or more cannot be handed over: the program
-    // never gets it, and the attacker's call fails after its time-out (10 s). The attacks
+    // never gets it; the attacker's call comes back with 0 or times out (10 s). The attacks
     // run side by side, and the programs must go on meanwhile as if nothing had been sent.
     const std::wstring kAttacks[] = {
         L"copydata " + a::HandleArgument(vallo2.form) + L" 3145728",

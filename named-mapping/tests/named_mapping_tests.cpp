@@ -199,7 +199,7 @@ TEST(NamedMapping, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLoseN
     a::SetText(text1, L"42");
 
     // Under Wine a message of about 2.5 MB or more cannot be handed over: the program
-    // never gets it, and the attacker's call fails after its time-out. The attacks run
+    // never gets it; the attacker's call comes back with 0 or times out. The attacks run
     // side by side, and both programs go on meanwhile.
     const std::wstring kAttacks[] = {
         L"copydata " + a::HandleArgument(send.form) + L" 3145728",

@@ -323,7 +323,7 @@ TEST(SharedStringChat, OversizedMessagesFromAForeignProgramEndNeitherProgramAndL
     a::SetText(ardan.Text1(), L"还没发");
 
     // Under Wine a message of about 2.5 MB or more cannot be handed over: the program
-    // never gets it, and the attacker's call fails after its time-out. The attacks run
+    // never gets it; the attacker's call comes back with 0 or times out. The attacks run
     // side by side, and the chat goes on meanwhile.
     const std::wstring kAttacks[] = {
         L"copydata " + a::HandleArgument(ardan.form) + L" 3145728",
