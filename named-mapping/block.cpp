@@ -19,8 +19,7 @@ std::int32_t ReadBlockValue(const void* view) {
 }
 
 void HeldBlock::HoldHandle(HANDLE handle) {
-    if (handle_) replaced_.push_back(std::move(handle_));
-    handle_.reset(handle);
+    if (handle) handle_.reset(handle);
 }
 
 }  // namespace named_mapping

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "common/handles.h"
 
@@ -24,18 +23,20 @@ void WriteBlockValue(void* view, std::int32_t value);
 std::int32_t ReadBlockValue(const void* view);
 
 // What a form holds of the block: the handle of its latest click, which it closes when it
-// unloads; the handles that click replaced and every view it mapped stay open until the
-// program ends, so the block never vanishes while the program that created or read it runs.
+// unloads, and the view of its latest mapping, which stays until the program ends. A
+// click's handle or view replaces the one before, which is released: both name the same
+// block, since the one held kept the name alive. So the block never vanishes while the
+// program that created or read it runs, and a thousand clicks hold no more than one.
 class HeldBlock {
 public:
+    // A failed call (0) keeps what is held: it may be all that keeps the block alive.
     void HoldHandle(HANDLE handle);
-    void KeepView(common::MappedView view) { views_.push_back(std::move(view)); }
+    void KeepView(common::MappedView view) { view_ = std::move(view); }
     void CloseHandle() { handle_.reset(); }
 
 private:
     common::UniqueHandle handle_;
-    std::vector<common::UniqueHandle> replaced_;
-    std::vector<common::MappedView> views_;
+    common::MappedView view_;
 };
 
 }  // namespace named_mapping

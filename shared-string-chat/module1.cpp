@@ -59,6 +59,9 @@ void OpenSharedString(std::wstring_view name) {
     common::UniqueHandle mapping(created);
     common::MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
     if (!view) RaiseSystemError(GetLastError());  // the mapping closes on the way out
+    // Whoever made the name first chose the size; every read and write below assumes
+    // the whole area, so a smaller one is refused before anything touches it.
+    if (!shared_area::ViewHoldsArea(view.get())) RaiseSystemError(kErrorAreaTooSmall);
 
     MappingHandle = std::move(mapping);
     SharedView = std::move(view);

@@ -22,13 +22,15 @@ struct RuntimeError {
 constexpr std::int32_t kErrorNotOpen = 13;             // read or write before the open
 constexpr std::uint32_t kErrorEmptyName = 160;         // ERROR_BAD_ARGUMENTS
 constexpr std::uint32_t kErrorAlreadyExists = 183;     // ERROR_ALREADY_EXISTS
+constexpr std::uint32_t kErrorAreaTooSmall = 122;      // ERROR_INSUFFICIENT_BUFFER
 constexpr std::int32_t kLastPlainErrorNumber = 1000;   // above it, numbers get the facility bits
 constexpr std::uint32_t kErrorFacilityBits = 0x80040000;
 
 // Set by the start-up routine to the role's prefix, read by the window's handlers.
 extern std::wstring SpeakerPrefix;
 
-// Creates or opens the named area and maps all of it; a new area starts empty.
+// Creates or opens the named area and maps all of it; a new area starts empty. An area
+// that another program made smaller than the shared string is refused (kErrorAreaTooSmall).
 void OpenSharedString(std::wstring_view name);
 void WriteSharedString(std::wstring_view text);
 std::wstring ReadSharedString();

@@ -8,6 +8,13 @@
 
 namespace shared_area {
 
+bool ViewHoldsArea(const void* view) {
+    MEMORY_BASIC_INFORMATION region{};
+    if (!view || VirtualQuery(view, &region, sizeof region) != sizeof region) return false;
+    constexpr DWORD kWritable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    return region.State == MEM_COMMIT && (region.Protect & kWritable) != 0 && region.RegionSize >= kAreaSize;
+}
+
 std::wstring_view FitText(std::wstring_view text) {
     if (text.size() <= static_cast<std::size_t>(kLongestText)) return text;
     std::size_t length = static_cast<std::size_t>(kLongestText);

@@ -17,6 +17,10 @@ constexpr std::size_t kTextOffset = kCountSize;
 // 4 + 2N never passes the end of the area.
 constexpr std::int32_t kLongestText = static_cast<std::int32_t>((kAreaSize - kCountSize) / 2);  // 32765
 
+// Whether the view at this address gives kAreaSize bytes to read and write. Any program
+// can create the name first, with an area of any size; the view is as large as that.
+bool ViewHoldsArea(const void* view);
+
 // The longest start of the text that the area holds (a surrogate pair is never split).
 std::wstring_view FitText(std::wstring_view text);
 

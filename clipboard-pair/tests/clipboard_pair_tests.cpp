@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "clipboard-pair/clipboard.h"
 #include "clipboard-pair/vallo.h"
@@ -232,6 +233,54 @@ TEST_F(ClipboardPair, ASendWhileAnotherProgramHoldsTheClipboardSaysSoAndLosesNot
     EXPECT_FALSE(vallo2.process.FindMessageBox());
     EXPECT_EQ(a::Text(vallo2.txtGetData), kNotYet);
     SendAndExpect(vallo1, vallo2, L"wait for me", L"wait for me");
+}
+
+// Answers a sent message: the program is alive and its message loop runs.
+bool Responsive(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
+}
+
+TEST_F(ClipboardPair, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLoseNothing) {
+    SendAndExpect(vallo1, vallo2, L"before", L"before");
+    SendAndExpect(vallo2, vallo1, L"mine", L"mine");
+    // Under Wine a message of about 2.5 MB or more cannot be handed over: the program
+    // never gets it; the attacker's call comes back with 0 or times out (10 s). The attacks
+    // run side by side, and the programs must go on meanwhile as if nothing had been sent.
+    const std::wstring kAttacks[] = {
+        L"copydata " + a::HandleArgument(vallo2.form) + L" 3145728",
+        L"settext " + a::HandleArgument(vallo2.txtSendData) + L" 2097152",
+        L"settext " + a::HandleArgument(vallo2.txtGetData) + L" 2097152",
+        L"copydata " + a::HandleArgument(vallo1.form) + L" 3145728",
+    };
+    std::vector<a::Process> attackers;
+    for (const auto& attack : kAttacks) attackers.emplace_back(a::ProgramPath(L"attacker.exe"), attack);
+    Sleep(500);  // the attacks are under way
+    EXPECT_TRUE(Responsive(vallo1.form));
+    EXPECT_TRUE(Responsive(vallo2.form));
+    SendAndExpect(vallo2, vallo1, L"during", L"during");
+    for (auto& attacker : attackers) EXPECT_TRUE(attacker.WaitForExit(30000));
+
+    for (Vallo* v : {&vallo1, &vallo2}) {
+        EXPECT_TRUE(v->process.Running());
+        EXPECT_TRUE(Responsive(v->form));
+    }
+    EXPECT_EQ(a::Text(vallo2.txtSendData), L"during");
+    EXPECT_EQ(a::Text(vallo2.txtGetData), L"before");
+    EXPECT_EQ(a::Text(vallo1.txtGetData), L"during");
+
+    // A text that can be handed over (half a million characters, 1 MB) is shown and sent whole.
+    const std::wstring large(500000, L'x');
+    a::Attack(L"settext " + a::HandleArgument(vallo2.txtSendData) + L" " + std::to_wstring(large.size()));
+    EXPECT_TRUE(a::Text(vallo2.txtSendData) == large) << a::Text(vallo2.txtSendData).size() << " characters";
+    a::SetText(vallo1.txtGetData, kNotYet);
+    a::Click(vallo2.cmdSendData);
+    a::WaitUntil([&] { return a::Text(vallo1.txtGetData).size() == large.size(); }, "the large text to arrive");
+    EXPECT_TRUE(a::Text(vallo1.txtGetData) == large);
+
+    // And both go on as before.
+    SendAndExpect(vallo1, vallo2, L"after", L"after");
+    SendAndExpect(vallo2, vallo1, L"still", L"still");
 }
 
 TEST_F(ClipboardPair, ASecondCopyEndsAtOnceAndTheFirstKeepsWorking) {

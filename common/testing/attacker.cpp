@@ -17,12 +17,18 @@
 //                                                 a synchronous DDE execute of that text, waiting
 //                                                 up to that long (under Wine the wait answers
 //                                                 no messages sent to this program)
+//   attacker mapping <name> <bytes> <count> [<seconds>]
+//                                                 creates the named paging-file mapping first, of
+//                                                 that size, with the count at offset 0 and 'x'
+//                                                 after it, and holds it (until killed, or for
+//                                                 that many seconds)
 //
 // Handles and numbers are decimal (handles as the handle text: signed 32-bit).
 #include <windows.h>
 #include <ddeml.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -153,8 +159,39 @@ int DdeWait(const wchar_t* service, const wchar_t* topic, const wchar_t* text, D
     return 0;
 }
 
+int Mapping(const wchar_t* name, size_t bytes, long count, long seconds) {
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(bytes),
+                                        name);
+    const DWORD created = GetLastError();
+    if (!mapping) {
+        std::printf("mapping: not created, error %lu\n", static_cast<unsigned long>(created));
+        return 0;
+    }
+    if (created == ERROR_ALREADY_EXISTS) {
+        // Someone else's area, of a size we do not know: not ours to fill.
+        std::printf("mapping: the name existed already; nothing written\n");
+        CloseHandle(mapping);
+        return 0;
+    }
+    auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    if (!view) {
+        std::printf("mapping: not mapped, error %lu\n", static_cast<unsigned long>(GetLastError()));
+        CloseHandle(mapping);
+        return 0;
+    }
+    const size_t counted = bytes < sizeof count ? bytes : sizeof count;
+    std::memcpy(view, &count, counted);
+    std::memset(view + counted, 'x', bytes - counted);
+    std::printf("mapping: %lu bytes, count %ld, held\n", static_cast<unsigned long>(bytes), count);
+    std::fflush(stdout);
+    Sleep(seconds > 0 ? static_cast<DWORD>(seconds) * 1000 : INFINITE);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    return 0;
+}
+
 int Usage() {
-    std::printf("usage: attacker copydata|settext|post|dde-execute|dde-wait|exhaust ...\n");
+    std::printf("usage: attacker copydata|settext|post|dde-execute|dde-wait|exhaust|mapping ...\n");
     return 2;
 }
 
@@ -172,5 +209,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"exhaust" && argc == 4) return Exhaust(ToWindow(argv[2]), static_cast<DWORD>(ToNumber(argv[3])));
     if (command == L"dde-wait" && argc == 6)
         return DdeWait(argv[2], argv[3], argv[4], static_cast<DWORD>(ToNumber(argv[5])));
+    if (command == L"mapping" && (argc == 5 || argc == 6))
+        return Mapping(argv[2], ToNumber(argv[3]), ToNumber(argv[4]), argc == 6 ? ToNumber(argv[5]) : 0);
     return Usage();
 }

@@ -1,7 +1,10 @@
 // send and get, started for real and driven through their windows.
 #include <gtest/gtest.h>
 
+#include <winternl.h>
+
 #include <optional>
+#include <vector>
 
 #include "common/handles.h"
 #include "common/testing/automation.h"
@@ -53,6 +56,52 @@ std::optional<std::int32_t> PeekBlock() {
     return named_mapping::ReadBlockValue(view.get());
 }
 
+// Handles a process holds. GetProcessHandleCount gives 0 under Wine; the system's handle
+// table (SystemHandleInformation, class 16) lists every handle with its owner.
+struct HandleEntry {
+    USHORT processId;
+    USHORT creatorBackTraceIndex;
+    UCHAR objectType;
+    UCHAR attributes;
+    USHORT value;
+    PVOID object;
+    ULONG access;
+};
+constexpr SYSTEM_INFORMATION_CLASS kSystemHandleInformation = static_cast<SYSTEM_INFORMATION_CLASS>(16);
+constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+
+int HandleCount(DWORD processId) {
+    using Query = NTSTATUS(WINAPI*)(SYSTEM_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return -1;
+    std::vector<unsigned char> buffer(1 << 16);
+    NTSTATUS status;
+    ULONG needed = 0;
+    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed)) ==
+           kInfoLengthMismatch)
+        buffer.resize(buffer.size() * 2);
+    if (status < 0) return -1;
+    const ULONG count = *reinterpret_cast<const ULONG*>(buffer.data());
+    const auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(ULONG_PTR));
+    int held = 0;
+    for (ULONG i = 0; i < count; ++i)
+        if (entries[i].processId == static_cast<USHORT>(processId)) ++held;
+    return held;
+}
+
+// Mapped views in a process: regions of mapped memory, one allocation each.
+int MappedViewCount(HANDLE process) {
+    int views = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (auto* at = static_cast<char*>(nullptr);
+         VirtualQueryEx(process, at, &region, sizeof region) == sizeof region; at += region.RegionSize) {
+        if (region.Type == MEM_MAPPED && region.BaseAddress == region.AllocationBase) ++views;
+        if (region.RegionSize == 0) break;
+    }
+    return views;
+}
+
 void Close(Program& p) {
     a::CloseWindow(p.form);
     p.process.WaitForExit();
@@ -92,6 +141,89 @@ TEST(NamedMapping, SendThenGetThenTheBlockIsWrittenOncePerLife) {
     EXPECT_FALSE(PeekBlock().has_value()) << "the block outlived every program that held it";
 }
 
+TEST(NamedMapping, ManyPressesHoldNoMoreHandlesAndViewsThanOne) {
+    // Each press replaces the handle and the view of the one before: the counts stay flat,
+    // and the block lives on in get after send has ended.
+    constexpr int kWarmUp = 10;
+    constexpr int kPresses = 200;
+    constexpr int kSlack = 2;  // what the system itself may open or close meanwhile
+    Program send = Start(L"send.exe", L"Send");
+    ASSERT_EQ(ClickForMessage(send, kSendCommand1), L"Send OK");
+    Program get = Start(L"get.exe", L"Get");
+
+    struct Counted {
+        const char* name;
+        Program& program;
+        int button;
+        std::wstring answer;
+        int handles = 0, views = 0;
+    };
+    Counted kPrograms[] = {{"get", get, kGetCommand1, L"9527"}, {"send", send, kSendCommand1, L"ERROR_ALREADY_EXISTS"}};
+    for (auto& c : kPrograms) {
+        for (int i = 0; i < kWarmUp; ++i) ClickForMessage(c.program, c.button);
+        c.handles = HandleCount(c.program.process.Id());
+        c.views = MappedViewCount(c.program.process.Handle());
+        ASSERT_GT(c.handles, 0) << c.name << ": the handle table could not be read";
+        ASSERT_GT(c.views, 0) << c.name << ": the views could not be counted";
+    }
+    for (auto& c : kPrograms) {
+        int wrong = 0;
+        for (int i = kWarmUp; i < kPresses; ++i)
+            if (ClickForMessage(c.program, c.button) != c.answer) ++wrong;
+        EXPECT_EQ(wrong, 0) << c.name << ": presses that did not show " << common::ToUtf8(c.answer);
+        const int handles = HandleCount(c.program.process.Id());
+        const int views = MappedViewCount(c.program.process.Handle());
+        EXPECT_LE(handles, c.handles + kSlack) << c.name << ": handles after " << kWarmUp << " and " << kPresses
+                                               << " presses: " << c.handles << ", " << handles;
+        EXPECT_LE(views, c.views + kSlack) << c.name << ": views after " << kWarmUp << " and " << kPresses
+                                           << " presses: " << c.views << ", " << views;
+    }
+
+    Close(send);
+    EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
+    EXPECT_EQ(PeekBlock(), std::optional<std::int32_t>(9527));
+    Close(get);
+    EXPECT_FALSE(PeekBlock().has_value()) << "the block outlived every program that held it";
+}
+
+bool Responsive(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
+}
+
+TEST(NamedMapping, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLoseNothing) {
+    Program send = Start(L"send.exe", L"Send");
+    ASSERT_EQ(ClickForMessage(send, kSendCommand1), L"Send OK");
+    Program get = Start(L"get.exe", L"Get");
+    HWND text1 = a::Control(send.form, kSendText1);
+    a::SetText(text1, L"42");
+
+    // Under Wine a message of about 2.5 MB or more cannot be handed over: the program
+    // never gets it; the attacker's call comes back with 0 or times out. The attacks run
+    // side by side, and both programs go on meanwhile.
+    const std::wstring kAttacks[] = {
+        L"copydata " + a::HandleArgument(send.form) + L" 3145728",
+        L"settext " + a::HandleArgument(text1) + L" 2097152",
+        L"copydata " + a::HandleArgument(get.form) + L" 3145728",
+    };
+    std::vector<a::Process> attackers;
+    for (const auto& attack : kAttacks) attackers.emplace_back(a::ProgramPath(L"attacker.exe"), attack);
+    Sleep(500);
+    EXPECT_TRUE(Responsive(send.form));
+    EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
+    for (auto& attacker : attackers) EXPECT_TRUE(attacker.WaitForExit(30000));
+
+    for (Program* p : {&send, &get}) {
+        EXPECT_TRUE(p->process.Running());
+        EXPECT_TRUE(Responsive(p->form));
+    }
+    EXPECT_EQ(a::Text(text1), L"42");
+    EXPECT_EQ(ClickForMessage(send, kSendCommand1), L"ERROR_ALREADY_EXISTS");
+    EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
+    Close(send);
+    Close(get);
+}
+
 TEST(NamedMapping, ABlockCreatedButNotWrittenReadsZero) {
     SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
     common::UniqueHandle block(CreateFileMappingA(INVALID_HANDLE_VALUE, &security, PAGE_READWRITE, 0,
@@ -100,6 +232,44 @@ TEST(NamedMapping, ABlockCreatedButNotWrittenReadsZero) {
     Program get = Start(L"get.exe", L"Get");
     EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"0");
     Close(get);
+}
+
+TEST(NamedMapping, ANameThatAnotherProgramMadeInAnotherFormIsReportedOrReadSafely) {
+    // The test plays the foreign program that took the name first. (A read-only block is
+    // left out: Wine maps it although write access is asked for, where Windows refuses.)
+    const std::string name = named_mapping::BlockNameAnsi();
+    struct Case {
+        const char* what;
+        HANDLE (*make)(const char* name);
+        const wchar_t* getSays;
+        const wchar_t* sendSays;
+    };
+    const Case kCases[] = {
+        {"an event", [](const char* n) { return CreateEventA(nullptr, TRUE, FALSE, n); }, L"OpenFileMapping Error",
+         L"CreateFileMapping Error"},
+        // Smaller than the 4 bytes: the view is still a whole page, the rest of it zeros.
+        {"a block of one byte holding 7",
+         [](const char* n) {
+             HANDLE block = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1, n);
+             if (void* view = block ? MapViewOfFile(block, FILE_MAP_WRITE, 0, 0, 0) : nullptr) {
+                 *static_cast<unsigned char*>(view) = 7;
+                 UnmapViewOfFile(view);
+             }
+             return block;
+         },
+         L"7", L"ERROR_ALREADY_EXISTS"},
+    };
+    for (const auto& c : kCases) {
+        common::UniqueHandle foreign(c.make(name.c_str()));
+        ASSERT_TRUE(foreign) << c.what;
+        Program get = Start(L"get.exe", L"Get");
+        EXPECT_EQ(ClickForMessage(get, kGetCommand1), c.getSays) << c.what;
+        Program send = Start(L"send.exe", L"Send");
+        EXPECT_EQ(ClickForMessage(send, kSendCommand1), c.sendSays) << c.what;
+        EXPECT_EQ(ClickForMessage(get, kGetCommand1), c.getSays) << c.what << ", after send";
+        Close(send);
+        Close(get);
+    }
 }
 
 TEST(NamedMapping, TypedTextsAreReadAndRoundedToEven) {

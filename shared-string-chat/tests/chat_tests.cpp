@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/handles.h"
 #include "common/testing/automation.h"
@@ -302,6 +304,112 @@ TEST(SharedStringChat, AnErrorNothingCatchesEndsWithItsReport) {
     a::PressOk(box);
     EXPECT_TRUE(bemlo.WaitForExit());
     EXPECT_NE(bemlo.ExitCode(), 0u);
+}
+
+bool Responsive(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
+}
+
+TEST(SharedStringChat, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLoseNothing) {
+    SharedString zarn;
+    Chat bemlo = Start(L"Bemlo");
+    zarn.WaitFor(kBemloGreetsAlone);
+    Chat ardan = Start(L"Ardan");
+    zarn.WaitFor(kArdanGreetsBemlo);
+    WaitForText(bemlo.Text2(), kArdanGreetsBemlo);
+    a::SetText(ardan.Text1(), L"还没发");
+
+    // Under Wine a message of about 2.5 MB or more cannot be handed over: the program
+    // never gets it; the attacker's call comes back with 0 or times out. The attacks run
+    // side by side, and the chat goes on meanwhile.
+    const std::wstring kAttacks[] = {
+        L"copydata " + a::HandleArgument(ardan.form) + L" 3145728",
+        L"settext " + a::HandleArgument(ardan.Text1()) + L" 2097152",
+        L"settext " + a::HandleArgument(ardan.Text2()) + L" 2097152",
+        L"copydata " + a::HandleArgument(bemlo.form) + L" 3145728",
+    };
+    std::vector<a::Process> attackers;
+    for (const auto& attack : kAttacks) attackers.emplace_back(a::ProgramPath(L"attacker.exe"), attack);
+    LetTicksPass();
+    EXPECT_TRUE(Responsive(ardan.form));
+    EXPECT_TRUE(Responsive(bemlo.form));
+    a::SetText(bemlo.Text1(), L"还在吗");
+    a::Click(bemlo.Command1());
+    std::wstring expected = kArdanGreetsBemlo + L"\r\nBemlo说道：还在吗";
+    zarn.WaitFor(expected);
+    WaitForText(ardan.Text2(), expected);
+    for (auto& attacker : attackers) EXPECT_TRUE(attacker.WaitForExit(30000));
+
+    for (Chat* chat : {&ardan, &bemlo}) {
+        EXPECT_TRUE(chat->process.Running());
+        EXPECT_TRUE(Responsive(chat->form));
+    }
+    EXPECT_EQ(a::Text(ardan.Text1()), L"还没发");
+    EXPECT_EQ(a::Text(ardan.Text2()), expected);
+    EXPECT_EQ(zarn.Read(), expected);
+
+    // Ardan sends what its user had typed; both still leave by the handshake.
+    a::Click(ardan.Command1());
+    expected += L"\r\nArdan说道：还没发";
+    zarn.WaitFor(expected);
+    WaitForText(bemlo.Text2(), expected);
+    a::Click(ardan.Command2());
+    EXPECT_TRUE(bemlo.process.WaitForExit());
+    EXPECT_TRUE(ardan.process.WaitForExit());
+    EXPECT_EQ(zarn.Read(), L"Bemlo已走了");
+}
+
+// The report of a start-up that refused the shared string: the text of the message box,
+// after which the program has ended without a window.
+std::wstring RefusedStartReport(const wchar_t* name) {
+    a::Process program(a::ProgramPath(std::wstring(name) + L".exe"));
+    HWND box = program.WaitForMessageBox();
+    if (!box) return L"(no message box)";
+    EXPECT_EQ(a::Text(box), name);
+    const std::wstring report = a::MessageBoxText(box);
+    EXPECT_FALSE(program.FindWindow(L"FileMapping")) << common::ToUtf8(name);
+    a::PressOk(box);
+    EXPECT_TRUE(program.WaitForExit());
+    EXPECT_NE(program.ExitCode(), 0u) << common::ToUtf8(name);
+    return report;
+}
+
+TEST(SharedStringChat, AZarnThatAnotherProgramMadeTooSmallIsRefusedAtStartUp) {
+    // A foreign program made "Zarn" first, smaller than the shared string, with a count
+    // that sends a read far past its end.
+    struct Case {
+        const wchar_t* program;
+        int bytes;
+    };
+    const Case kCases[] = {{L"Ardan", 100}, {L"Bemlo", 4096}};
+    char description[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        ERROR_INSUFFICIENT_BUFFER, 0, description, sizeof description, nullptr);
+    ASSERT_GT(length, 0u);
+    for (const auto& c : kCases) {
+        const std::string what = common::ToUtf8(c.program) + " with " + std::to_string(c.bytes) + " bytes";
+        a::Process attacker(a::ProgramPath(L"attacker.exe"), L"mapping Zarn " + std::to_wstring(c.bytes) + L" 30000");
+        common::UniqueHandle zarn;
+        ASSERT_TRUE(a::WaitUntil([&] {
+            zarn.reset(OpenFileMappingA(FILE_MAP_READ, FALSE, "Zarn"));
+            return static_cast<bool>(zarn);
+        }, "the attacker's Zarn")) << what;
+
+        const std::wstring report = RefusedStartReport(c.program);
+        EXPECT_NE(report.find(L"-2147221382"), std::wstring::npos) << what << ": " << common::ToUtf8(report);  // system error 122
+        EXPECT_NE(report.find(std::wstring(c.program) + L".Windows"), std::wstring::npos) << what;
+        EXPECT_NE(report.find(common::FromAnsi(std::string(description, length))), std::wstring::npos)
+            << what << ": " << common::ToUtf8(report);
+
+        // The foreign area is left as it was.
+        common::MappedView view(MapViewOfFile(zarn.get(), FILE_MAP_READ, 0, 0, 0));
+        ASSERT_TRUE(view) << what;
+        std::int32_t count = 0;
+        std::memcpy(&count, view.get(), sizeof count);
+        EXPECT_EQ(count, 30000) << what;
+        EXPECT_EQ(static_cast<const char*>(view.get())[c.bytes - 1], 'x') << what;
+    }
 }
 
 }  // namespace

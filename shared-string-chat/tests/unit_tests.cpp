@@ -116,6 +116,38 @@ TEST(SharedArea, TheLongestTextFillsTheAreaAndALongerOneIsCut) {
     EXPECT_EQ(shared_area::FitText(pairAtTheEdge).size(), static_cast<std::size_t>(kLongestText - 1));
 }
 
+TEST(SharedArea, AViewHoldsTheAreaOnlyWhenAllOfItCanBeReadAndWritten) {
+    struct Case {
+        const char* name;
+        SIZE_T bytes;
+        DWORD allocation, protection;
+        bool holds;
+    };
+    const Case kCases[] = {
+        {"64 KB read/write", 0x10000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE, true},
+        {"one page", 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE, false},
+        {"one page short", 0xF000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE, false},
+        {"read only", 0x10000, MEM_COMMIT | MEM_RESERVE, PAGE_READONLY, false},
+        {"reserved, not committed", 0x10000, MEM_RESERVE, PAGE_READWRITE, false},
+    };
+    for (const auto& c : kCases) {
+        void* region = VirtualAlloc(nullptr, c.bytes, c.allocation, c.protection);
+        ASSERT_TRUE(region) << c.name;
+        EXPECT_EQ(shared_area::ViewHoldsArea(region), c.holds) << c.name;
+        VirtualFree(region, 0, MEM_RELEASE);
+    }
+    EXPECT_FALSE(shared_area::ViewHoldsArea(nullptr));
+
+    // Views of named mappings are as large as whoever created the name asked.
+    for (DWORD size : {DWORD{100}, DWORD{4096}, static_cast<DWORD>(kAreaSize)}) {
+        common::UniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, nullptr));
+        ASSERT_TRUE(mapping) << size;
+        common::MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+        ASSERT_TRUE(view) << size;
+        EXPECT_EQ(shared_area::ViewHoldsArea(view.get()), size == kAreaSize) << size << " bytes";
+    }
+}
+
 TEST(Transcript, AppendsLinesAndDropsTheOldestWhenFull) {
     const std::wstring line(100, L'n');
     const std::wstring old(kLongestText - 102, L'o');  // with a break and the new line: just full
@@ -243,6 +275,33 @@ TEST(SharedString, OpensOnceThenReadsAndWrites) {
     // A name nobody holds gives a new, empty area.
     Module1::OpenSharedString(L"Zarn单元测试-新");
     EXPECT_EQ(Module1::ReadSharedString(), L"");
+}
+
+TEST(SharedString, AnAreaThatAnotherProgramMadeTooSmallIsRefused) {
+    for (DWORD size : {DWORD{100}, DWORD{4096}}) {
+        const std::wstring name = L"Zarn单元测试-小" + std::to_wstring(size);
+        common::UniqueHandle squatter(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
+                                                         common::ToAnsi(name).c_str()));
+        ASSERT_TRUE(squatter) << size;
+        common::MappedView view(MapViewOfFile(squatter.get(), FILE_MAP_WRITE, 0, 0, 0));
+        ASSERT_TRUE(view) << size;
+        const std::int32_t lyingCount = 30000;
+        std::memcpy(view.get(), &lyingCount, sizeof lyingCount);
+
+        Module1::RuntimeError error{};
+        try {
+            Module1::OpenSharedString(name);
+        } catch (const Module1::RuntimeError& raised) {
+            error = raised;
+        }
+        EXPECT_EQ(error.number, static_cast<std::int32_t>(ERROR_INSUFFICIENT_BUFFER + Module1::kErrorFacilityBits))
+            << size;
+        EXPECT_EQ(error.source, Module1::ExecutableName() + L".Windows") << size;
+        EXPECT_EQ(error.description, Module1::SystemErrorText(ERROR_INSUFFICIENT_BUFFER)) << size;
+        std::int32_t count = 0;
+        std::memcpy(&count, view.get(), sizeof count);
+        EXPECT_EQ(count, lyingCount) << "the refused area was written, " << size << " bytes";
+    }
 }
 
 TEST(SharedString, ANameThatBelongsToAnotherKindOfObjectCannotBeOpened) {
