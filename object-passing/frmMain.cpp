@@ -60,6 +60,14 @@ void frmMain::FGShow() {
     FG->SetCols(kFGCols);
 }
 
+// The grid's list view asks for the texts of the cells it shows.
+bool frmMain::OnMessage(UINT msg, WPARAM, LPARAM lParam, LRESULT& result) {
+    if (msg != WM_NOTIFY || !FG || !lParam) return false;
+    if (!FG->OnNotify(*reinterpret_cast<const NMHDR*>(lParam))) return false;
+    result = 0;
+    return true;
+}
+
 void frmMain::OnClick(forms::Control& control) {
     if (sending_) return;
     sending_ = true;

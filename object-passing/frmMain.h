@@ -35,6 +35,7 @@ public:
 protected:
     void OnLoad() override;
     void OnClick(forms::Control& control) override;
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
     void Command1_Click();

@@ -17,6 +17,7 @@
 #include "recordset_object.h"
 #include "tests/image_files.h"
 #include "tests/drive.h"
+#include "tests/foreign_recordset.h"
 
 namespace {
 
@@ -473,6 +474,126 @@ TEST_F(Fixture, AnyCallerSeesSuccessForBadBagsAndBKeepsItsOwnCopyOfAnyRecordset)
     a::CloseWindow(windowB.form);
     EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
     EXPECT_TRUE(FAILED(CallShowPicture(partner.Get(), BagOf(L"Image", small))));
+}
+
+// The grid a foreign recordset of that many records shows: f1, f2, f3 and its values.
+Grid ForeignGrid(int records) {
+    Grid grid{{L"", L"f1", L"f2", L"f3"}};
+    for (int r = 0; r < records; ++r)
+        grid.push_back({L"", object_passing::testing::ForeignValue(r, 0), object_passing::testing::ForeignValue(r, 1),
+                        object_passing::testing::ForeignValue(r, 2)});
+    return grid;
+}
+
+// Another program passes B a recordset of its own (foreign_recordset.exe) and waits for
+// the call; meanwhile B's window must answer every sent message. The exit code tells
+// how the call ended.
+struct ForeignRun {
+    DWORD exitCode = STILL_ACTIVE;
+    int unanswered = 0;  // sent messages B's window did not answer within two seconds
+    int probes = 0;
+};
+
+ForeignRun PassForeignRecordset(HWND form, const wchar_t* kind, int records, DWORD timeout = 60000) {
+    a::Process foreign(a::ProgramPath(L"foreign_recordset.exe"),
+                       std::wstring(kProgIdB) + L" " + kind + L" " + std::to_wstring(records));
+    ForeignRun run;
+    const ULONGLONG end = GetTickCount64() + timeout;
+    while (foreign.Running() && GetTickCount64() < end) {
+        DWORD_PTR result = 0;
+        ++run.probes;
+        if (!SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) ++run.unanswered;
+        Sleep(100);
+    }
+    if (foreign.WaitForExit(1000)) run.exitCode = foreign.ExitCode();
+    return run;
+}
+
+// A recordset of ours with one record, passed by this test: shown once B is free again.
+HRESULT PassOneRecord(const wchar_t* value) {
+    auto records = std::make_shared<Recordset>();
+    records->AppendField({L"mine", adVarChar, 10, adFldUnspecified});
+    records->Open();
+    records->AddNew();
+    records->SetValue(0, value);
+    ComPtr<_Recordset> object = NewRecordsetObject(records);
+    ComPtr<IDispatch> partner = CreateObject(kProgIdB);
+    if (!partner) return E_FAIL;
+    return CallShowValues(partner.Get(), object.Get());
+}
+
+TEST_F(Fixture, ForeignRecordsetsShowWithOrWithoutGetRowsAndNoLiarHoldsB) {
+    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    Window windowB = FindProgramWindow(kB);
+    ASSERT_NE(windowB.form, nullptr);
+    programB.WaitIdle();
+
+    // Read record by record (no GetRows), then in one GetRows call, also 5000 records.
+    struct Honest {
+        const wchar_t* kind;
+        int records;
+    };
+    for (const Honest& h : {Honest{L"plain", 20}, Honest{L"getrows", 30}, Honest{L"getrows", 5000}}) {
+        const std::string what = common::ToUtf8(h.kind) + " " + std::to_string(h.records);
+        const ForeignRun run = PassForeignRecordset(windowB.form, h.kind, h.records);
+        EXPECT_EQ(run.exitCode, 0u) << what << ": the call succeeds";
+        EXPECT_EQ(run.unanswered, 0) << what;
+        EXPECT_EQ(ReadGrid(windowB), ForeignGrid(h.records)) << what;
+    }
+    const Grid shown = ReadGrid(windowB);
+
+    // Each liar's call fails within B's limit, B's window answers throughout, and the grid
+    // keeps the records it showed.
+    struct Liar {
+        const wchar_t* kind;
+        const char* what;
+    };
+    const Liar kLiars[] = {
+        {L"endless", "no GetRows, EOF never true"},
+        {L"huge-count", "a million fields"},
+        {L"slow", "every member takes 400 ms"},
+        {L"getrows-text", "GetRows answers a text"},
+        {L"getrows-vector", "GetRows answers one dimension"},
+        {L"getrows-wrong-fields", "GetRows answers 5 fields of 3"},
+        {L"getrows-too-many", "GetRows answers 200000 records"},
+    };
+    for (const Liar& liar : kLiars) {
+        const ULONGLONG start = GetTickCount64();
+        const ForeignRun run = PassForeignRecordset(windowB.form, liar.kind, 10);
+        const ULONGLONG took = GetTickCount64() - start;
+        EXPECT_EQ(run.exitCode, 1u) << liar.what << ": the call fails";
+        EXPECT_EQ(run.unanswered, 0) << liar.what << ": of " << run.probes << " sent messages";
+        // Starting the liar and creating B's object take a second or two under Wine.
+        EXPECT_LT(took, 12000u) << liar.what;
+        EXPECT_EQ(ReadGrid(windowB), shown) << liar.what;
+    }
+
+    // A GetRows that does not answer for 30 s: B gives up on it within its limit, serves
+    // another caller's recordset long before the liar wakes up, and answered throughout.
+    a::Process hanging(a::ProgramPath(L"foreign_recordset.exe"), std::wstring(kProgIdB) + L" hang 10");
+    // Our calls succeed until the liar's call reaches B, are refused while B waits for
+    // the liar, and succeed again once B has given up on it.
+    ULONGLONG firstRefusal = 0, servedAgain = 0;
+    int unanswered = 0;
+    const ULONGLONG start = GetTickCount64();
+    while (!servedAgain && GetTickCount64() - start < 25000) {
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(windowB.form, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) ++unanswered;
+        const bool served = SUCCEEDED(PassOneRecord(L"free"));
+        if (!served && !firstRefusal) firstRefusal = GetTickCount64();
+        if (served && firstRefusal) servedAgain = GetTickCount64();
+        Sleep(100);
+    }
+    ASSERT_NE(firstRefusal, 0u) << "the hanging call never reached B";
+    ASSERT_NE(servedAgain, 0u) << "B did not serve another caller after the hanging call";
+    EXPECT_LT(servedAgain - firstRefusal, 6000u) << "B is held no longer than its limit";
+    EXPECT_TRUE(hanging.Running()) << "the liar still sleeps in its GetRows";
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(ReadGrid(windowB), (Grid{{L"", L"mine"}, {L"", L"free"}}));
+    hanging.Kill();
+
+    a::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
 }
 
 }  // namespace
