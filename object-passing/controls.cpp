@@ -197,31 +197,35 @@ FlexGrid::FlexGrid(forms::Form& form, int id, const forms::Rect& r)
 
 int FlexGrid::Rows() const { return static_cast<int>(cells_.size()) + 1; }
 
-int FlexGrid::Cols() const {
-    return static_cast<int>(SendMessageW(ListView_GetHeader(control_.Handle()), HDM_GETITEMCOUNT, 0, 0));
-}
+int FlexGrid::Cols() const { return static_cast<int>(header_.size()); }
 
 void FlexGrid::Redraw() { InvalidateRect(control_.Handle(), nullptr, TRUE); }
 
 void FlexGrid::SetRows(int rows) {
     const size_t records = static_cast<size_t>(std::max(rows, 1) - 1);
-    cells_.resize(records, std::vector<std::wstring>(static_cast<size_t>(Cols())));
+    if (records == cells_.size()) return;
+    cells_.resize(records, std::vector<std::wstring>(header_.size()));
     ListView_SetItemCountEx(control_.Handle(), static_cast<int>(records), LVSICF_NOSCROLL);
     Redraw();
 }
 
 void FlexGrid::SetCols(int cols) {
     HWND list = control_.Handle();
-    const int wanted = std::max(cols, 1);
-    while (Cols() > wanted) ListView_DeleteColumn(list, Cols() - 1);
-    while (Cols() < wanted) {
+    const size_t wanted = static_cast<size_t>(std::max(cols, 1));
+    if (wanted == header_.size()) return;
+    while (header_.size() > wanted) {
+        ListView_DeleteColumn(list, static_cast<int>(header_.size()) - 1);
+        header_.pop_back();
+    }
+    while (header_.size() < wanted) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
-        column.cx = Cols() == 0 ? kFixedColumnWidth : kColumnWidth;
+        column.cx = header_.empty() ? kFixedColumnWidth : kColumnWidth;
         column.pszText = const_cast<wchar_t*>(L"");
-        if (ListView_InsertColumn(list, Cols(), &column) < 0) break;
+        if (ListView_InsertColumn(list, static_cast<int>(header_.size()), &column) < 0) break;
+        header_.emplace_back();
     }
-    for (auto& row : cells_) row.resize(static_cast<size_t>(Cols()));
+    for (auto& row : cells_) row.resize(header_.size());
     Redraw();
 }
 
@@ -233,25 +237,25 @@ void FlexGrid::Clear() {
 }
 
 void FlexGrid::SetTextMatrix(int row, int col, const std::wstring& text) {
+    if (row < 0 || row >= Rows() || col < 0 || col >= Cols()) return;
     if (row == 0) {
+        if (header_[static_cast<size_t>(col)] == text) return;
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT;
         column.pszText = const_cast<wchar_t*>(text.c_str());
-        ListView_SetColumn(control_.Handle(), col, &column);
+        if (ListView_SetColumn(control_.Handle(), col, &column)) header_[static_cast<size_t>(col)] = text;
         return;
     }
-    if (row < 1 || row >= Rows() || col < 0 || col >= Cols()) return;
     cells_[static_cast<size_t>(row - 1)][static_cast<size_t>(col)] = text;
     ListView_RedrawItems(control_.Handle(), row - 1, row - 1);
 }
 
 void FlexGrid::SetDataSource(const Recordset& recordset) {
     SendMessageW(control_.Handle(), WM_SETREDRAW, FALSE, 0);
-    SetRows(1);
     SetCols(recordset.FieldCount() + 1);
-    Clear();
+    SetTextMatrix(0, 0, L"");
     for (int f = 0; f < recordset.FieldCount(); ++f) SetTextMatrix(0, f + 1, recordset.Field(f).name);
-    cells_.assign(static_cast<size_t>(recordset.RecordCount()), std::vector<std::wstring>(static_cast<size_t>(Cols())));
+    cells_.assign(static_cast<size_t>(recordset.RecordCount()), std::vector<std::wstring>(header_.size()));
     for (int r = 0; r < recordset.RecordCount(); ++r)
         for (int f = 0; f < recordset.FieldCount(); ++f)
             cells_[static_cast<size_t>(r)][static_cast<size_t>(f) + 1] = recordset.ValueAt(r, f).value_or(L"");

@@ -80,6 +80,9 @@ public:
 private:
     void Redraw();
     forms::Control& control_;
+    // The top row's texts (the list view's columns) and the cells below it, kept here so
+    // that nothing needs asking the list view.
+    std::vector<std::wstring> header_;
     std::vector<std::vector<std::wstring>> cells_;  // per record row, one text per column
 };
 

@@ -109,9 +109,10 @@ void frmMain::Command2_Click() {
     auto rs = std::make_shared<Recordset>(NewSampleRecordset());
     FGShow();
     random_.Reseed();
+    const int columns = FG->Cols();
     for (int record = 0; record < kSampleRecords; ++record) {
         rs->AddNew();
-        for (int j = 1; j <= FG->Cols() - 1; ++j) {
+        for (int j = 1; j <= columns - 1; ++j) {
             const auto field = rs->FieldIndex(SampleFieldName(j));
             if (!field || !rs->SetValue(*field, SampleValue(random_.Next()))) return;
         }

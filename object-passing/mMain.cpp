@@ -18,6 +18,10 @@ int Main() {
     ComApartment com;
     if (!com.ok()) return 1;
     const auto identity = OwnIdentity(kClassName);
+    // /regserver and /unregserver do their work and end; no window shows.
+    const StartMode mode = StartModeOf(GetCommandLineW());
+    if (mode == StartMode::RegisterOnly) return identity && RegisterServer(*identity) ? 0 : 1;
+    if (mode == StartMode::UnregisterOnly) return identity && UnregisterServer(*identity) ? 0 : 1;
     if (identity) RegisterServer(*identity);
 
     frmMain form;

@@ -138,12 +138,15 @@ DWORD WINAPI CopyOnWorker(void* parameter) {
                     job.copy.reset();  // out of memory for a huge answer: no copy
                 }
             }
+            // Letting go of the object is one more call to its process: the waiting
+            // thread need not wait for that too.
+            SetEvent(job.done.get());
         }
         CoUninitialize();
     } else {
         job.source->Release();
+        SetEvent(job.done.get());
     }
-    SetEvent(job.done.get());
     --g_workers;
     return 0;
 }

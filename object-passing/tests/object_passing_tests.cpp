@@ -15,6 +15,7 @@
 #include "partner_calls.h"
 #include "property_bag.h"
 #include "recordset_object.h"
+#include "registration.h"
 #include "tests/image_files.h"
 #include "tests/drive.h"
 #include "tests/foreign_recordset.h"
@@ -594,6 +595,147 @@ TEST_F(Fixture, ForeignRecordsetsShowWithOrWithoutGetRowsAndNoLiarHoldsB) {
 
     a::CloseWindow(windowB.form);
     EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+}
+
+// The default value of a key under a hive's classes, or "(none)" when the key is missing.
+std::wstring ClassesValue(HKEY root, const std::wstring& key) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, (L"Software\\Classes\\" + key).c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return L"(none)";
+    wchar_t data[512] = {};
+    DWORD bytes = sizeof data - sizeof(wchar_t);
+    RegQueryValueExW(opened, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &bytes);
+    RegCloseKey(opened);
+    return data;
+}
+
+// Runs a program with a switch; it must end by itself without ever showing a window.
+DWORD RunSwitch(const wchar_t* exe, const wchar_t* option) {
+    a::Process program(a::ProgramPath(exe), option);
+    bool showed = false;
+    a::WaitUntil([&] {
+        showed = showed || !a::TopWindows(program.Id(), true).empty();
+        return !program.Running();
+    }, common::ToUtf8(exe) + " " + common::ToUtf8(option) + " to end");
+    EXPECT_FALSE(showed) << common::ToUtf8(exe) << " " << common::ToUtf8(option) << " showed a window";
+    return program.WaitForExit() ? program.ExitCode() : STILL_ACTIVE;
+}
+
+struct Registered {
+    std::wstring progId, clsid, libid;
+};
+
+// What a program registered, read back from the machine's classes (where Wine looks).
+Registered ReadRegistration(const wchar_t* progId) {
+    Registered r{progId, ClassesValue(HKEY_LOCAL_MACHINE, std::wstring(progId) + L"\\CLSID"), L""};
+    r.libid = ClassesValue(HKEY_LOCAL_MACHINE, L"CLSID\\" + r.clsid + L"\\TypeLib");
+    return r;
+}
+
+bool Resolves(const wchar_t* progId) {
+    CLSID clsid{};
+    return SUCCEEDED(CLSIDFromProgID(progId, &clsid));
+}
+
+// Nothing of the program's registration is left in either hive; the shared interface
+// key may stay only where it names the other program's type library.
+void ExpectNothingLeft(const Registered& r, const char* what) {
+    const std::wstring iface = L"Interface\\" + GuidText(__uuidof(_cPassing));
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        const char* hive = root == HKEY_CURRENT_USER ? "HKCU" : "HKLM";
+        EXPECT_EQ(ClassesValue(root, r.progId), L"(none)") << what << " " << hive;
+        EXPECT_EQ(ClassesValue(root, L"CLSID\\" + r.clsid), L"(none)") << what << " " << hive;
+        EXPECT_EQ(ClassesValue(root, L"TypeLib\\" + r.libid), L"(none)") << what << " " << hive;
+        EXPECT_NE(ClassesValue(root, iface + L"\\TypeLib"), r.libid) << what << " " << hive;
+    }
+}
+
+TEST_F(Fixture, RegserverRegistersAndUnregserverRemovesEveryKeyWithoutAWindow) {
+    ASSERT_EQ(RunSwitch(L"Korvel_54_A.exe", L"/regserver"), 0u);
+    ASSERT_EQ(RunSwitch(L"Korvel_54_B.exe", L"-RegServer"), 0u);
+    const Registered a = ReadRegistration(L"Korvel_54_A.cPassing");
+    const Registered b = ReadRegistration(kProgIdB);
+    ASSERT_TRUE(Resolves(a.progId.c_str()));
+    ASSERT_TRUE(Resolves(kProgIdB));
+    EXPECT_EQ(ClassesValue(HKEY_LOCAL_MACHINE, L"CLSID\\" + a.clsid + L"\\LocalServer32"),
+              L"\"" + a::ProgramPath(L"Korvel_54_A.exe") + L"\"");
+    EXPECT_EQ(ClassesValue(HKEY_CURRENT_USER, a.progId + L"\\CLSID"), a.clsid) << "the user's entry too";
+    EXPECT_NE(a.libid, b.libid);
+
+    // A goes; B, registered after it, keeps working with the interface it shares.
+    EXPECT_EQ(RunSwitch(L"Korvel_54_A.exe", L"/unregserver"), 0u);
+    EXPECT_FALSE(Resolves(a.progId.c_str()));
+    ExpectNothingLeft(a, "A");
+    EXPECT_TRUE(Resolves(kProgIdB));
+    EXPECT_EQ(ClassesValue(HKEY_LOCAL_MACHINE, L"Interface\\" + GuidText(__uuidof(_cPassing)) + L"\\TypeLib"),
+              b.libid);
+
+    EXPECT_EQ(RunSwitch(L"Korvel_54_B.exe", L"/unregserver"), 0u);
+    EXPECT_FALSE(Resolves(kProgIdB));
+    ExpectNothingLeft(b, "B");
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        EXPECT_EQ(ClassesValue(root, L"Interface\\" + GuidText(__uuidof(_cPassing))), L"(none)");
+    // Unregistering what is not registered is no failure.
+    EXPECT_EQ(RunSwitch(L"Korvel_54_B.exe", L"/unregserver"), 0u);
+
+    // An ordinary start registers again, as every run does.
+    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    Window windowB = FindProgramWindow(kB);
+    ASSERT_NE(windowB.form, nullptr);
+    programB.WaitIdle();
+    EXPECT_TRUE(Resolves(kProgIdB));
+    a::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+}
+
+bool Answers(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result) != 0;
+}
+
+// A foreign program sends A more than the system can hand over in one message (a 3 MB
+// WM_COPYDATA to its window, a text of 2 M characters into the file dialog's name box):
+// A goes on, answers, keeps what it showed and still sends.
+TEST_F(Fixture, OversizedMessagesNeitherEndAStallItNorLoseWhatItShows) {
+    a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+    Window windowA = FindProgramWindow(kA);
+    ASSERT_NE(windowA.form, nullptr);
+    programA.WaitIdle();
+    a::Click(a::Control(windowA.form, kCommand2));
+    const Grid sample = WaitForGrid(windowA, IsSampleGrid, "A's grid to show its sample");
+    const Bitmap picture = Capture(windowA.Picture1());
+
+    a::Attack(L"copydata " + a::HandleArgument(windowA.form) + L" 3145728");
+    EXPECT_TRUE(programA.Running()) << "after the 3 MB WM_COPYDATA";
+    EXPECT_TRUE(Answers(windowA.form)) << "after the 3 MB WM_COPYDATA";
+
+    a::Click(a::Control(windowA.form, kCommand1));
+    HWND dialog = programA.WaitForMessageBox();
+    ASSERT_NE(dialog, nullptr) << "the open-file dialog";
+    HWND name = object_passing::testing::FileNameBox(dialog);
+    ASSERT_NE(name, nullptr);
+    a::Attack(L"settext " + a::HandleArgument(name) + L" 2097152");
+    EXPECT_TRUE(programA.Running()) << "after the 2 M-character WM_SETTEXT";
+    EXPECT_TRUE(Answers(dialog)) << "the dialog, after the 2 M-character WM_SETTEXT";
+    EXPECT_TRUE(Answers(windowA.form)) << "after the 2 M-character WM_SETTEXT";
+    // What the user types still arrives; cancelling sends nothing.
+    a::SetText(name, L"");
+    a::TypeText(name, L"kept.bmp");
+    EXPECT_TRUE(a::WaitUntil([&] { return a::Text(name) == L"kept.bmp"; }, "typed keys in the name box"));
+    a::Click(a::Control(dialog, IDCANCEL));
+    EXPECT_TRUE(a::WaitUntil([&] { return !IsWindow(dialog); }, "the dialog to close"));
+
+    programA.WaitIdle();
+    EXPECT_TRUE(programA.Running());
+    EXPECT_EQ(ReadGrid(windowA), sample);
+    EXPECT_EQ(Capture(windowA.Picture1()).pixels, picture.pixels);
+    EXPECT_EQ(a::Text(windowA.form), L"Korvel_54_A");
+    EXPECT_EQ(a::Text(a::Control(windowA.form, kCommand1)), L"用Byte数组传递图像");
+    a::Click(a::Control(windowA.form, kCommand2));
+    WaitForGrid(windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != sample; }, "A's next sample");
+
+    a::CloseWindow(windowA.form);
+    EXPECT_TRUE(programA.WaitForExit());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "com_util.h"
 #include "common/testing/automation.h"
+#include "partner_calls.h"
 #include "recordset_object.h"
 #include "tests/foreign_recordset.h"
 
@@ -113,6 +114,44 @@ int wmain(int argc, wchar_t** argv) {
         char what[64];
         std::snprintf(what, sizeof what, "liar: %ls", testing::ForeignKindName(kind));
         Row(what, ms, hr);
+    }
+    // Where the time of a call goes: creating B's object, and the call on it.
+    {
+        std::vector<double> creates, calls;
+        for (int i = 0; i < runs * 4; ++i) {
+            LARGE_INTEGER t0, t1, t2;
+            QueryPerformanceCounter(&t0);
+            ComPtr<IDispatch> partner = CreateObject(kProgIdB);
+            QueryPerformanceCounter(&t1);
+            ComPtr<IDispatch> rs = OwnRecordset(8);
+            LARGE_INTEGER t1b;
+            QueryPerformanceCounter(&t1b);
+            CallShowValues(partner.Get(), rs.Get());
+            QueryPerformanceCounter(&t2);
+            creates.push_back(Milliseconds(t0, t1));
+            calls.push_back(Milliseconds(t1b, t2));
+        }
+        Row("creating B's object alone", Median(creates), S_OK);
+        Row("ShowValues alone, ours 8 x 3", Median(calls), S_OK);
+    }
+    // The pair's own send: a click of A's Command2 returns once B's ShowValues has returned.
+    {
+        automation::Process a(automation::ProgramPath(L"Korvel_54_A.exe"));
+        HWND form = a.WaitForWindow(L"", L"Korvel_54_A");
+        a.WaitIdle();
+        HWND command2 = form ? automation::Control(form, 104) : nullptr;
+        std::vector<double> times;
+        for (int i = 0; command2 && i < runs * 4; ++i) {
+            LARGE_INTEGER start, end;
+            DWORD_PTR result = 0;
+            QueryPerformanceCounter(&start);
+            SendMessageTimeoutW(command2, BM_CLICK, 0, 0, SMTO_NORMAL, 10000, &result);
+            QueryPerformanceCounter(&end);
+            times.push_back(Milliseconds(start, end));
+        }
+        Row("Korvel_54_A's Command2: the 8 x 3 sample to B", Median(times), S_OK);
+        automation::CloseWindow(form);
+        a.WaitForExit();
     }
     automation::CloseWindow(b.FindWindow(L"", L"Korvel_54_B"));
     b.WaitForExit();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bitmap.h"
+#include "common/text.h"
 #include "com_util.h"
 #include "controls.h"
 #include "property_bag.h"
@@ -222,6 +223,28 @@ TEST(Registration, NamesTheRunningExecutableAsTheLocalServer) {
     EXPECT_EQ(find(L"CLSID\\" + clsid + L"\\ProgID"), L"Korvel_54_A.cPassing");
     EXPECT_EQ(find(L"TypeLib\\" + GuidText(server.libid) + L"\\1.0\\0\\win32"), server.exePath);
     EXPECT_EQ(find(L"Interface\\" + GuidText(server.iid) + L"\\TypeLib"), GuidText(server.libid));
+}
+
+TEST(Registration, TheTwoSwitchesOfAnAutomationServerAreKnownWhereverTheyStand) {
+    struct Case {
+        const wchar_t* commandLine;
+        StartMode mode;
+    };
+    const Case kCases[] = {
+        {L"Korvel_54_A.exe", StartMode::Run},
+        {L"\"C:\\Program Files\\K\\Korvel_54_A.exe\" -Embedding", StartMode::Run},
+        {L"Korvel_54_A.exe /regserver", StartMode::RegisterOnly},
+        {L"\"C:\\a b\\Korvel_54_A.exe\"   -RegServer  ", StartMode::RegisterOnly},
+        {L"Korvel_54_A.exe /UNREGSERVER", StartMode::UnregisterOnly},
+        {L"Korvel_54_A.exe -Embedding /unregserver", StartMode::UnregisterOnly},
+        {L"Korvel_54_A.exe /regserver /unregserver", StartMode::UnregisterOnly},
+        {L"Korvel_54_A.exe /regservers", StartMode::Run},
+        {L"Korvel_54_A.exe regserver", StartMode::Run},
+        {L"\"C:\\regserver\\ /regserver\\Korvel_54_A.exe\"", StartMode::Run},
+        {L"", StartMode::Run},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(static_cast<int>(StartModeOf(c.commandLine)), static_cast<int>(c.mode)) << common::ToUtf8(c.commandLine);
 }
 
 TEST(Registration, TheIdentityComesFromTheOwnTypeLibrary) {
