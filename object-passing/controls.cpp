@@ -165,7 +165,16 @@ LRESULT CALLBACK PictureBox::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-void PictureBox::Paint(HDC dc) const { DrawBitmap(dc, Image()); }
+void PictureBox::Paint(HDC dc) const {
+    // An empty box is its background colour alone: no need to compose an image for it.
+    if (!picture_) {
+        RECT inner{};
+        GetClientRect(control_.Handle(), &inner);
+        FillRect(dc, &inner, GetSysColorBrush(COLOR_BTNFACE));
+        return;
+    }
+    DrawBitmap(dc, Image());
+}
 
 std::uint32_t PictureBox::BackColor() {
     const COLORREF c = GetSysColor(COLOR_BTNFACE);

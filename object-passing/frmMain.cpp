@@ -20,6 +20,9 @@ constexpr forms::Rect kFGBounds{296, 8, 296, 240};
 constexpr forms::Rect kCommand1Bounds{8, 258, 280, 32};
 constexpr forms::Rect kCommand2Bounds{296, 258, 296, 32};
 
+// Posted to ourselves by AfterShow.
+constexpr UINT kAfterShowMessage = WM_APP + 1;
+
 // A fixed single border without a minimize button.
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 
@@ -60,8 +63,20 @@ void frmMain::FGShow() {
     FG->SetCols(kFGCols);
 }
 
+void frmMain::AfterShow(std::function<void()> work) {
+    afterShow_ = std::move(work);
+    PostMessageW(Handle(), kAfterShowMessage, 0, 0);
+}
+
 // The grid's list view asks for the texts of the cells it shows.
 bool frmMain::OnMessage(UINT msg, WPARAM, LPARAM lParam, LRESULT& result) {
+    if (msg == kAfterShowMessage) {
+        auto work = std::move(afterShow_);
+        afterShow_ = nullptr;
+        if (work) work();
+        result = 0;
+        return true;
+    }
     if (msg != WM_NOTIFY || !FG || !lParam) return false;
     if (!FG->OnNotify(*reinterpret_cast<const NMHDR*>(lParam))) return false;
     result = 0;

@@ -167,15 +167,21 @@ bool DeleteTree(HKEY root, const std::wstring& path) {
 
 }  // namespace
 
-bool UnregisterServer(const ServerIdentity& server) {
+bool UnregisterServer(const ServerIdentity& server, const std::wstring& partnerProgId) {
     const std::wstring classes = std::wstring(kUserClasses) + L"\\";
     const std::wstring iface = classes + L"Interface\\" + GuidText(server.iid);
+    const std::wstring ownLibrary = GuidText(server.libid);
     bool clean = true;
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         clean = DeleteTree(root, classes + server.progId) && clean;
         clean = DeleteTree(root, classes + L"CLSID\\" + GuidText(server.clsid)) && clean;
-        clean = DeleteTree(root, classes + L"TypeLib\\" + GuidText(server.libid)) && clean;
-        if (_wcsicmp(ReadDefault(root, iface + L"\\TypeLib").c_str(), GuidText(server.libid).c_str()) == 0)
+        clean = DeleteTree(root, classes + L"TypeLib\\" + ownLibrary) && clean;
+        if (_wcsicmp(ReadDefault(root, iface + L"\\TypeLib").c_str(), ownLibrary.c_str()) != 0) continue;
+        const std::wstring partnerClass = ReadDefault(root, classes + partnerProgId + L"\\CLSID");
+        const std::wstring partnerLibrary =
+            partnerClass.empty() ? std::wstring() : ReadDefault(root, classes + L"CLSID\\" + partnerClass + L"\\TypeLib");
+        if (partnerLibrary.empty() || !WriteAll(root, {{L"Interface\\" + GuidText(server.iid) + L"\\TypeLib", L"",
+                                                        partnerLibrary}}))
             clean = DeleteTree(root, iface) && clean;
     }
     return clean;

@@ -41,9 +41,10 @@ std::optional<ServerIdentity> OwnIdentity(const wchar_t* className);
 bool RegisterServer(const ServerIdentity& server);  // true when the ProgID now reaches us
 
 // Removes every key RegisterServer writes, for the current user and machine-wide. The
-// interface is shared with the partner program: its key goes only while it names our
-// own type library. True when nothing of ours is left that we could remove.
-bool UnregisterServer(const ServerIdentity& server);
+// interface is shared with the partner program (registered under partnerProgId): where
+// its key names our type library it is handed to the partner's, if the partner is
+// registered there, and removed otherwise. True when nothing of ours is left.
+bool UnregisterServer(const ServerIdentity& server, const std::wstring& partnerProgId);
 
 // What a start asks for: the two switches every automation server takes (with / or -,
 // any case) register or unregister and end without a window; anything else runs.

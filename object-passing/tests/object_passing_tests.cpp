@@ -736,6 +736,12 @@ TEST_F(Fixture, OversizedMessagesNeitherEndAStallItNorLoseWhatItShows) {
 
     a::CloseWindow(windowA.form);
     EXPECT_TRUE(programA.WaitForExit());
+    // The partner the sends started, if it is registered here.
+    if (IsShowing(kB)) {
+        Window windowB = FindProgramWindow(kB);
+        a::CloseWindow(windowB.form);
+        EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+    }
 }
 
 }  // namespace
