@@ -68,7 +68,8 @@ void frmMain::AfterShow(std::function<void()> work) {
     PostMessageW(Handle(), kAfterShowMessage, 0, 0);
 }
 
-// The grid's list view asks for the texts of the cells it shows.
+// The work after showing (once: a later message of the same number finds none), and
+// the grid's list view asking for the texts of the cells it shows.
 bool frmMain::OnMessage(UINT msg, WPARAM, LPARAM lParam, LRESULT& result) {
     if (msg == kAfterShowMessage) {
         auto work = std::move(afterShow_);
