@@ -36,9 +36,10 @@ constexpr char kBareDdeListedPrefix[] = "list:";
 // The bare automation class: one object, one IDispatch method per payload.
 constexpr wchar_t kBareComProgId[] = L"BenchBare.Dispatch";
 constexpr wchar_t kBareComHolderClass[] = L"BenchBareCom";  // its hidden window, closed at the end
-// The bare ShowValues reads this many values back from the object it is given: the
-// fields of the sample recordset (8 records of 3 fields).
+// The bare ShowValues fetches this many values from the object it is given, in one call
+// back: the fields of the sample recordset (8 records of 3 fields).
 constexpr int kBareValueCount = 24;
+constexpr int kBareValueFields = 3;
 // {6F1D2A4E-3B7C-4C8E-9A51-2E0B7D4C9F13}
 constexpr CLSID kBareComClsid = {0x6f1d2a4e, 0x3b7c, 0x4c8e, {0x9a, 0x51, 0x2e, 0x0b, 0x7d, 0x4c, 0x9f, 0x13}};
 

@@ -1,6 +1,6 @@
 // The bare automation server: an out-of-process class whose IDispatch methods take
 // the same parameters as cPassing's (a byte array, an object, both by reference) and
-// do nothing with them but look. Started by COM from its LocalServer32 entry.
+// do nothing with them but look (the object's values it fetches in one call back). Started by COM from its LocalServer32 entry.
 #include <windows.h>
 #include <ole2.h>
 
@@ -48,21 +48,19 @@ public:
             if (argument.vt == (VT_DISPATCH | VT_BYREF) && argument.ppdispVal) values = *argument.ppdispVal;
             else if (argument.vt == VT_DISPATCH) values = argument.pdispVal;
             if (!values) return DISP_E_TYPEMISMATCH;
-            // A recordset passed by reference is read back value by value.
-            for (int i = 0; i < bench::kBareValueCount; ++i) {
-                VARIANT index, value;
-                VariantInit(&index);
-                VariantInit(&value);
-                index.vt = VT_I4;
-                index.lVal = i;
-                DISPPARAMS get{&index, nullptr, 1, 0};
-                const HRESULT hr =
-                    values->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &get, &value,
-                                   nullptr, nullptr);
-                VariantClear(&value);
-                if (FAILED(hr)) return hr;
-            }
-            return S_OK;
+            // A recordset passed by reference gives all its values in one call back, as
+            // GetRows does: a fields x records array.
+            VARIANT rows;
+            VariantInit(&rows);
+            DISPPARAMS none{nullptr, nullptr, 0, 0};
+            const HRESULT hr = values->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
+                                              &none, &rows, nullptr, nullptr);
+            if (FAILED(hr)) return hr;
+            const bool all = rows.vt == (VT_ARRAY | VT_VARIANT) && SafeArrayGetDim(rows.parray) == 2 &&
+                             rows.parray->rgsabound[0].cElements * rows.parray->rgsabound[1].cElements ==
+                                 static_cast<ULONG>(bench::kBareValueCount);
+            VariantClear(&rows);
+            return all ? S_OK : DISP_E_TYPEMISMATCH;
         }
         return DISP_E_MEMBERNOTFOUND;
     }

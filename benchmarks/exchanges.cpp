@@ -469,7 +469,8 @@ Row PictureCall(const ExchangeOptions& options) {
                      options.iterations / 4, options.warmUp);
 }
 
-// The bare side of ShowValues: an object whose values the callee reads one by one.
+// The bare side of ShowValues: an object that gives the callee its values in one call,
+// as GetRows does (fields x records).
 class Values final : public DispatchBase {
 public:
     // Lives on the stack of the measurement; the marshaler's references come and go.
@@ -481,8 +482,18 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                                      UINT*) override {
         if (id != DISPID_VALUE || !result) return DISP_E_MEMBERNOTFOUND;
-        result->vt = VT_BSTR;
-        result->bstrVal = SysAllocString(L"12345");
+        SAFEARRAYBOUND bounds[2] = {{kBareValueFields, 0}, {kBareValueCount / kBareValueFields, 0}};
+        SAFEARRAY* rows = SafeArrayCreate(VT_VARIANT, 2, bounds);
+        void* data = nullptr;
+        if (!rows || FAILED(SafeArrayAccessData(rows, &data))) return E_OUTOFMEMORY;
+        auto* values = static_cast<VARIANT*>(data);
+        for (int i = 0; i < kBareValueCount; ++i) {
+            values[i].vt = VT_BSTR;
+            values[i].bstrVal = SysAllocString(L"12345");
+        }
+        SafeArrayUnaccessData(rows);
+        result->vt = VT_ARRAY | VT_VARIANT;
+        result->parray = rows;
         return S_OK;
     }
 };
@@ -505,7 +516,7 @@ Row ValuesCall(const ExchangeOptions& options) {
         };
     Values values;
     return Alternate("exchange: ShowValues, 8 x 3 recordset (Korvel_54_A's Command2)", "Korvel_54_A + B",
-                     "IDispatch call reading 24 values back",
+                     "IDispatch call fetching 24 values in one call back",
                      [&] {
                          VARIANT argument;
                          VariantInit(&argument);

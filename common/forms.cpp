@@ -469,6 +469,8 @@ LRESULT CALLBACK Form::FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 }
 
 LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (OnMessage(msg, wParam, lParam, result)) return result;
     switch (msg) {
     case WM_COMMAND:
         // A menu or an accelerator names no window, and the dialog manager's IDCANCEL on

@@ -192,6 +192,10 @@ protected:
     virtual void OnGotFocus(Control&) {}
     virtual void OnLostFocus(Control&) {}
     virtual void OnTimer(UINT /*id*/) {}
+    // Any message to the form's own window, before the forms layer routes it (a message
+    // the program posts itself, a notification of a control): true, with the result set,
+    // answers it here.
+    virtual bool OnMessage(UINT /*msg*/, WPARAM, LPARAM, LRESULT& /*result*/) { return false; }
 
 private:
     static LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);

@@ -4,9 +4,16 @@
 #include "frmMain.h"
 #include "mMain.h"
 #include "property_bag.h"
-#include "recordset_object.h"
+#include "recordset_copy.h"
 
 namespace object_passing {
+
+namespace {
+
+// How long the object a partner passes may hold us in all, whatever it does.
+constexpr DWORD kCopyLimitMs = 4500;
+
+}  // namespace
 
 HRESULT cPassing::ShowPicture(SAFEARRAY** Buff) {
     // Out of memory for a huge bag: swallowed like every other failure here.
@@ -27,7 +34,8 @@ HRESULT cPassing::ShowValues(IDispatch** rs) {
         if (!MainForm) return E_UNEXPECTED;
         // Our own copy, read through the caller's members: it stays on screen after the
         // caller lets go of its recordset, and the grid keeps what it had on failure.
-        const auto copy = CopyRecordset(*rs);
+        // The rest of five seconds is for the grid to show it.
+        const auto copy = CopyRecordsetWithin(*rs, kCopyLimitMs);
         if (!copy) return E_FAIL;
         MainForm->FG->SetDataSource(*copy);
         return S_OK;

@@ -49,6 +49,11 @@ HRESULT Member::Call(VARIANT* result) const {
                    : DISP_E_UNKNOWNNAME;
 }
 
+HRESULT Member::Call(std::vector<VARIANT*> arguments, VARIANT* result) const {
+    return object_ ? InvokeMember(object_, id_, DISPATCH_METHOD | DISPATCH_PROPERTYGET, std::move(arguments), result)
+                   : DISP_E_UNKNOWNNAME;
+}
+
 namespace {
 
 HRESULT Invoke(IDispatch* object, const wchar_t* member, WORD flags, std::vector<VARIANT*> arguments,
@@ -99,6 +104,45 @@ ComPtr<IDispatch> GetDispatch(IDispatch* object, const wchar_t* member, VARIANT*
     if (FAILED(CallByName(object, member, arguments, value.ptr()))) return nullptr;
     if (value.get().vt != VT_DISPATCH || !value.get().pdispVal) return nullptr;
     return ComPtr<IDispatch>(value.get().pdispVal);
+}
+
+UniqueSafeArray MakeMatrix(LONG first, LONG second, const std::function<HRESULT(LONG, LONG, VARIANT&)>& fill) {
+    SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(first), 0}, {static_cast<ULONG>(second), 0}};
+    UniqueSafeArray array(SafeArrayCreate(VT_VARIANT, 2, bounds));
+    void* data = nullptr;
+    if (!array || FAILED(SafeArrayAccessData(array.get(), &data))) return UniqueSafeArray();
+    auto* elements = static_cast<VARIANT*>(data);
+    HRESULT hr = S_OK;
+    for (LONG j = 0; j < second && SUCCEEDED(hr); ++j)
+        for (LONG i = 0; i < first && SUCCEEDED(hr); ++i) hr = fill(i, j, elements[static_cast<size_t>(j) * first + i]);
+    SafeArrayUnaccessData(array.get());
+    return SUCCEEDED(hr) ? std::move(array) : UniqueSafeArray();
+}
+
+MatrixView::MatrixView(const VARIANT& value) {
+    if (value.vt == (VT_ARRAY | VT_VARIANT)) array_ = value.parray;
+    else if (value.vt == (VT_ARRAY | VT_VARIANT | VT_BYREF) && value.pparray) array_ = *value.pparray;
+    VARTYPE type = VT_EMPTY;
+    if (!array_ || SafeArrayGetDim(array_) != 2 || FAILED(SafeArrayGetVartype(array_, &type)) || type != VT_VARIANT)
+        return;
+    LONG lower = 0, upper = -1;
+    if (FAILED(SafeArrayGetLBound(array_, 1, &lower)) || FAILED(SafeArrayGetUBound(array_, 1, &upper))) return;
+    first_ = upper - lower + 1;
+    if (FAILED(SafeArrayGetLBound(array_, 2, &lower)) || FAILED(SafeArrayGetUBound(array_, 2, &upper))) return;
+    second_ = upper - lower + 1;
+    if (first_ < 0 || second_ < 0) return;
+    if (first_ == 0 || second_ == 0) {
+        ok_ = true;
+        return;
+    }
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array_, &data))) return;
+    data_ = static_cast<VARIANT*>(data);
+    ok_ = true;
+}
+
+MatrixView::~MatrixView() {
+    if (data_) SafeArrayUnaccessData(array_);
 }
 
 UniqueSafeArray MakeByteArray(const std::vector<std::uint8_t>& bytes) {

@@ -7,6 +7,7 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,8 +72,12 @@ HRESULT InvokeMember(IDispatch* object, DISPID id, WORD flags, std::vector<VARIA
 class Member {
 public:
     Member(IDispatch* object, const wchar_t* name);
+    // Whether the object has the member (its lookup succeeded).
+    bool Found() const { return object_ != nullptr; }
     // A method or property get without arguments; DISP_E_UNKNOWNNAME if the lookup failed.
     HRESULT Call(VARIANT* result = nullptr) const;
+    // The same with arguments, given first to last.
+    HRESULT Call(std::vector<VARIANT*> arguments, VARIANT* result) const;
 
 private:
     IDispatch* object_;
@@ -85,6 +90,39 @@ std::optional<bool> GetBool(IDispatch* object, const wchar_t* member);
 std::optional<bool> GetBool(const Member& member);
 std::optional<std::wstring> GetText(IDispatch* object, const wchar_t* member);
 ComPtr<IDispatch> GetDispatch(IDispatch* object, const wchar_t* member, VARIANT* argument = nullptr);
+
+// A VT_I4 argument.
+inline VARIANT LongArgument(LONG value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
+
+// A two-dimensional array of VARIANTs as a recordset's GetRows gives it: the first index
+// (the field) runs fastest in memory. `fill` puts each element (first, second index).
+UniqueSafeArray MakeMatrix(LONG first, LONG second, const std::function<HRESULT(LONG, LONG, VARIANT&)>& fill);
+
+// Reads such an array from a value (VT_ARRAY | VT_VARIANT, also by reference) while the
+// view lives; ok() is false for any other value or another number of dimensions.
+class MatrixView {
+public:
+    explicit MatrixView(const VARIANT& value);
+    ~MatrixView();
+    MatrixView(const MatrixView&) = delete;
+    MatrixView& operator=(const MatrixView&) = delete;
+    bool ok() const { return ok_; }
+    LONG First() const { return first_; }    // elements along the first dimension
+    LONG Second() const { return second_; }  // along the second
+    const VARIANT& At(LONG i, LONG j) const { return data_[static_cast<size_t>(j) * first_ + i]; }
+
+private:
+    SAFEARRAY* array_ = nullptr;
+    VARIANT* data_ = nullptr;
+    LONG first_ = 0, second_ = 0;
+    bool ok_ = false;
+};
 
 // The text of a BSTR (a null BSTR is the empty text).
 inline std::wstring FromBstr(BSTR text) { return std::wstring(text ? text : L"", text ? SysStringLen(text) : 0); }

@@ -165,7 +165,16 @@ LRESULT CALLBACK PictureBox::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-void PictureBox::Paint(HDC dc) const { DrawBitmap(dc, Image()); }
+void PictureBox::Paint(HDC dc) const {
+    // An empty box is its background colour alone: no need to compose an image for it.
+    if (!picture_) {
+        RECT inner{};
+        GetClientRect(control_.Handle(), &inner);
+        FillRect(dc, &inner, GetSysColorBrush(COLOR_BTNFACE));
+        return;
+    }
+    DrawBitmap(dc, Image());
+}
 
 std::uint32_t PictureBox::BackColor() {
     const COLORREF c = GetSysColor(COLOR_BTNFACE);
@@ -187,74 +196,96 @@ Bitmap PictureBox::Image() const {
 // --- FlexGrid ------------------------------------------------------------------
 
 FlexGrid::FlexGrid(forms::Form& form, int id, const forms::Rect& r)
-    : control_(form.AddControl(WC_LISTVIEWW, id, L"", r, LVS_REPORT | LVS_NOSORTHEADER | LVS_SINGLESEL | WS_TABSTOP,
+    : control_(form.AddControl(WC_LISTVIEWW, id, L"", r,
+                               LVS_REPORT | LVS_OWNERDATA | LVS_NOSORTHEADER | LVS_SINGLESEL | WS_TABSTOP,
                                WS_EX_CLIENTEDGE)) {
     ListView_SetExtendedListViewStyle(control_.Handle(), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     SetCols(1);
     SetRows(1);
 }
 
-int FlexGrid::Rows() const { return ListView_GetItemCount(control_.Handle()) + 1; }
+int FlexGrid::Rows() const { return static_cast<int>(cells_.size()) + 1; }
 
-int FlexGrid::Cols() const {
-    return static_cast<int>(SendMessageW(ListView_GetHeader(control_.Handle()), HDM_GETITEMCOUNT, 0, 0));
-}
+int FlexGrid::Cols() const { return static_cast<int>(header_.size()); }
+
+void FlexGrid::Redraw() { InvalidateRect(control_.Handle(), nullptr, TRUE); }
 
 void FlexGrid::SetRows(int rows) {
-    HWND list = control_.Handle();
-    const int records = std::max(rows, 1) - 1;
-    while (ListView_GetItemCount(list) > records) ListView_DeleteItem(list, ListView_GetItemCount(list) - 1);
-    while (ListView_GetItemCount(list) < records) {
-        LVITEMW item{};
-        item.mask = LVIF_TEXT;
-        item.iItem = ListView_GetItemCount(list);
-        item.pszText = const_cast<wchar_t*>(L"");
-        if (ListView_InsertItem(list, &item) < 0) break;
-    }
+    const size_t records = static_cast<size_t>(std::max(rows, 1) - 1);
+    if (records == cells_.size()) return;
+    cells_.resize(records, std::vector<std::wstring>(header_.size()));
+    ListView_SetItemCountEx(control_.Handle(), static_cast<int>(records), LVSICF_NOSCROLL);
+    Redraw();
 }
 
 void FlexGrid::SetCols(int cols) {
     HWND list = control_.Handle();
-    const int wanted = std::max(cols, 1);
-    while (Cols() > wanted) ListView_DeleteColumn(list, Cols() - 1);
-    while (Cols() < wanted) {
+    const size_t wanted = static_cast<size_t>(std::max(cols, 1));
+    if (wanted == header_.size()) return;
+    while (header_.size() > wanted) {
+        ListView_DeleteColumn(list, static_cast<int>(header_.size()) - 1);
+        header_.pop_back();
+    }
+    while (header_.size() < wanted) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
-        column.cx = control_.Scale(Cols() == 0 ? kFixedColumnWidth : kColumnWidth);
+        column.cx = control_.Scale(header_.empty() ? kFixedColumnWidth : kColumnWidth);
         column.pszText = const_cast<wchar_t*>(L"");
-        if (ListView_InsertColumn(list, Cols(), &column) < 0) break;
+        if (ListView_InsertColumn(list, static_cast<int>(header_.size()), &column) < 0) break;
+        header_.emplace_back();
     }
+    for (auto& row : cells_) row.resize(header_.size());
+    Redraw();
 }
 
 void FlexGrid::Clear() {
-    for (int row = 0; row < Rows(); ++row)
-        for (int col = 0; col < Cols(); ++col) SetTextMatrix(row, col, L"");
+    for (int col = 0; col < Cols(); ++col) SetTextMatrix(0, col, L"");
+    for (auto& row : cells_)
+        for (auto& cell : row) cell.clear();
+    Redraw();
 }
 
 void FlexGrid::SetTextMatrix(int row, int col, const std::wstring& text) {
-    HWND list = control_.Handle();
+    if (row < 0 || row >= Rows() || col < 0 || col >= Cols()) return;
     if (row == 0) {
+        if (header_[static_cast<size_t>(col)] == text) return;
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT;
         column.pszText = const_cast<wchar_t*>(text.c_str());
-        ListView_SetColumn(list, col, &column);
-    } else {
-        ListView_SetItemText(list, row - 1, col, const_cast<wchar_t*>(text.c_str()));
+        if (ListView_SetColumn(control_.Handle(), col, &column)) header_[static_cast<size_t>(col)] = text;
+        return;
     }
+    cells_[static_cast<size_t>(row - 1)][static_cast<size_t>(col)] = text;
+    ListView_RedrawItems(control_.Handle(), row - 1, row - 1);
 }
 
 void FlexGrid::SetDataSource(const Recordset& recordset) {
     SendMessageW(control_.Handle(), WM_SETREDRAW, FALSE, 0);
-    SetRows(1);
     SetCols(recordset.FieldCount() + 1);
-    Clear();
+    SetTextMatrix(0, 0, L"");
     for (int f = 0; f < recordset.FieldCount(); ++f) SetTextMatrix(0, f + 1, recordset.Field(f).name);
-    SetRows(recordset.RecordCount() + 1);
+    cells_.assign(static_cast<size_t>(recordset.RecordCount()), std::vector<std::wstring>(header_.size()));
     for (int r = 0; r < recordset.RecordCount(); ++r)
         for (int f = 0; f < recordset.FieldCount(); ++f)
-            SetTextMatrix(r + 1, f + 1, recordset.ValueAt(r, f).value_or(L""));
+            cells_[static_cast<size_t>(r)][static_cast<size_t>(f) + 1] = recordset.ValueAt(r, f).value_or(L"");
+    ListView_SetItemCountEx(control_.Handle(), recordset.RecordCount(), LVSICF_NOSCROLL);
     SendMessageW(control_.Handle(), WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(control_.Handle(), nullptr, TRUE);
+    Redraw();
+}
+
+bool FlexGrid::OnNotify(const NMHDR& header) {
+    if (header.hwndFrom != control_.Handle() || header.code != LVN_GETDISPINFOW) return false;
+    auto& item = reinterpret_cast<NMLVDISPINFOW&>(const_cast<NMHDR&>(header)).item;
+    if (!(item.mask & LVIF_TEXT) || !item.pszText || item.cchTextMax <= 0) return true;
+    const bool inGrid = item.iItem >= 0 && item.iItem < static_cast<int>(cells_.size()) && item.iSubItem >= 0 &&
+                        item.iSubItem < static_cast<int>(cells_[static_cast<size_t>(item.iItem)].size());
+    const std::wstring& text = inGrid ? cells_[static_cast<size_t>(item.iItem)][static_cast<size_t>(item.iSubItem)]
+                                      : std::wstring();
+    // Into the list view's buffer, cut to its size.
+    const size_t length = std::min(text.size(), static_cast<size_t>(item.cchTextMax) - 1);
+    text.copy(item.pszText, length);
+    item.pszText[length] = L'\0';
+    return true;
 }
 
 // --- CommonDialog --------------------------------------------------------------

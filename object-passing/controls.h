@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bitmap.h"
 #include "common/forms.h"
@@ -39,7 +40,9 @@ private:
 };
 
 // A grid of text cells: row 0 is the fixed top row (the list view's header), column 0
-// the fixed left column; Rows and Cols count them too.
+// the fixed left column; Rows and Cols count them too. The cells below the top row are
+// kept here and the list view asks for those it shows (a virtual list view), so that
+// thousands of records show at once.
 class FlexGrid {
 public:
     FlexGrid(forms::Form& form, int id, const forms::Rect& r);
@@ -52,9 +55,16 @@ public:
     // Binding to a recordset: its field names in the top row, one row per record,
     // one column per field after the fixed column.
     void SetDataSource(const Recordset& recordset);
+    // The list view's request for a cell's text (LVN_GETDISPINFOW, sent to the form).
+    bool OnNotify(const NMHDR& header);
 
 private:
+    void Redraw();
     forms::Control& control_;
+    // The top row's texts (the list view's columns) and the cells below it, kept here so
+    // that nothing needs asking the list view.
+    std::vector<std::wstring> header_;
+    std::vector<std::vector<std::wstring>> cells_;  // per record row, one text per column
 };
 
 // The open-file dialog. Filter is "description|patterns|..." as designs write it.

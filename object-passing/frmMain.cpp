@@ -20,6 +20,9 @@ constexpr forms::Rect kFGBounds{296, 8, 296, 240};
 constexpr forms::Rect kCommand1Bounds{8, 258, 280, 32};
 constexpr forms::Rect kCommand2Bounds{296, 258, 296, 32};
 
+// Posted to ourselves by AfterShow.
+constexpr UINT kAfterShowMessage = WM_APP + 1;
+
 // A fixed single border without a minimize button.
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 
@@ -58,6 +61,27 @@ void frmMain::FGShow() {
     FG->Clear();
     FG->SetRows(kFGRows);
     FG->SetCols(kFGCols);
+}
+
+void frmMain::AfterShow(std::function<void()> work) {
+    afterShow_ = std::move(work);
+    PostMessageW(Handle(), kAfterShowMessage, 0, 0);
+}
+
+// The work after showing (once: a later message of the same number finds none), and
+// the grid's list view asking for the texts of the cells it shows.
+bool frmMain::OnMessage(UINT msg, WPARAM, LPARAM lParam, LRESULT& result) {
+    if (msg == kAfterShowMessage) {
+        auto work = std::move(afterShow_);
+        afterShow_ = nullptr;
+        if (work) work();
+        result = 0;
+        return true;
+    }
+    if (msg != WM_NOTIFY || !FG || !lParam) return false;
+    if (!FG->OnNotify(*reinterpret_cast<const NMHDR*>(lParam))) return false;
+    result = 0;
+    return true;
 }
 
 void frmMain::OnClick(forms::Control& control) {
@@ -101,9 +125,10 @@ void frmMain::Command2_Click() {
     auto rs = std::make_shared<Recordset>(NewSampleRecordset());
     FGShow();
     random_.Reseed();
+    const int columns = FG->Cols();
     for (int record = 0; record < kSampleRecords; ++record) {
         rs->AddNew();
-        for (int j = 1; j <= FG->Cols() - 1; ++j) {
+        for (int j = 1; j <= columns - 1; ++j) {
             const auto field = rs->FieldIndex(SampleFieldName(j));
             if (!field || !rs->SetValue(*field, SampleValue(random_.Next()))) return;
         }

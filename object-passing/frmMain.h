@@ -2,6 +2,7 @@
 // the two buttons that send.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "common/forms.h"
@@ -28,6 +29,9 @@ public:
     // Creates the window hidden; Show makes it visible.
     bool Load();
     void FGShow();
+    // Runs the work once from the message loop, after what was already waiting there
+    // (a sent message is answered first): what the window does not need to show.
+    void AfterShow(std::function<void()> work);
 
     std::unique_ptr<PictureBox> Picture1;
     std::unique_ptr<FlexGrid> FG;
@@ -35,6 +39,7 @@ public:
 protected:
     void OnLoad() override;
     void OnClick(forms::Control& control) override;
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
     void Command1_Click();
@@ -46,6 +51,7 @@ private:
     SampleGenerator random_;
     // A click while a send waits for the partner is ignored, not nested.
     bool sending_ = false;
+    std::function<void()> afterShow_;
 };
 
 }  // namespace object_passing

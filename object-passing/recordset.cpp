@@ -28,6 +28,31 @@ bool Recordset::AddNew() {
 
 bool Recordset::Update() { return HasCurrent(); }
 
+std::optional<Rows> Recordset::GetRows(long rows, RowsStart start, const std::vector<int>& fields) {
+    if (!open_ || (rows < 1 && rows != adGetRowsRest)) return std::nullopt;
+    for (int field : fields)
+        if (field < 0 || field >= FieldCount()) return std::nullopt;
+    const int first = start == RowsStart::First  ? 0
+                      : start == RowsStart::Last ? RecordCount() - 1
+                                                 : position_;
+    if (first < 0 || first >= RecordCount()) return std::nullopt;
+    const int available = RecordCount() - first;
+    const int count = rows == adGetRowsRest || rows > available ? available : static_cast<int>(rows);
+    Rows result;
+    result.reserve(static_cast<size_t>(count));
+    for (int record = first; record < first + count; ++record) {
+        std::vector<FieldValue> values;
+        if (fields.empty()) {
+            values = records_[static_cast<size_t>(record)];
+        } else {
+            for (int field : fields) values.push_back(ValueAt(record, field));
+        }
+        result.push_back(std::move(values));
+    }
+    position_ = first + count;
+    return result;
+}
+
 bool Recordset::MoveFirst() {
     if (!open_) return false;
     position_ = 0;

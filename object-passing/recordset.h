@@ -15,6 +15,11 @@ inline constexpr long adVarWChar = 202;
 inline constexpr long adChar = 129;
 inline constexpr long adWChar = 130;
 inline constexpr long adFldUnspecified = -1;
+// GetRows: all the records from the start on, and where the start is.
+inline constexpr long adGetRowsRest = -1;
+inline constexpr long adBookmarkCurrent = 0;
+inline constexpr long adBookmarkFirst = 1;
+inline constexpr long adBookmarkLast = 2;
 
 struct FieldInfo {
     std::wstring name;
@@ -25,6 +30,10 @@ struct FieldInfo {
 
 // A field's value as text; empty for Null.
 using FieldValue = std::optional<std::wstring>;
+// Records, each the values of its fields in order.
+using Rows = std::vector<std::vector<FieldValue>>;
+
+enum class RowsStart { Current, First, Last };
 
 class Recordset {
 public:
@@ -37,6 +46,13 @@ public:
     bool AddNew();
     // Saves the current record (values are kept as they are set).
     bool Update();
+
+    // Up to `rows` records (adGetRowsRest: all the rest) from the start on, each with the
+    // values of the given fields (every field when none are given); the current record
+    // is then the one after the last read (the end after the last). Empty, and the
+    // position unchanged, when there is no record at the start or an argument is out of
+    // range, as the well-known recordset refuses them.
+    std::optional<Rows> GetRows(long rows, RowsStart start, const std::vector<int>& fields = {});
 
     bool MoveFirst();
     bool MoveNext();

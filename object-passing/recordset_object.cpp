@@ -9,6 +9,9 @@ namespace {
 // Automation errors the members report, as a caller of a recordset expects them.
 constexpr HRESULT kItemNotFound = DISP_E_BADINDEX;
 constexpr HRESULT kOperationNotAllowed = E_FAIL;
+// "Either BOF or EOF is True", and "arguments out of range", by the well-known numbers.
+constexpr HRESULT kNoCurrentRecord = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, 3021);
+constexpr HRESULT kInvalidArgument = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, 3001);
 
 HRESULT ToBstr(const std::wstring& text, BSTR* out) {
     if (!out) return E_POINTER;
@@ -113,9 +116,110 @@ public:
     STDMETHODIMP get_BOF(VARIANT_BOOL* atStart) override { return Flag(recordset_->Bof(), atStart); }
     STDMETHODIMP get_RecordCount(long* count) override { return ToLong(recordset_->RecordCount(), count); }
 
+    STDMETHODIMP GetRows(long rows, VARIANT start, VARIANT fields, VARIANT* result) override {
+        if (!result) return E_POINTER;
+        VariantInit(result);
+        const auto from = StartOf(start);
+        std::vector<int> chosen;
+        if (!from || !FieldList(fields, chosen)) return kInvalidArgument;
+        if (rows < 1 && rows != adGetRowsRest) return kInvalidArgument;
+        const auto read = recordset_->GetRows(rows, *from, chosen);
+        if (!read) return kNoCurrentRecord;
+        const LONG across = static_cast<LONG>(chosen.empty() ? recordset_->FieldCount() : chosen.size());
+        UniqueSafeArray array = MakeMatrix(across, static_cast<LONG>(read->size()), [&](LONG f, LONG r, VARIANT& v) {
+            const FieldValue& value = (*read)[static_cast<size_t>(r)][static_cast<size_t>(f)];
+            if (!value) {
+                v.vt = VT_NULL;
+                return S_OK;
+            }
+            v.vt = VT_BSTR;
+            return ToBstr(*value, &v.bstrVal);
+        });
+        if (!array) return E_OUTOFMEMORY;
+        result->vt = VT_ARRAY | VT_VARIANT;
+        result->parray = array.release();
+        return S_OK;
+    }
+
+    STDMETHODIMP get_FieldDescriptions(VARIANT* descriptions) override {
+        if (!descriptions) return E_POINTER;
+        VariantInit(descriptions);
+        UniqueSafeArray array =
+            MakeMatrix(kFieldDescriptionItems, recordset_->FieldCount(), [&](LONG item, LONG f, VARIANT& v) {
+                const FieldInfo& info = recordset_->Field(f);
+                if (item == 0) {
+                    v.vt = VT_BSTR;
+                    return ToBstr(info.name, &v.bstrVal);
+                }
+                v.vt = VT_I4;
+                v.lVal = item == 1 ? info.type : item == 2 ? info.definedSize : info.attributes;
+                return S_OK;
+            });
+        if (!array) return E_OUTOFMEMORY;
+        descriptions->vt = VT_ARRAY | VT_VARIANT;
+        descriptions->parray = array.release();
+        return S_OK;
+    }
+
 private:
     static bool IsMissing(const VARIANT& v) {
         return v.vt == VT_EMPTY || v.vt == VT_NULL || (v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND);
+    }
+    // The start of GetRows: missing or one of the three bookmarks by number. The
+    // recordset hands out no other bookmarks.
+    static std::optional<RowsStart> StartOf(const VARIANT& start) {
+        Variant value;
+        if (FAILED(VariantCopyInd(value.ptr(), const_cast<VARIANT*>(&start)))) return std::nullopt;
+        if (IsMissing(value.get())) return RowsStart::Current;
+        if (value.get().vt == VT_BSTR || FAILED(VariantChangeType(value.ptr(), value.ptr(), 0, VT_I4)))
+            return std::nullopt;
+        switch (value.get().lVal) {
+            case adBookmarkCurrent: return RowsStart::Current;
+            case adBookmarkFirst: return RowsStart::First;
+            case adBookmarkLast: return RowsStart::Last;
+            default: return std::nullopt;
+        }
+    }
+    // A field by name or index.
+    std::optional<int> FieldOf(const VARIANT& field) const {
+        Variant key;
+        if (FAILED(VariantCopyInd(key.ptr(), const_cast<VARIANT*>(&field)))) return std::nullopt;
+        if (key.get().vt == VT_BSTR) return recordset_->FieldIndex(FromBstr(key.get().bstrVal));
+        if (FAILED(VariantChangeType(key.ptr(), key.ptr(), 0, VT_I4))) return std::nullopt;
+        if (key.get().lVal < 0 || key.get().lVal >= recordset_->FieldCount()) return std::nullopt;
+        return key.get().lVal;
+    }
+    // The fields of GetRows: missing (all), one field, or an array of them.
+    bool FieldList(const VARIANT& fields, std::vector<int>& chosen) const {
+        Variant list;
+        if (FAILED(VariantCopyInd(list.ptr(), const_cast<VARIANT*>(&fields)))) return false;
+        if (IsMissing(list.get())) return true;
+        if (!(list.get().vt & VT_ARRAY)) {
+            const auto one = FieldOf(list.get());
+            if (one) chosen.push_back(*one);
+            return one.has_value();
+        }
+        SAFEARRAY* array = list.get().parray;
+        VARTYPE type = VT_EMPTY;
+        LONG lower = 0, upper = -1;
+        if (!array || SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetVartype(array, &type)) ||
+            FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)) ||
+            upper < lower)
+            return false;
+        for (LONG i = lower; i <= upper; ++i) {
+            Variant element;
+            if (type == VT_VARIANT) {
+                if (FAILED(SafeArrayGetElement(array, &i, element.ptr()))) return false;
+            } else {
+                element.ptr()->vt = type;
+                if (type != VT_BSTR && type != VT_I4 && type != VT_I2 && type != VT_UI1) return false;
+                if (FAILED(SafeArrayGetElement(array, &i, &element.ptr()->lVal))) return false;
+            }
+            const auto one = FieldOf(element.get());
+            if (!one) return false;
+            chosen.push_back(*one);
+        }
+        return true;
     }
     static HRESULT Result(bool done) { return done ? S_OK : kOperationNotAllowed; }
     static HRESULT Flag(bool value, VARIANT_BOOL* out) {
@@ -126,63 +230,12 @@ private:
     std::shared_ptr<Recordset> recordset_;
 };
 
-std::optional<FieldValue> ReadValue(const Member& fieldValue) {
-    Variant value;
-    if (FAILED(fieldValue.Call(value.ptr()))) return std::nullopt;
-    if (value.get().vt == VT_NULL || value.get().vt == VT_EMPTY) return FieldValue();
-    if (FAILED(VariantChangeTypeEx(value.ptr(), value.ptr(), LOCALE_INVARIANT, 0, VT_BSTR))) return std::nullopt;
-    return FieldValue(FromBstr(value.get().bstrVal));
-}
-
 }  // namespace
 
 ComPtr<_Recordset> NewRecordsetObject(std::shared_ptr<Recordset> recordset) {
     ComPtr<_Recordset> object;
     object.Attach(new (std::nothrow) RecordsetObject(std::move(recordset)));
     return object;
-}
-
-std::optional<Recordset> CopyRecordset(IDispatch* source) {
-    ComPtr<IDispatch> fields = GetDispatch(source, L"Fields");
-    const auto count = GetLong(fields.Get(), L"Count");
-    if (!count || *count < 0 || *count > kMaxCopiedFields) return std::nullopt;
-
-    Recordset copy;
-    std::vector<ComPtr<IDispatch>> fieldObjects;
-    for (int i = 0; i < *count; ++i) {
-        Variant index;
-        index.ptr()->vt = VT_I4;
-        index.ptr()->lVal = i;
-        ComPtr<IDispatch> field = GetDispatch(fields.Get(), L"Item", index.ptr());
-        const auto name = GetText(field.Get(), L"Name");
-        const auto type = GetLong(field.Get(), L"Type");
-        const auto size = GetLong(field.Get(), L"DefinedSize");
-        const auto attributes = GetLong(field.Get(), L"Attributes");
-        if (!name || !type || !size || !attributes) return std::nullopt;
-        if (!copy.AppendField({*name, *type, *size, *attributes})) return std::nullopt;
-        fieldObjects.push_back(std::move(field));
-    }
-    if (!copy.Open()) return std::nullopt;
-
-    // A grid shows every record from the first; an empty recordset may refuse the move.
-    CallByName(source, L"MoveFirst", {});
-    // The members called for every record are looked up once.
-    const Member eof(source, L"EOF");
-    const Member moveNext(source, L"MoveNext");
-    std::vector<Member> values;
-    for (const auto& field : fieldObjects) values.emplace_back(field.Get(), L"Value");
-    for (;;) {
-        const auto atEnd = GetBool(eof);
-        if (!atEnd) return std::nullopt;
-        if (*atEnd) break;
-        if (copy.RecordCount() >= kMaxCopiedRecords || !copy.AddNew()) return std::nullopt;
-        for (int i = 0; i < *count; ++i) {
-            auto value = ReadValue(values[static_cast<size_t>(i)]);
-            if (!value || !copy.SetValue(i, std::move(*value))) return std::nullopt;
-        }
-        if (FAILED(moveNext.Call())) return std::nullopt;
-    }
-    return copy;
 }
 
 }  // namespace object_passing

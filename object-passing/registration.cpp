@@ -1,5 +1,8 @@
 #include "registration.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "common/handles.h"
 #include "dispatch.h"
 
@@ -138,10 +141,77 @@ std::optional<ServerIdentity> OwnIdentity(const wchar_t* className) {
     return server;
 }
 
-void RegisterServer(const ServerIdentity& server) {
+bool RegisterServer(const ServerIdentity& server) {
     const auto values = ClassRegistration(server);
     WriteAll(HKEY_CURRENT_USER, values);
-    if (!ResolvesToUs(server)) WriteAll(HKEY_LOCAL_MACHINE, values);
+    if (ResolvesToUs(server)) return true;
+    WriteAll(HKEY_LOCAL_MACHINE, values);
+    return ResolvesToUs(server);
+}
+
+namespace {
+
+bool KeyExists(HKEY root, const std::wstring& path) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+    RegCloseKey(opened);
+    return true;
+}
+
+// Deletes a key with everything below it; true when it is gone (or was never there).
+bool DeleteTree(HKEY root, const std::wstring& path) {
+    if (!KeyExists(root, path)) return true;
+    RegDeleteTreeW(root, path.c_str());
+    return RegDeleteKeyW(root, path.c_str()) == ERROR_SUCCESS || !KeyExists(root, path);
+}
+
+}  // namespace
+
+bool UnregisterServer(const ServerIdentity& server, const std::wstring& partnerProgId) {
+    const std::wstring classes = std::wstring(kUserClasses) + L"\\";
+    const std::wstring iface = classes + L"Interface\\" + GuidText(server.iid);
+    const std::wstring ownLibrary = GuidText(server.libid);
+    bool clean = true;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        clean = DeleteTree(root, classes + server.progId) && clean;
+        clean = DeleteTree(root, classes + L"CLSID\\" + GuidText(server.clsid)) && clean;
+        clean = DeleteTree(root, classes + L"TypeLib\\" + ownLibrary) && clean;
+        if (_wcsicmp(ReadDefault(root, iface + L"\\TypeLib").c_str(), ownLibrary.c_str()) != 0) continue;
+        const std::wstring partnerClass = ReadDefault(root, classes + partnerProgId + L"\\CLSID");
+        const std::wstring partnerLibrary =
+            partnerClass.empty() ? std::wstring() : ReadDefault(root, classes + L"CLSID\\" + partnerClass + L"\\TypeLib");
+        if (partnerLibrary.empty() || !WriteAll(root, {{L"Interface\\" + GuidText(server.iid) + L"\\TypeLib", L"",
+                                                        partnerLibrary}}))
+            clean = DeleteTree(root, iface) && clean;
+    }
+    return clean;
+}
+
+StartMode StartModeOf(const wchar_t* commandLine) {
+    std::wstring_view rest = commandLine ? commandLine : L"";
+    // The program's own path first, quoted or up to the first blank.
+    if (!rest.empty() && rest.front() == L'"') {
+        const size_t close = rest.find(L'"', 1);
+        rest.remove_prefix(close == std::wstring_view::npos ? rest.size() : close + 1);
+    } else {
+        const size_t blank = rest.find_first_of(L" \t");
+        rest.remove_prefix(blank == std::wstring_view::npos ? rest.size() : blank);
+    }
+    StartMode mode = StartMode::Run;
+    while (!rest.empty()) {
+        const size_t begin = rest.find_first_not_of(L" \t");
+        if (begin == std::wstring_view::npos) break;
+        rest.remove_prefix(begin);
+        const size_t end = std::min(rest.find_first_of(L" \t"), rest.size());
+        std::wstring_view word = rest.substr(0, end);
+        rest.remove_prefix(end);
+        if (word.size() < 2 || (word.front() != L'/' && word.front() != L'-')) continue;
+        word.remove_prefix(1);
+        const std::wstring name(word);
+        if (_wcsicmp(name.c_str(), L"regserver") == 0) mode = StartMode::RegisterOnly;
+        if (_wcsicmp(name.c_str(), L"unregserver") == 0) return StartMode::UnregisterOnly;
+    }
+    return mode;
 }
 
 }  // namespace object_passing

@@ -38,7 +38,18 @@ std::optional<ServerIdentity> OwnIdentity(const wchar_t* className);
 // is writable, when the current user's entry alone does not make the ProgID reach us
 // (Wine's COM reads only the machine's classes). Failures leave the program running
 // unregistered: partners then simply cannot reach it.
-void RegisterServer(const ServerIdentity& server);
+bool RegisterServer(const ServerIdentity& server);  // true when the ProgID now reaches us
+
+// Removes every key RegisterServer writes, for the current user and machine-wide. The
+// interface is shared with the partner program (registered under partnerProgId): where
+// its key names our type library it is handed to the partner's, if the partner is
+// registered there, and removed otherwise. True when nothing of ours is left.
+bool UnregisterServer(const ServerIdentity& server, const std::wstring& partnerProgId);
+
+// What a start asks for: the two switches every automation server takes (with / or -,
+// any case) register or unregister and end without a window; anything else runs.
+enum class StartMode { Run, RegisterOnly, UnregisterOnly };
+StartMode StartModeOf(const wchar_t* commandLine);
 
 std::wstring GuidText(const GUID& guid);
 

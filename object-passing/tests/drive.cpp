@@ -87,8 +87,6 @@ std::vector<std::vector<std::wstring>> ReadListView(HWND list) {
     return rows;
 }
 
-namespace {
-
 HWND FileNameBox(HWND dialog) {
     constexpr int kFileNameCombo = 1148;  // cmb13
     constexpr int kFileNameEdit = 1152;   // edt1
@@ -98,8 +96,6 @@ HWND FileNameBox(HWND dialog) {
     if (combo) return FindWindowExW(combo, nullptr, L"Edit", nullptr);
     return automation::Control(dialog, kFileNameEdit);
 }
-
-}  // namespace
 
 bool ChoosePicture(const automation::Process& program, HWND form, const std::wstring& path) {
     namespace a = automation;

@@ -15,6 +15,10 @@ namespace object_passing::testing {
 // Row 0: the header texts; then one row per item, one text per column.
 std::vector<std::vector<std::wstring>> ReadListView(HWND list);
 
+// The file-name box of the open-file dialog (an edit, inside a combo box in the newer
+// layout); null if the dialog has none.
+HWND FileNameBox(HWND dialog);
+
 // Clicks the form's Command1 and answers the open-file dialog: types the file name and
 // presses Open, or presses Cancel when the name is empty. False if no dialog showed or
 // the name did not arrive in full.

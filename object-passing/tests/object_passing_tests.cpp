@@ -15,8 +15,10 @@
 #include "partner_calls.h"
 #include "property_bag.h"
 #include "recordset_object.h"
+#include "registration.h"
 #include "tests/image_files.h"
 #include "tests/drive.h"
+#include "tests/foreign_recordset.h"
 
 namespace {
 
@@ -473,6 +475,273 @@ TEST_F(Fixture, AnyCallerSeesSuccessForBadBagsAndBKeepsItsOwnCopyOfAnyRecordset)
     a::CloseWindow(windowB.form);
     EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
     EXPECT_TRUE(FAILED(CallShowPicture(partner.Get(), BagOf(L"Image", small))));
+}
+
+// The grid a foreign recordset of that many records shows: f1, f2, f3 and its values.
+Grid ForeignGrid(int records) {
+    Grid grid{{L"", L"f1", L"f2", L"f3"}};
+    for (int r = 0; r < records; ++r)
+        grid.push_back({L"", object_passing::testing::ForeignValue(r, 0), object_passing::testing::ForeignValue(r, 1),
+                        object_passing::testing::ForeignValue(r, 2)});
+    return grid;
+}
+
+// Another program passes B a recordset of its own (foreign_recordset.exe) and waits for
+// the call; meanwhile B's window must answer every sent message. The exit code tells
+// how the call ended.
+struct ForeignRun {
+    DWORD exitCode = STILL_ACTIVE;
+    int unanswered = 0;  // sent messages B's window did not answer within two seconds
+    int probes = 0;
+};
+
+ForeignRun PassForeignRecordset(HWND form, const wchar_t* kind, int records, DWORD timeout = 60000) {
+    a::Process foreign(a::ProgramPath(L"foreign_recordset.exe"),
+                       std::wstring(kProgIdB) + L" " + kind + L" " + std::to_wstring(records));
+    ForeignRun run;
+    const ULONGLONG end = GetTickCount64() + timeout;
+    while (foreign.Running() && GetTickCount64() < end) {
+        DWORD_PTR result = 0;
+        ++run.probes;
+        if (!SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) ++run.unanswered;
+        Sleep(100);
+    }
+    if (foreign.WaitForExit(1000)) run.exitCode = foreign.ExitCode();
+    return run;
+}
+
+// A recordset of ours with one record, passed by this test: shown once B is free again.
+HRESULT PassOneRecord(const wchar_t* value) {
+    auto records = std::make_shared<Recordset>();
+    records->AppendField({L"mine", adVarChar, 10, adFldUnspecified});
+    records->Open();
+    records->AddNew();
+    records->SetValue(0, value);
+    ComPtr<_Recordset> object = NewRecordsetObject(records);
+    ComPtr<IDispatch> partner = CreateObject(kProgIdB);
+    if (!partner) return E_FAIL;
+    return CallShowValues(partner.Get(), object.Get());
+}
+
+TEST_F(Fixture, ForeignRecordsetsShowWithOrWithoutGetRowsAndNoLiarHoldsB) {
+    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    Window windowB = FindProgramWindow(kB);
+    ASSERT_NE(windowB.form, nullptr);
+    programB.WaitIdle();
+
+    // Read record by record (no GetRows), then in one GetRows call, also 5000 records.
+    struct Honest {
+        const wchar_t* kind;
+        int records;
+    };
+    for (const Honest& h : {Honest{L"plain", 20}, Honest{L"getrows", 30}, Honest{L"getrows", 5000}}) {
+        const std::string what = common::ToUtf8(h.kind) + " " + std::to_string(h.records);
+        const ForeignRun run = PassForeignRecordset(windowB.form, h.kind, h.records);
+        EXPECT_EQ(run.exitCode, 0u) << what << ": the call succeeds";
+        EXPECT_EQ(run.unanswered, 0) << what;
+        EXPECT_EQ(ReadGrid(windowB), ForeignGrid(h.records)) << what;
+    }
+    const Grid shown = ReadGrid(windowB);
+
+    // Each liar's call fails within B's limit, B's window answers throughout, and the grid
+    // keeps the records it showed.
+    struct Liar {
+        const wchar_t* kind;
+        const char* what;
+    };
+    const Liar kLiars[] = {
+        {L"endless", "no GetRows, EOF never true"},
+        {L"huge-count", "a million fields"},
+        {L"slow", "every member takes 400 ms"},
+        {L"getrows-text", "GetRows answers a text"},
+        {L"getrows-vector", "GetRows answers one dimension"},
+        {L"getrows-wrong-fields", "GetRows answers 5 fields of 3"},
+        {L"getrows-too-many", "GetRows answers 200000 records"},
+    };
+    for (const Liar& liar : kLiars) {
+        const ULONGLONG start = GetTickCount64();
+        const ForeignRun run = PassForeignRecordset(windowB.form, liar.kind, 10);
+        const ULONGLONG took = GetTickCount64() - start;
+        EXPECT_EQ(run.exitCode, 1u) << liar.what << ": the call fails";
+        EXPECT_EQ(run.unanswered, 0) << liar.what << ": of " << run.probes << " sent messages";
+        // Starting the liar and creating B's object take a second or two under Wine.
+        EXPECT_LT(took, 12000u) << liar.what;
+        EXPECT_EQ(ReadGrid(windowB), shown) << liar.what;
+    }
+
+    // A GetRows that does not answer for 30 s: B gives up on it within its limit, serves
+    // another caller's recordset long before the liar wakes up, and answered throughout.
+    a::Process hanging(a::ProgramPath(L"foreign_recordset.exe"), std::wstring(kProgIdB) + L" hang 10");
+    // Our calls succeed until the liar's call reaches B, are refused while B waits for
+    // the liar, and succeed again once B has given up on it.
+    ULONGLONG firstRefusal = 0, servedAgain = 0;
+    int unanswered = 0;
+    const ULONGLONG start = GetTickCount64();
+    while (!servedAgain && GetTickCount64() - start < 25000) {
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(windowB.form, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) ++unanswered;
+        const bool served = SUCCEEDED(PassOneRecord(L"free"));
+        if (!served && !firstRefusal) firstRefusal = GetTickCount64();
+        if (served && firstRefusal) servedAgain = GetTickCount64();
+        Sleep(100);
+    }
+    ASSERT_NE(firstRefusal, 0u) << "the hanging call never reached B";
+    ASSERT_NE(servedAgain, 0u) << "B did not serve another caller after the hanging call";
+    EXPECT_LT(servedAgain - firstRefusal, 6000u) << "B is held no longer than its limit";
+    EXPECT_TRUE(hanging.Running()) << "the liar still sleeps in its GetRows";
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(ReadGrid(windowB), (Grid{{L"", L"mine"}, {L"", L"free"}}));
+    hanging.Kill();
+
+    a::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+}
+
+// The default value of a key under a hive's classes, or "(none)" when the key is missing.
+std::wstring ClassesValue(HKEY root, const std::wstring& key) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, (L"Software\\Classes\\" + key).c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return L"(none)";
+    wchar_t data[512] = {};
+    DWORD bytes = sizeof data - sizeof(wchar_t);
+    RegQueryValueExW(opened, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &bytes);
+    RegCloseKey(opened);
+    return data;
+}
+
+// Runs a program with a switch; it must end by itself without ever showing a window.
+DWORD RunSwitch(const wchar_t* exe, const wchar_t* option) {
+    a::Process program(a::ProgramPath(exe), option);
+    bool showed = false;
+    a::WaitUntil([&] {
+        showed = showed || !a::TopWindows(program.Id(), true).empty();
+        return !program.Running();
+    }, common::ToUtf8(exe) + " " + common::ToUtf8(option) + " to end");
+    EXPECT_FALSE(showed) << common::ToUtf8(exe) << " " << common::ToUtf8(option) << " showed a window";
+    return program.WaitForExit() ? program.ExitCode() : STILL_ACTIVE;
+}
+
+struct Registered {
+    std::wstring progId, clsid, libid;
+};
+
+// What a program registered, read back from the machine's classes (where Wine looks).
+Registered ReadRegistration(const wchar_t* progId) {
+    Registered r{progId, ClassesValue(HKEY_LOCAL_MACHINE, std::wstring(progId) + L"\\CLSID"), L""};
+    r.libid = ClassesValue(HKEY_LOCAL_MACHINE, L"CLSID\\" + r.clsid + L"\\TypeLib");
+    return r;
+}
+
+bool Resolves(const wchar_t* progId) {
+    CLSID clsid{};
+    return SUCCEEDED(CLSIDFromProgID(progId, &clsid));
+}
+
+// Nothing of the program's registration is left in either hive; the shared interface
+// key may stay only where it names the other program's type library.
+void ExpectNothingLeft(const Registered& r, const char* what) {
+    const std::wstring iface = L"Interface\\" + GuidText(__uuidof(_cPassing));
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        const char* hive = root == HKEY_CURRENT_USER ? "HKCU" : "HKLM";
+        EXPECT_EQ(ClassesValue(root, r.progId), L"(none)") << what << " " << hive;
+        EXPECT_EQ(ClassesValue(root, L"CLSID\\" + r.clsid), L"(none)") << what << " " << hive;
+        EXPECT_EQ(ClassesValue(root, L"TypeLib\\" + r.libid), L"(none)") << what << " " << hive;
+        EXPECT_NE(ClassesValue(root, iface + L"\\TypeLib"), r.libid) << what << " " << hive;
+    }
+}
+
+TEST_F(Fixture, RegserverRegistersAndUnregserverRemovesEveryKeyWithoutAWindow) {
+    ASSERT_EQ(RunSwitch(L"Korvel_54_A.exe", L"/regserver"), 0u);
+    ASSERT_EQ(RunSwitch(L"Korvel_54_B.exe", L"-RegServer"), 0u);
+    const Registered a = ReadRegistration(L"Korvel_54_A.cPassing");
+    const Registered b = ReadRegistration(kProgIdB);
+    ASSERT_TRUE(Resolves(a.progId.c_str()));
+    ASSERT_TRUE(Resolves(kProgIdB));
+    EXPECT_EQ(ClassesValue(HKEY_LOCAL_MACHINE, L"CLSID\\" + a.clsid + L"\\LocalServer32"),
+              L"\"" + a::ProgramPath(L"Korvel_54_A.exe") + L"\"");
+    EXPECT_EQ(ClassesValue(HKEY_CURRENT_USER, a.progId + L"\\CLSID"), a.clsid) << "the user's entry too";
+    EXPECT_NE(a.libid, b.libid);
+
+    // A goes; B, registered after it, keeps working with the interface it shares.
+    EXPECT_EQ(RunSwitch(L"Korvel_54_A.exe", L"/unregserver"), 0u);
+    EXPECT_FALSE(Resolves(a.progId.c_str()));
+    ExpectNothingLeft(a, "A");
+    EXPECT_TRUE(Resolves(kProgIdB));
+    EXPECT_EQ(ClassesValue(HKEY_LOCAL_MACHINE, L"Interface\\" + GuidText(__uuidof(_cPassing)) + L"\\TypeLib"),
+              b.libid);
+
+    EXPECT_EQ(RunSwitch(L"Korvel_54_B.exe", L"/unregserver"), 0u);
+    EXPECT_FALSE(Resolves(kProgIdB));
+    ExpectNothingLeft(b, "B");
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        EXPECT_EQ(ClassesValue(root, L"Interface\\" + GuidText(__uuidof(_cPassing))), L"(none)");
+    // Unregistering what is not registered is no failure.
+    EXPECT_EQ(RunSwitch(L"Korvel_54_B.exe", L"/unregserver"), 0u);
+
+    // An ordinary start registers again, as every run does.
+    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    Window windowB = FindProgramWindow(kB);
+    ASSERT_NE(windowB.form, nullptr);
+    programB.WaitIdle();
+    EXPECT_TRUE(Resolves(kProgIdB));
+    a::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+}
+
+bool Answers(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result) != 0;
+}
+
+// A foreign program sends A more than the system can hand over in one message (a 3 MB
+// WM_COPYDATA to its window, a text of 2 M characters into the file dialog's name box):
+// A goes on, answers, keeps what it showed and still sends.
+TEST_F(Fixture, OversizedMessagesNeitherEndAStallItNorLoseWhatItShows) {
+    a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+    Window windowA = FindProgramWindow(kA);
+    ASSERT_NE(windowA.form, nullptr);
+    programA.WaitIdle();
+    a::Click(a::Control(windowA.form, kCommand2));
+    const Grid sample = WaitForGrid(windowA, IsSampleGrid, "A's grid to show its sample");
+    const Bitmap picture = Capture(windowA.Picture1());
+
+    a::Attack(L"copydata " + a::HandleArgument(windowA.form) + L" 3145728");
+    EXPECT_TRUE(programA.Running()) << "after the 3 MB WM_COPYDATA";
+    EXPECT_TRUE(Answers(windowA.form)) << "after the 3 MB WM_COPYDATA";
+
+    a::Click(a::Control(windowA.form, kCommand1));
+    HWND dialog = programA.WaitForMessageBox();
+    ASSERT_NE(dialog, nullptr) << "the open-file dialog";
+    HWND name = object_passing::testing::FileNameBox(dialog);
+    ASSERT_NE(name, nullptr);
+    a::Attack(L"settext " + a::HandleArgument(name) + L" 2097152");
+    EXPECT_TRUE(programA.Running()) << "after the 2 M-character WM_SETTEXT";
+    EXPECT_TRUE(Answers(dialog)) << "the dialog, after the 2 M-character WM_SETTEXT";
+    EXPECT_TRUE(Answers(windowA.form)) << "after the 2 M-character WM_SETTEXT";
+    // What the user types still arrives; cancelling sends nothing.
+    a::SetText(name, L"");
+    a::TypeText(name, L"kept.bmp");
+    EXPECT_TRUE(a::WaitUntil([&] { return a::Text(name) == L"kept.bmp"; }, "typed keys in the name box"));
+    a::Click(a::Control(dialog, IDCANCEL));
+    EXPECT_TRUE(a::WaitUntil([&] { return !IsWindow(dialog); }, "the dialog to close"));
+
+    programA.WaitIdle();
+    EXPECT_TRUE(programA.Running());
+    EXPECT_EQ(ReadGrid(windowA), sample);
+    EXPECT_EQ(Capture(windowA.Picture1()).pixels, picture.pixels);
+    EXPECT_EQ(a::Text(windowA.form), L"Korvel_54_A");
+    EXPECT_EQ(a::Text(a::Control(windowA.form, kCommand1)), L"用Byte数组传递图像");
+    a::Click(a::Control(windowA.form, kCommand2));
+    WaitForGrid(windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != sample; }, "A's next sample");
+
+    a::CloseWindow(windowA.form);
+    EXPECT_TRUE(programA.WaitForExit());
+    // The partner the sends started, if it is registered here.
+    if (IsShowing(kB)) {
+        Window windowB = FindProgramWindow(kB);
+        a::CloseWindow(windowB.form);
+        EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+    }
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "bitmap.h"
+#include "common/text.h"
 #include "com_util.h"
 #include "controls.h"
 #include "property_bag.h"
 #include "recordset.h"
+#include "recordset_copy.h"
 #include "recordset_object.h"
 #include "registration.h"
 #include "sample.h"
@@ -223,6 +225,28 @@ TEST(Registration, NamesTheRunningExecutableAsTheLocalServer) {
     EXPECT_EQ(find(L"Interface\\" + GuidText(server.iid) + L"\\TypeLib"), GuidText(server.libid));
 }
 
+TEST(Registration, TheTwoSwitchesOfAnAutomationServerAreKnownWhereverTheyStand) {
+    struct Case {
+        const wchar_t* commandLine;
+        StartMode mode;
+    };
+    const Case kCases[] = {
+        {L"Korvel_54_A.exe", StartMode::Run},
+        {L"\"C:\\Program Files\\K\\Korvel_54_A.exe\" -Embedding", StartMode::Run},
+        {L"Korvel_54_A.exe /regserver", StartMode::RegisterOnly},
+        {L"\"C:\\a b\\Korvel_54_A.exe\"   -RegServer  ", StartMode::RegisterOnly},
+        {L"Korvel_54_A.exe /UNREGSERVER", StartMode::UnregisterOnly},
+        {L"Korvel_54_A.exe -Embedding /unregserver", StartMode::UnregisterOnly},
+        {L"Korvel_54_A.exe /regserver /unregserver", StartMode::UnregisterOnly},
+        {L"Korvel_54_A.exe /regservers", StartMode::Run},
+        {L"Korvel_54_A.exe regserver", StartMode::Run},
+        {L"\"C:\\regserver\\ /regserver\\Korvel_54_A.exe\"", StartMode::Run},
+        {L"", StartMode::Run},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(static_cast<int>(StartModeOf(c.commandLine)), static_cast<int>(c.mode)) << common::ToUtf8(c.commandLine);
+}
+
 TEST(Registration, TheIdentityComesFromTheOwnTypeLibrary) {
     ComApartment com;
     const auto server = OwnIdentity(L"cPassing");
@@ -278,7 +302,7 @@ TEST(RecordsetObject, IsBuiltAndCopiedThroughItsMembersByName) {
     records->SetValue(0, L"last");
     ASSERT_EQ(CallByName(rs, L"Update", {}), S_OK);
 
-    const auto copy = CopyRecordset(rs);
+    const auto copy = CopyRecordset(rs, Deadline(5000));
     ASSERT_TRUE(copy);
     ASSERT_EQ(copy->FieldCount(), 1);
     EXPECT_EQ(copy->Field(0).name, L"f1");
@@ -289,7 +313,265 @@ TEST(RecordsetObject, IsBuiltAndCopiedThroughItsMembersByName) {
     EXPECT_EQ(copy->ValueAt(1, 0), FieldValue(L"last"));
 
     // An object without those members gives no copy.
-    EXPECT_FALSE(CopyRecordset(fields.Get()));
+    EXPECT_FALSE(CopyRecordset(fields.Get(), Deadline(5000)));
+}
+
+// Three records of two fields: ("a1", "b1"), ("a2", Null), ("a3", "b3").
+std::shared_ptr<Recordset> ThreeRecords() {
+    auto rs = std::make_shared<Recordset>();
+    rs->AppendField({L"a", adVarWChar, 10, adFldUnspecified});
+    rs->AppendField({L"b", adVarChar, 10, adFldUnspecified});
+    rs->Open();
+    const FieldValue kValues[][2] = {{L"a1", L"b1"}, {L"a2", std::nullopt}, {L"a3", L"b3"}};
+    for (const auto& record : kValues) {
+        rs->AddNew();
+        rs->SetValue(0, record[0]);
+        rs->SetValue(1, record[1]);
+        rs->Update();
+    }
+    return rs;
+}
+
+TEST(Recordset, GetRowsReadsFromTheStartAndMovesPastWhatItRead) {
+    struct Case {
+        const char* what;
+        int position;  // moves before the call
+        long rows;
+        RowsStart start;
+        std::vector<int> fields;
+        std::optional<Rows> expected;
+        int after;  // the current record afterwards (3: the end)
+    };
+    const FieldValue null;
+    const Rows all = {{L"a1", L"b1"}, {L"a2", null}, {L"a3", L"b3"}};
+    const Case kCases[] = {
+        {"all the rest from the first", 0, adGetRowsRest, RowsStart::Current, {}, all, 3},
+        {"all the rest from the second", 1, adGetRowsRest, RowsStart::Current, {}, Rows(all.begin() + 1, all.end()), 3},
+        {"two from the first", 0, 2, RowsStart::Current, {}, Rows(all.begin(), all.begin() + 2), 2},
+        {"more than there are", 1, 50, RowsStart::Current, {}, Rows(all.begin() + 1, all.end()), 3},
+        {"from the first bookmark, wherever the position", 2, adGetRowsRest, RowsStart::First, {}, all, 3},
+        {"from the last bookmark", 0, adGetRowsRest, RowsStart::Last, {}, Rows{all[2]}, 3},
+        {"one field, by index", 0, 2, RowsStart::Current, {1}, Rows{{L"b1"}, {null}}, 2},
+        {"fields in another order, one twice", 2, 1, RowsStart::Current, {1, 0, 1}, Rows{{L"b3", L"a3", L"b3"}}, 3},
+        {"at the end: no record to start at", 3, adGetRowsRest, RowsStart::Current, {}, std::nullopt, 3},
+        {"no rows asked", 0, 0, RowsStart::Current, {}, std::nullopt, 0},
+        {"a count below the rest", 0, -2, RowsStart::Current, {}, std::nullopt, 0},
+        {"a field that is not there", 0, 1, RowsStart::Current, {2}, std::nullopt, 0},
+    };
+    for (const Case& c : kCases) {
+        auto rs = ThreeRecords();
+        rs->MoveFirst();
+        for (int i = 0; i < c.position; ++i) rs->MoveNext();
+        EXPECT_EQ(rs->GetRows(c.rows, c.start, c.fields), c.expected) << c.what;
+        // The current record afterwards, by its value of the first field.
+        if (c.after == 3) {
+            EXPECT_TRUE(rs->Eof()) << c.what;
+        } else {
+            EXPECT_EQ(rs->Value(0), Current(L"a" + std::to_wstring(c.after + 1))) << c.what;
+        }
+    }
+}
+
+// GetRows and FieldDescriptions by name, as another program calls them: fields x
+// records, the first index running fastest, as the well-known recordset lays it out.
+TEST(RecordsetObject, GivesItsRowsAndFieldsInOneCallEach) {
+    ComApartment com;
+    auto records = ThreeRecords();
+    records->MoveFirst();
+    ComPtr<_Recordset> object = NewRecordsetObject(records);
+    IDispatch* rs = object.Get();
+
+    Variant rows;
+    ASSERT_EQ(CallByName(rs, L"GetRows", {}, rows.ptr()), S_OK) << "all defaults: the rest from the current record";
+    {
+        const MatrixView matrix(rows.get());
+        ASSERT_TRUE(matrix.ok());
+        ASSERT_EQ(matrix.First(), 2);
+        ASSERT_EQ(matrix.Second(), 3);
+        EXPECT_EQ(FromBstr(matrix.At(0, 0).bstrVal), L"a1");
+        EXPECT_EQ(FromBstr(matrix.At(1, 0).bstrVal), L"b1");
+        EXPECT_EQ(matrix.At(1, 1).vt, VT_NULL);
+        EXPECT_EQ(FromBstr(matrix.At(0, 2).bstrVal), L"a3");
+        LONG indices[2] = {1, 2};  // field b of the third record, by the platform's own indexing
+        Variant element;
+        ASSERT_EQ(SafeArrayGetElement(rows.get().parray, indices, element.ptr()), S_OK);
+        EXPECT_EQ(FromBstr(element.get().bstrVal), L"b3");
+    }
+    EXPECT_EQ(GetBool(rs, L"EOF"), true) << "the position moved past the rows read";
+    Variant none;
+    EXPECT_TRUE(FAILED(CallByName(rs, L"GetRows", {}, none.ptr()))) << "at the end";
+
+    // Rows, Start and Fields: a name, an index or an array of them.
+    VARIANT two = LongArgument(2), first = LongArgument(adBookmarkFirst), index = LongArgument(0);
+    Variant name;
+    name.ptr()->vt = VT_BSTR;
+    name.ptr()->bstrVal = SysAllocString(L"B");
+    UniqueSafeArray list(SafeArrayCreateVector(VT_VARIANT, 0, 2));
+    {
+        LONG i = 0;
+        SafeArrayPutElement(list.get(), &i, name.ptr());
+        i = 1;
+        SafeArrayPutElement(list.get(), &i, &index);
+    }
+    VARIANT both;
+    both.vt = VT_ARRAY | VT_VARIANT;
+    both.parray = list.get();
+    struct FieldsCase {
+        const char* what;
+        VARIANT* fields;
+        std::vector<std::wstring> firstRecord;
+    };
+    const FieldsCase kFields[] = {{"a name, any case", name.ptr(), {L"b1"}},
+                                  {"an index", &index, {L"a1"}},
+                                  {"an array of both", &both, {L"b1", L"a1"}}};
+    for (const FieldsCase& c : kFields) {
+        Variant some;
+        ASSERT_EQ(CallByName(rs, L"GetRows", {&two, &first, c.fields}, some.ptr()), S_OK) << c.what;
+        const MatrixView matrix(some.get());
+        ASSERT_EQ(matrix.First(), static_cast<LONG>(c.firstRecord.size())) << c.what;
+        ASSERT_EQ(matrix.Second(), 2) << c.what;
+        for (size_t f = 0; f < c.firstRecord.size(); ++f)
+            EXPECT_EQ(FromBstr(matrix.At(static_cast<LONG>(f), 0).bstrVal), c.firstRecord[f]) << c.what;
+        EXPECT_EQ(GetBool(rs, L"EOF"), false) << c.what << ": one record left";
+    }
+
+    Variant descriptions;
+    ASSERT_EQ(CallByName(rs, L"FieldDescriptions", {}, descriptions.ptr()), S_OK);
+    const auto fields = FieldsFromDescriptions(descriptions.get(), kMaxCopiedFields);
+    ASSERT_TRUE(fields);
+    ASSERT_EQ(fields->size(), 2u);
+    EXPECT_EQ((*fields)[0].name, L"a");
+    EXPECT_EQ((*fields)[0].type, adVarWChar);
+    EXPECT_EQ((*fields)[1].name, L"b");
+    EXPECT_EQ((*fields)[1].definedSize, 10);
+    EXPECT_EQ((*fields)[1].attributes, adFldUnspecified);
+}
+
+// Answers of GetRows and FieldDescriptions that a lying object may give.
+TEST(RecordsetCopy, RefusesAnswersThatAreNotWhatWasAsked) {
+    ComApartment com;
+    auto matrix = [](LONG first, LONG second, VARTYPE vt) {
+        auto v = std::make_shared<Variant>();
+        v->ptr()->vt = VT_ARRAY | VT_VARIANT;
+        v->ptr()->parray = MakeMatrix(first, second, [&](LONG, LONG, VARIANT& e) {
+                               e.vt = vt;
+                               if (vt == VT_BSTR) e.bstrVal = SysAllocString(L"7");
+                               if (vt == VT_I4) e.lVal = 7;
+                               if (vt == (VT_ARRAY | VT_UI1)) e.parray = SafeArrayCreateVector(VT_UI1, 0, 1);
+                               return S_OK;
+                           }).release();
+        return v;
+    };
+    auto text = std::make_shared<Variant>();
+    text->ptr()->vt = VT_BSTR;
+    text->ptr()->bstrVal = SysAllocString(L"rows");
+    auto vector = std::make_shared<Variant>();
+    vector->ptr()->vt = VT_ARRAY | VT_VARIANT;
+    vector->ptr()->parray = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+    struct Case {
+        const char* what;
+        std::shared_ptr<Variant> value;
+        bool rows;  // read as the rows of 2 fields, at most 5 records
+        bool descriptions;
+    };
+    const Case kCases[] = {
+        {"2 x 5 texts", matrix(2, 5, VT_BSTR), true, false},
+        {"2 x 0: no records", matrix(2, 0, VT_BSTR), true, false},
+        {"numbers and Nulls read as texts", matrix(2, 1, VT_I4), true, false},
+        {"2 x 6: more records than allowed", matrix(2, 6, VT_BSTR), false, false},
+        {"3 x 1: another number of fields", matrix(3, 1, VT_BSTR), false, false},
+        {"an element that is an array", matrix(2, 1, VT_ARRAY | VT_UI1), false, false},
+        {"a text, no array", text, false, false},
+        {"one dimension", vector, false, false},
+        {"4 x 2 descriptions", matrix(4, 2, VT_I4), false, true},
+        {"4 x 0: no fields", matrix(4, 0, VT_I4), false, false},
+        {"4 x 6: more fields than allowed", matrix(4, 6, VT_I4), false, false},
+        {"descriptions that are arrays", matrix(4, 1, VT_ARRAY | VT_UI1), false, false},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(RowsFromMatrix(c.value->get(), 2, 5).has_value(), c.rows) << c.what;
+        EXPECT_EQ(FieldsFromDescriptions(c.value->get(), 5).has_value(), c.descriptions) << c.what;
+    }
+    EXPECT_EQ(RowsFromMatrix(matrix(2, 1, VT_I4)->get(), 2, 5), Rows({{L"7", L"7"}}));
+    EXPECT_EQ(RowsFromMatrix(matrix(2, 1, VT_NULL)->get(), 2, 5), Rows({{FieldValue(), FieldValue()}}));
+}
+
+// Our recordset with GetRows and FieldDescriptions hidden: what any other recordset
+// without them looks like to the receiver.
+class WithoutMembers : public IDispatch {
+public:
+    WithoutMembers(IDispatch* inner, std::vector<std::wstring> hidden) : inner_(inner), hidden_(std::move(hidden)) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+        if (iid != IID_IUnknown && iid != IID_IDispatch) return E_NOINTERFACE;
+        *object = this;
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override { return inner_->GetTypeInfoCount(count); }
+    STDMETHODIMP GetTypeInfo(UINT i, LCID l, ITypeInfo** t) override { return inner_->GetTypeInfo(i, l, t); }
+    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
+        for (const auto& name : hidden_)
+            if (count > 0 && _wcsicmp(names[0], name.c_str()) == 0) return DISP_E_UNKNOWNNAME;
+        ++lookups;
+        return inner_->GetIDsOfNames(iid, names, count, lcid, ids);
+    }
+    STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* exception, UINT* bad) override {
+        ++calls;
+        return inner_->Invoke(id, iid, lcid, flags, params, result, exception, bad);
+    }
+    int lookups = 0;
+    int calls = 0;
+
+private:
+    IDispatch* inner_;
+    std::vector<std::wstring> hidden_;
+};
+
+TEST(RecordsetCopy, ReadsInOneGetRowsWhereThereIsOneAndRecordByRecordOtherwise) {
+    ComApartment com;
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> hidden;
+        int maxCalls;  // on the recordset object itself
+    };
+    const Case kCases[] = {
+        {"GetRows and FieldDescriptions", {}, 2},
+        {"GetRows, fields one by one", {L"FieldDescriptions"}, 2},
+        {"neither", {L"GetRows", L"FieldDescriptions"}, 2 + 3 * 2},
+    };
+    for (const Case& c : kCases) {
+        auto records = ThreeRecords();
+        records->MoveNext();  // the copy starts at the first record wherever the position
+        ComPtr<_Recordset> object = NewRecordsetObject(records);
+        WithoutMembers source(object.Get(), c.hidden);
+        const auto copy = CopyRecordset(&source, Deadline(5000));
+        ASSERT_TRUE(copy) << c.what;
+        ASSERT_EQ(copy->FieldCount(), 2) << c.what;
+        EXPECT_EQ(copy->Field(0).name, L"a") << c.what;
+        EXPECT_EQ(copy->Field(0).type, adVarWChar) << c.what;
+        ASSERT_EQ(copy->RecordCount(), 3) << c.what;
+        EXPECT_EQ(copy->ValueAt(0, 0), FieldValue(L"a1")) << c.what;
+        EXPECT_EQ(copy->ValueAt(1, 1), FieldValue()) << c.what;
+        EXPECT_EQ(copy->ValueAt(2, 1), FieldValue(L"b3")) << c.what;
+        EXPECT_LE(source.calls, c.maxCalls + 2) << c.what;
+        EXPECT_TRUE(records->Eof()) << c.what;
+
+        // With no time left, no copy.
+        WithoutMembers late(object.Get(), c.hidden);
+        EXPECT_FALSE(CopyRecordset(&late, Deadline(0))) << c.what;
+    }
+
+    // An empty recordset with GetRows (which refuses to start at no record) is an empty copy.
+    auto empty = std::make_shared<Recordset>();
+    empty->AppendField({L"x", adVarChar, 10, adFldUnspecified});
+    empty->Open();
+    ComPtr<_Recordset> object = NewRecordsetObject(empty);
+    const auto copy = CopyRecordset(object.Get(), Deadline(5000));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->FieldCount(), 1);
+    EXPECT_EQ(copy->RecordCount(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// The receiver's copy of a recordset that a partner passes: read only through its
+// members by name, so it may be any object in any process, and within a time limit, so
+// that no object, however it lies or hangs, holds the window.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include <optional>
+#include <vector>
+
+#include "recordset.h"
+
+namespace object_passing {
+
+// Most fields and records a copy takes; a larger recordset is refused rather than read
+// for ever.
+inline constexpr int kMaxCopiedFields = 255;
+inline constexpr int kMaxCopiedRecords = 100000;
+
+// The time by which a copy must be done.
+class Deadline {
+public:
+    explicit Deadline(DWORD milliseconds) : end_(GetTickCount64() + milliseconds) {}
+    bool Passed() const { return GetTickCount64() >= end_; }
+    DWORD Left() const {
+        const ULONGLONG now = GetTickCount64();
+        return now >= end_ ? 0 : static_cast<DWORD>(end_ - now);
+    }
+
+private:
+    ULONGLONG end_;
+};
+
+// A value of a field as its text (Null and Empty: no value); empty when it has none.
+std::optional<FieldValue> TextOf(const VARIANT& value);
+// The records of a GetRows answer (fields x records) for that many fields; empty when it
+// is no such array, has another number of fields or more than maxRecords records, or a
+// value without a text.
+std::optional<Rows> RowsFromMatrix(const VARIANT& value, int fields, int maxRecords);
+// The fields of a FieldDescriptions answer (kFieldDescriptionItems x fields), 1 to
+// maxFields of them; empty otherwise.
+std::optional<std::vector<FieldInfo>> FieldsFromDescriptions(const VARIANT& value, int maxFields);
+
+// A copy of whatever recordset the object is, read on this thread. An object with
+// GetRows gives its fields (FieldDescriptions where it has it, else Fields, Count, Item,
+// Name, Type, DefinedSize, Attributes) and then all its records from the first in one
+// GetRows call; only an object without GetRows is read record by record (MoveFirst,
+// EOF, Value, MoveNext). Empty when a member fails, a limit or the deadline is passed.
+std::optional<Recordset> CopyRecordset(IDispatch* source, const Deadline& deadline);
+
+// The same on a worker thread, while this user-interface thread serves messages and
+// calls as it does in any outgoing call; at the deadline it gives up and leaves the
+// worker to end on its own. Empty too while an earlier copy of this thread still waits,
+// or while too many given-up workers still hang in their objects.
+std::optional<Recordset> CopyRecordsetWithin(IDispatch* source, DWORD milliseconds);
+
+}  // namespace object_passing

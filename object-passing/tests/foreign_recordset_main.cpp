@@ -1,0 +1,29 @@
+// foreign_recordset.exe: another program that passes a recordset of its own to a
+// partner's ShowValues, for the end-to-end tests.
+//   foreign_recordset <ProgID> <kind> <records>
+// Exit code: 0 when the call succeeded, 1 when it failed, 3 when the partner's object
+// could not be created, 2 for a wrong command line.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+
+#include "com_util.h"
+#include "tests/foreign_recordset.h"
+
+int wmain(int argc, wchar_t** argv) {
+    using namespace object_passing;
+    testing::ForeignKind kind{};
+    if (argc != 4 || !testing::ParseForeignKind(argv[2], kind)) {
+        std::printf("usage: foreign_recordset <ProgID> <kind> <records>\n");
+        return 2;
+    }
+    ComApartment com;
+    if (!com.ok()) return 3;
+    ComPtr<IDispatch> recordset;
+    recordset.Attach(testing::NewForeignRecordset(kind, static_cast<int>(std::wcstol(argv[3], nullptr, 10))));
+    const HRESULT hr = testing::CallShowValuesOf(argv[1], recordset.Get());
+    std::printf("ShowValues: 0x%08lX\n", static_cast<unsigned long>(hr));
+    if (hr == REGDB_E_CLASSNOTREG) return 3;
+    return SUCCEEDED(hr) ? 0 : 1;
+}
