@@ -53,7 +53,13 @@ private:
     bool RemovePeer(std::int32_t window);
     std::wstring DisplayName(std::int32_t window) const { return names.DisplayName(window); }
     void SetPeerName(std::int32_t window, const std::wstring& name) { names.SetPeerName(window, name); }
-    void RefreshPeerCombo();
+    // Combo1 follows each change with one entry in or out, so a room message costs the
+    // same however many peers there are.
+    void ComboAddPeer(std::int32_t window);
+    void ComboRemovePeer(int index);
+    void ComboRenamePeer(std::int32_t window);
+    void EnsureEveryoneItem();
+    void KeepComboSelection(int previous);
     void PostToWindow(std::int32_t target, UINT message);
     void PostToPeers(UINT message);
 
@@ -61,6 +67,7 @@ private:
     void AppendLine(LineKind kind, std::int32_t window, const std::wstring& text = {}, std::int32_t other = 0);
     void AppendToTranscript(const std::wstring& line);
     void SetLabel1Caption(const std::wstring& caption);
+    void SetFormCaption(const std::wstring& caption);
     std::int32_t OwnHandle() const;
 
     forms::TextBox* Text1 = nullptr;
