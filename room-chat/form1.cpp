@@ -13,6 +13,8 @@ constexpr wchar_t kLabel1Design[] = L"myname";
 constexpr wchar_t kLabelPrefix[] = L"我是:";
 constexpr wchar_t kCommand1Caption[] = L"发送";
 constexpr wchar_t kMessageTitle[] = L"talmor";
+// Posted to ourselves behind a burst of room messages: their lines go into Text1.
+constexpr UINT WM_FLUSH_TRANSCRIPT = WM_APP + 1;
 
 // Design sizes, in twips as the design gives them.
 constexpr int kClientWidthTwips = 5265;
@@ -345,21 +347,44 @@ void Form1::AppendLine(LineKind kind, std::int32_t window, const std::wstring& t
     AppendToTranscript(MakeLine(static_cast<int>(kind), TimeText(now), DisplayName(window), text, to));
 }
 
+// Adding a line to Text1 costs some 15 ms under Wine, however short the line and
+// whether or not the box paints, so a burst of room messages (a room full of arrivals at
+// once) would hold the copy for minutes. While more messages wait, the lines are kept
+// and added at once behind them; the box paints only when the queue is empty anyway,
+// and the text is the same as line by line: the newest 65535 units.
 void Form1::AppendToTranscript(const std::wstring& line) {
-    const std::wstring shown = Shown(line);
-    if (shown.size() > kTranscriptMaxLength) {
-        Text1->SetText(AppendCut(L"", shown));  // never for a line of ours: a text is at most 2046 units
-    } else {
-        // The oldest text goes at the front and the line is added at the end: the same
-        // text as setting it anew, for the cost of what changes.
-        const std::size_t cut = FrontCut(static_cast<std::size_t>(Text1->Length()), shown.size());
-        if (cut > 0) {
-            Text1->Select(0, static_cast<int>(cut));
-            SendMessageW(Text1->Handle(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
-        }
-        Text1->Append(shown);
+    pendingLines += Shown(line);
+    if (pendingLines.size() > kTranscriptMaxLength) pendingLines.erase(0, pendingLines.size() - kTranscriptMaxLength);
+    if (flushPosted) return;
+    const bool messagesWait = (HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) != 0;
+    if (messagesWait && PostMessageW(Handle(), WM_FLUSH_TRANSCRIPT, 0, 0)) {
+        flushPosted = true;
+        return;
     }
+    FlushTranscript();
+}
+
+void Form1::FlushTranscript() {
+    flushPosted = false;
+    if (pendingLines.empty()) return;
+    const std::wstring lines = std::move(pendingLines);
+    pendingLines.clear();
+    // The oldest text goes at the front and the lines are added at the end: the same
+    // text as setting it anew, for the cost of what changes.
+    const std::size_t cut = FrontCut(static_cast<std::size_t>(Text1->Length()), lines.size());
+    if (cut > 0) {
+        Text1->Select(0, static_cast<int>(cut));
+        SendMessageW(Text1->Handle(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    }
+    Text1->Append(lines);
     Text1->ScrollToEnd();  // the newest line in view
+}
+
+bool Form1::OnMessage(UINT message, WPARAM, LPARAM, LRESULT& result) {
+    if (message != WM_FLUSH_TRANSCRIPT) return false;
+    FlushTranscript();
+    result = 0;
+    return true;
 }
 
 void Form1::SetLabel1Caption(const std::wstring& caption) {

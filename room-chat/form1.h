@@ -38,6 +38,7 @@ protected:
     void OnClick(forms::Control& control) override;
     void OnKeyUp(forms::Control& control, UINT key, unsigned shift) override;
     void OnUnload() override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
     void RefuseToJoin(const std::wstring& reason);
@@ -66,6 +67,7 @@ private:
     // Transcript and own name.
     void AppendLine(LineKind kind, std::int32_t window, const std::wstring& text = {}, std::int32_t other = 0);
     void AppendToTranscript(const std::wstring& line);
+    void FlushTranscript();
     void SetLabel1Caption(const std::wstring& caption);
     void SetFormCaption(const std::wstring& caption);
     std::int32_t OwnHandle() const;
@@ -83,6 +85,9 @@ private:
     // Peers' boards stay open while the peer is in the table (see README).
     std::map<std::int32_t, common::UniqueHandle> peerBoards;
     bool procedureReplaced = false;
+    // Lines made while more messages wait, added to Text1 at once behind them.
+    std::wstring pendingLines;
+    bool flushPosted = false;
 };
 
 }  // namespace room_chat

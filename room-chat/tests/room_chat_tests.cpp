@@ -530,6 +530,12 @@ TEST(RoomChat, Combo1FollowsManyHellosRenamesAndLeaves) {
         peers.AddPeer(s);
     }
     check("after 300 hellos", 0);
+    // A burst's lines reach Text1 together, all of them and in order.
+    std::wstring arrivals = Arrival(D(X.h, X.h));
+    for (std::int32_t s = kFirst; s < kFirst + kCount; ++s)
+        arrivals += Arrival(D(std::to_wstring(s), std::to_wstring(s)));
+    const std::wstring f = common::HandleText(foreign.get());
+    EXPECT_EQ(Utf8(X.Transcript()), Utf8(arrivals + Rename(D(f, f), L"")));
 
     // Every seventh renames itself, one of them to a name with a NUL; the selected item
     // keeps its place while items around and at it change.
@@ -562,6 +568,20 @@ TEST(RoomChat, Combo1FollowsManyHellosRenamesAndLeaves) {
     post(WM_ROOM_HELLO, kFirst);
     peers.AddPeer(kFirst);
     check("after a hello again", 0);
+
+    // A burst of long texts: Text1 keeps the newest 65535 units, the newest lines whole.
+    const std::int32_t talker = kFirst + 7;
+    const std::wstring longText(kBoardMaxLength, L'长');
+    WriteBoardText(boards[1].view.get(), longText);
+    for (int i = 0; i < 40; ++i) post(WM_ROOM_PUBLIC_TEXT, talker);
+    Settle(X, foreign.get());
+    const std::wstring transcript = a::Text(X.control(kText1));
+    EXPECT_EQ(transcript.size(), kTranscriptMaxLength);
+    const std::wstring lastTwo = Public(D(L"名" + std::to_wstring(talker), std::to_wstring(talker)), longText);
+    const std::wstring tail = WithoutTimes(transcript);
+    // (The settling window named itself with the empty text at its first query.)
+    const std::wstring expectedTail = lastTwo + lastTwo + Rename(D(L"", f), L"");
+    EXPECT_EQ(tail.substr(tail.size() - expectedTail.size()), expectedTail);
     Close(X);
 }
 
