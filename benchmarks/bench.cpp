@@ -14,6 +14,7 @@
 
 #include "common/text.h"
 #include "exchanges.h"
+#include "flood.h"
 #include "launch.h"
 #include "measure.h"
 
@@ -203,7 +204,9 @@ int wmain(int argc, wchar_t** argv) {
     StartFigures bare;
     const auto programFigures = MeasureStartUps(settings, bare);
     std::vector<Row> rows = ProgramRows(programFigures, bare);
-    const std::vector<Row> exchanges = MeasureExchanges(settings.exchange);
+    std::vector<Row> exchanges = MeasureExchanges(settings.exchange);
+    const std::vector<Row> flood = MeasureHelloFlood();
+    exchanges.insert(exchanges.end(), flood.begin(), flood.end());
     const std::vector<Row> idle = MeasureIdle(settings);
     // Start-up first, then the exchanges and the idle cost, then memory and size.
     const auto sizes = rows.begin() + static_cast<long>(programFigures.size());

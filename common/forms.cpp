@@ -195,6 +195,12 @@ int ListControl::AddItem(std::wstring_view text) {
                                          reinterpret_cast<LPARAM>(item.c_str())));
 }
 
+int ListControl::InsertItem(int index, std::wstring_view text) {
+    const std::wstring item(text);
+    return static_cast<int>(SendMessageW(Handle(), Msg(LB_INSERTSTRING, CB_INSERTSTRING), static_cast<WPARAM>(index),
+                                         reinterpret_cast<LPARAM>(item.c_str())));
+}
+
 void ListControl::RemoveItem(int index) {
     SendMessageW(Handle(), Msg(LB_DELETESTRING, CB_DELETESTRING), static_cast<WPARAM>(index), 0);
 }

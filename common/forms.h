@@ -101,6 +101,7 @@ class ListControl : public Control {
 public:
     ListControl(Form& form, HWND handle, int id, ControlKind kind) : Control(form, handle, id, kind) {}
     int AddItem(std::wstring_view text);  // appended, returns its index
+    int InsertItem(int index, std::wstring_view text);  // the index it took
     void RemoveItem(int index);
     void Clear();
     int Count() const;

@@ -1,6 +1,5 @@
 #include "delivery.h"
 
-#include <cstring>
 #include <cwchar>
 
 #include "common/forms.h"
@@ -95,9 +94,16 @@ std::optional<Bytes> Receiver::TakeRecord(LPARAM lParam, std::size_t recordSize,
     const Region at = Query(address);
     const Region next = at.size ? Query(at.base + at.size) : Region{};
     if (!IsDeliveredBlock(address, recordSize, at, next, pageSize_)) return std::nullopt;
-    LocalBlock block(reinterpret_cast<void*>(address));
+    // The sender may free the block or take its access away after the look above; the
+    // copy then fails (the system's read reports it instead of faulting), and the notice
+    // is dropped. What is there now is not known to be a block: it stays.
     Bytes record(recordSize);
-    std::memcpy(record.data(), block.get(), recordSize);
+    SIZE_T copied = 0;
+    if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(address), record.data(), recordSize,
+                           &copied) ||
+        copied != recordSize)
+        return std::nullopt;
+    LocalBlock block(reinterpret_cast<void*>(address));
     if (known != firstSeen_.end()) firstSeen_.erase(known);
     return record;
 }

@@ -29,7 +29,9 @@ std::wstring ArrivalEntry(const SYSTEMTIME& localTime, std::wstring_view text) {
     std::wstring entry = L"[";
     entry += time;
     entry += L"] ";
-    entry += text;
+    // A list box entry ends at a NUL: one in the text shows as the symbol for NUL, so
+    // the rest of the text and the full stop stay.
+    for (wchar_t unit : text) entry += unit == L'\0' ? kShownNul : unit;
     entry += L".";
     return entry;
 }

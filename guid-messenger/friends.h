@@ -33,6 +33,7 @@ private:
 // "hwnd_" followed by the handle text.
 std::wstring HandleKey(std::int32_t handle);
 
+constexpr wchar_t kShownNul = L'\u2400';  // how a NUL in an arrived text shows
 // "[" + time + "] " + text + ".", the time of day as HH:mm:ss.
 std::wstring ArrivalEntry(const SYSTEMTIME& localTime, std::wstring_view text);
 

@@ -14,6 +14,8 @@ constexpr wchar_t kLabel1Design[] = L"myname";
 constexpr wchar_t kLabelPrefix[] = L"我是:";
 constexpr wchar_t kCommand1Caption[] = L"发送";
 constexpr wchar_t kMessageTitle[] = L"talmor";
+// Posted to ourselves behind a burst of room messages: their lines go into Text1.
+constexpr UINT WM_FLUSH_TRANSCRIPT = WM_APP + 1;
 
 // Design sizes, in twips as the design gives them.
 constexpr int kClientWidthTwips = 5265;
@@ -96,8 +98,8 @@ void Form1::OnLoad() {
 
     myName = common::HandleText(OwnHandle());
     SetPeerName(OwnHandle(), myName);
-    SetCaption(DisplayName(OwnHandle()));
-    SetLabel1Caption(kLabelPrefix + Caption());
+    SetFormCaption(DisplayName(OwnHandle()));
+    SetLabel1Caption(kLabelPrefix + DisplayName(OwnHandle()));
     WriteOwnBoard(myName);
 
     // Every window of the class gets a hello, the others a name query too. Our own hello
@@ -194,7 +196,7 @@ void Form1::OnNameQuery(std::int32_t sender) {
     const std::wstring name = ReadBoard(sender);
     AppendLine(LineKind::Rename, sender, name);
     SetPeerName(sender, name);
-    RefreshPeerCombo();
+    ComboRenamePeer(sender);
     // The board holds our latest message; put our name back so that the
     // peer that asked reads a name, not a message.
     WriteOwnBoard(myName);
@@ -205,11 +207,11 @@ void Form1::OnNameChanged(std::int32_t sender) {
     const std::wstring name = ReadBoard(sender);
     AppendLine(LineKind::Rename, sender, name);
     SetPeerName(sender, name);
-    RefreshPeerCombo();
+    ComboRenamePeer(sender);
     if (sender == OwnHandle()) {
         const std::wstring shown = DisplayName(OwnHandle());
         SetLabel1Caption(kLabelPrefix + shown);
-        SetCaption(shown);
+        SetFormCaption(shown);
     }
 }
 
@@ -256,22 +258,52 @@ void Form1::ReleaseOwnBoard() {
 
 bool Form1::AddPeer(std::int32_t window) {
     if (!peers.AddPeer(window)) return false;
-    RefreshPeerCombo();
+    ComboAddPeer(window);
     return true;
 }
 
 bool Form1::RemovePeer(std::int32_t window) {
+    const int index = peers.IndexOf(window);
     if (!peers.RemovePeer(window)) return false;
     peerBoards.erase(window);
-    RefreshPeerCombo();
+    ComboRemovePeer(index);
     return true;
 }
 
-void Form1::RefreshPeerCombo() {
+// Item k + 1 of Combo1 shows entry k of the peer table, item 0 is everyone.
+void Form1::ComboAddPeer(std::int32_t window) {
+    EnsureEveryoneItem();
     const int selected = Combo1->ListIndex();
-    Combo1->Clear();
-    for (const std::wstring& item : PeerComboItems(peers, names)) Combo1->AddItem(item);
-    Combo1->SetListIndex(PeerComboSelection(selected, peers.Count()));
+    Combo1->AddItem(Shown(DisplayName(window)));
+    KeepComboSelection(selected);
+}
+
+void Form1::ComboRemovePeer(int index) {
+    EnsureEveryoneItem();
+    const int selected = Combo1->ListIndex();
+    Combo1->RemoveItem(index + 1);
+    KeepComboSelection(selected);
+}
+
+void Form1::ComboRenamePeer(std::int32_t window) {
+    EnsureEveryoneItem();
+    const int selected = Combo1->ListIndex();
+    const int index = peers.IndexOf(window);
+    if (index >= 0) {
+        Combo1->RemoveItem(index + 1);
+        Combo1->InsertItem(index + 1, Shown(DisplayName(window)));
+    }
+    KeepComboSelection(selected);
+}
+
+void Form1::EnsureEveryoneItem() {
+    if (Combo1->Count() == 0) Combo1->AddItem(kEveryone);
+}
+
+// The selection follows the position, not the peer.
+void Form1::KeepComboSelection(int previous) {
+    const int next = PeerComboSelection(previous, peers.Count());
+    if (Combo1->ListIndex() != next) Combo1->SetListIndex(next);
 }
 
 void Form1::PostToWindow(std::int32_t target, UINT message) {
@@ -291,19 +323,52 @@ void Form1::AppendLine(LineKind kind, std::int32_t window, const std::wstring& t
     AppendToTranscript(MakeLine(static_cast<int>(kind), TimeText(now), DisplayName(window), text, to));
 }
 
+// Adding a line to Text1 costs some 15 ms under Wine, however short the line and
+// whether or not the box paints, so a burst of room messages (a room full of arrivals at
+// once) would hold the copy for minutes. While more messages wait, the lines are kept
+// and added at once behind them; the box paints only when the queue is empty anyway,
+// and the text is the same as line by line: the newest 65535 units.
 void Form1::AppendToTranscript(const std::wstring& line) {
-    // While the line fits, it is added at the end; only a cut sets the whole text anew.
-    if (static_cast<std::size_t>(Text1->Length()) + line.size() <= kTranscriptMaxLength)
-        Text1->Append(line);
-    else
-        Text1->SetText(AppendCut(Text1->Text(), line));
+    pendingLines += Shown(line);
+    if (pendingLines.size() > kTranscriptMaxLength) pendingLines.erase(0, pendingLines.size() - kTranscriptMaxLength);
+    if (flushPosted) return;
+    const bool messagesWait = (HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) != 0;
+    if (messagesWait && PostMessageW(Handle(), WM_FLUSH_TRANSCRIPT, 0, 0)) {
+        flushPosted = true;
+        return;
+    }
+    FlushTranscript();
+}
+
+void Form1::FlushTranscript() {
+    flushPosted = false;
+    if (pendingLines.empty()) return;
+    const std::wstring lines = std::move(pendingLines);
+    pendingLines.clear();
+    // The oldest text goes at the front and the lines are added at the end: the same
+    // text as setting it anew, for the cost of what changes.
+    const std::size_t cut = FrontCut(static_cast<std::size_t>(Text1->Length()), lines.size());
+    if (cut > 0) {
+        Text1->Select(0, static_cast<int>(cut));
+        SendMessageW(Text1->Handle(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    }
+    Text1->Append(lines);
     Text1->ScrollToEnd();  // the newest line in view
 }
 
+bool Form1::OnMessage(UINT message, WPARAM, LPARAM, LRESULT& result) {
+    if (message != WM_FLUSH_TRANSCRIPT) return false;
+    FlushTranscript();
+    result = 0;
+    return true;
+}
+
 void Form1::SetLabel1Caption(const std::wstring& caption) {
-    Label1->SetText(caption);
+    Label1->SetText(Shown(caption));
     AutoSize(*Label1);
 }
+
+void Form1::SetFormCaption(const std::wstring& caption) { SetCaption(Shown(caption)); }
 
 std::int32_t Form1::OwnHandle() const { return common::HandleValue(Handle()); }
 

@@ -38,6 +38,7 @@ protected:
     void OnClick(forms::Control& control) override;
     void OnKeyUp(forms::Control& control, UINT key, unsigned shift) override;
     void OnUnload() override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
     void RefuseToJoin(const std::wstring& reason);
@@ -53,14 +54,22 @@ private:
     bool RemovePeer(std::int32_t window);
     std::wstring DisplayName(std::int32_t window) const { return names.DisplayName(window); }
     void SetPeerName(std::int32_t window, const std::wstring& name) { names.SetPeerName(window, name); }
-    void RefreshPeerCombo();
+    // Combo1 follows each change with one entry in or out, so a room message costs the
+    // same however many peers there are.
+    void ComboAddPeer(std::int32_t window);
+    void ComboRemovePeer(int index);
+    void ComboRenamePeer(std::int32_t window);
+    void EnsureEveryoneItem();
+    void KeepComboSelection(int previous);
     void PostToWindow(std::int32_t target, UINT message);
     void PostToPeers(UINT message);
 
     // Transcript and own name.
     void AppendLine(LineKind kind, std::int32_t window, const std::wstring& text = {}, std::int32_t other = 0);
     void AppendToTranscript(const std::wstring& line);
+    void FlushTranscript();
     void SetLabel1Caption(const std::wstring& caption);
+    void SetFormCaption(const std::wstring& caption);
     std::int32_t OwnHandle() const;
 
     forms::TextBox* Text1 = nullptr;
@@ -76,6 +85,9 @@ private:
     // Peers' boards stay open while the peer is in the table (see README).
     std::map<std::int32_t, common::UniqueHandle> peerBoards;
     bool procedureReplaced = false;
+    // Lines made while more messages wait, added to Text1 at once behind them.
+    std::wstring pendingLines;
+    bool flushPosted = false;
 };
 
 }  // namespace room_chat

@@ -8,21 +8,21 @@
 namespace room_chat {
 
 bool PeerTable::AddPeer(std::int32_t window) {
-    if (Contains(window)) return false;
+    if (!members_.insert(window).second) return false;
     peers_.push_back(window);
     return true;
 }
 
 bool PeerTable::RemovePeer(std::int32_t window) {
-    const auto found = std::find(peers_.begin(), peers_.end(), window);
-    if (found == peers_.end()) return false;
-    peers_.erase(found);  // the others keep their order
+    if (members_.erase(window) == 0) return false;
+    peers_.erase(std::find(peers_.begin(), peers_.end(), window));  // the others keep their order
     if (peers_.empty()) peers_.shrink_to_fit();
     return true;
 }
 
-bool PeerTable::Contains(std::int32_t window) const {
-    return std::find(peers_.begin(), peers_.end(), window) != peers_.end();
+int PeerTable::IndexOf(std::int32_t window) const {
+    if (!Contains(window)) return -1;
+    return static_cast<int>(std::find(peers_.begin(), peers_.end(), window) - peers_.begin());
 }
 
 void NameList::SetPeerName(std::int32_t window, std::wstring name) {
@@ -45,6 +45,12 @@ std::vector<std::wstring> PeerComboItems(const PeerTable& peers, const NameList&
 int PeerComboSelection(int previous, int peerCount) {
     // The selection follows the position, not the peer.
     return previous < 0 || previous > peerCount ? 0 : previous;
+}
+
+std::wstring Shown(std::wstring_view text) {
+    std::wstring shown(text);
+    std::replace(shown.begin(), shown.end(), L'\0', kShownNul);
+    return shown;
 }
 
 std::wstring TimeText(const SYSTEMTIME& time) {
@@ -75,6 +81,11 @@ std::wstring AppendCut(std::wstring_view transcript, std::wstring_view line, std
     // The cut keeps the newest text and may fall anywhere, even between CR and LF.
     if (combined.size() > maxLength) combined.erase(0, combined.size() - maxLength);
     return combined;
+}
+
+std::size_t FrontCut(std::size_t length, std::size_t lineLength, std::size_t maxLength) {
+    if (length + lineLength <= maxLength) return 0;
+    return std::min(length, length + lineLength - maxLength);
 }
 
 Input ClassifyInput(std::wstring_view typed) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace room_chat {
@@ -29,12 +30,15 @@ class PeerTable {
 public:
     bool AddPeer(std::int32_t window);     // false when already present
     bool RemovePeer(std::int32_t window);  // false when absent
-    bool Contains(std::int32_t window) const;
+    bool Contains(std::int32_t window) const { return members_.count(window) != 0; }
+    int IndexOf(std::int32_t window) const;  // -1 when absent
     const std::vector<std::int32_t>& Entries() const { return peers_; }
     int Count() const { return static_cast<int>(peers_.size()); }
 
 private:
     std::vector<std::int32_t> peers_;
+    // The same handles, for a membership test that costs the same however many there are.
+    std::unordered_set<std::int32_t> members_;
 };
 
 // The last name known for each window, keyed by its handle text; nothing is ever removed.
@@ -52,9 +56,14 @@ private:
 // Combo1: "[所有人]" first, then the display name of every peer in table order.
 inline const wchar_t kEveryone[] = L"[所有人]";
 std::vector<std::wstring> PeerComboItems(const PeerTable& peers, const NameList& names);
-// The item to select after a rebuild: the same position, or "[所有人]" when there was
-// no selection or the position is gone.
+// The item to select after a change of the table or a name: the same position, or
+// "[所有人]" when there was no selection or the position is gone.
 int PeerComboSelection(int previous, int peerCount);
+
+// A text as a control shows it: a control's text ends at a NUL, so a NUL that a foreign
+// board carries shows as this symbol and what follows it (a line break too) stays.
+constexpr wchar_t kShownNul = L'\u2400';  // the symbol for NUL
+std::wstring Shown(std::wstring_view text);
 
 // The six kinds of transcript line.
 enum class LineKind { Public = 0, Arrival = 1, Connection = 2, Departure = 3, Rename = 4, Private = 5 };
@@ -68,6 +77,9 @@ std::wstring MakeLine(int kind, std::wstring_view time, std::wstring_view who, s
 constexpr std::size_t kTranscriptMaxLength = 65535;
 std::wstring AppendCut(std::wstring_view transcript, std::wstring_view line,
                        std::size_t maxLength = kTranscriptMaxLength);
+// How many units to cut at the front of a transcript of `length` units so that `line`
+// fits after them: the same text as AppendCut, for a line no longer than the limit.
+std::size_t FrontCut(std::size_t length, std::size_t lineLength, std::size_t maxLength = kTranscriptMaxLength);
 
 // What the user typed into Text2.
 inline const wchar_t kRenamePrefix[] = L"\\rename ";  // compared exactly, case included

@@ -3,8 +3,11 @@
 // system answered; the exit code is 0 when the attack could be made (whatever the
 // target answered) and 2 when the command line is wrong.
 //
-//   attacker copydata <hwnd> <bytes>             WM_COPYDATA of that many bytes
-//   attacker settext <hwnd> <characters>         WM_SETTEXT of a text of that length
+//   attacker copydata <hwnd> <bytes> [<ms>]      WM_COPYDATA of that many bytes
+//   attacker settext <hwnd> <characters> [<ms>]  WM_SETTEXT of a text of that length
+//                                                 (<ms>: how long to wait for the answer, 10 s
+//                                                 if not given; an oversized message that the
+//                                                 system cannot hand over is never answered)
 //   attacker post <hwnd> <message> <wParam> <lParam>
 //   attacker dde-execute <service> <topic> <bytes>
 //                                                 a synchronous DDE execute of that size
@@ -22,6 +25,10 @@
 //                                                 that size, with the count at offset 0 and 'x'
 //                                                 after it, and holds it (until killed, or for
 //                                                 that many seconds)
+//   attacker vanish <hwnd> <message> <wParam> <bytes> <rounds>
+//                                                 a block of that size written into the window's
+//                                                 process and posted as lParam, then freed again
+//                                                 while the receiver may be taking it, each round
 //
 // Handles and numbers are decimal (handles as the handle text: signed 32-bit).
 #include <windows.h>
@@ -29,6 +36,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -46,20 +54,20 @@ int Report(const char* what, BOOL sent, DWORD_PTR result) {
     return 0;
 }
 
-int CopyData(HWND target, size_t bytes) {
+int CopyData(HWND target, size_t bytes, UINT timeout) {
     std::vector<char> data(bytes, 'x');
     COPYDATASTRUCT block{0x4B31, static_cast<DWORD>(bytes), data.data()};
     DWORD_PTR result = 0;
     const BOOL sent = SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block),
-                                          SMTO_ABORTIFHUNG, kSendTimeoutMilliseconds, &result) != 0;
+                                          SMTO_ABORTIFHUNG, timeout, &result) != 0;
     return Report("copydata", sent, result);
 }
 
-int SetText(HWND target, size_t characters) {
+int SetText(HWND target, size_t characters, UINT timeout) {
     const std::wstring text(characters, L'x');
     DWORD_PTR result = 0;
     const BOOL sent = SendMessageTimeoutW(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                                          SMTO_ABORTIFHUNG, kSendTimeoutMilliseconds, &result) != 0;
+                                          SMTO_ABORTIFHUNG, timeout, &result) != 0;
     return Report("settext", sent, result);
 }
 
@@ -190,8 +198,67 @@ int Mapping(const wchar_t* name, size_t bytes, long count, long seconds) {
     return 0;
 }
 
+double Seconds() {
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Each round: a block in the receiver, the notice posted, then the block freed after a
+// random wait of up to kVanishMaxMicroseconds, which sometimes falls between the receiver's
+// look at the block and its copy. It is freed only while it is still the block we made
+// (the receiver may have released it, and its own memory may take the place later).
+constexpr double kVanishMaxMicroseconds = 400;
+
+bool StillOurBlock(HANDLE process, void* block, size_t bytes) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (!VirtualQueryEx(process, block, &info, sizeof info)) return false;
+    const SYSTEM_INFO system = [] {
+        SYSTEM_INFO s{};
+        GetSystemInfo(&s);
+        return s;
+    }();
+    const size_t pages = (bytes + system.dwPageSize - 1) / system.dwPageSize;
+    return info.BaseAddress == block && info.AllocationBase == block && info.State == MEM_COMMIT &&
+           info.RegionSize == pages * system.dwPageSize;
+}
+
+int Vanish(HWND target, UINT message, WPARAM wParam, size_t bytes, long rounds) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(target, &processId);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION, FALSE, processId);
+    if (!process) {
+        std::printf("vanish: the window's process cannot be opened, error %lu\n", GetLastError());
+        return 0;
+    }
+    const std::vector<char> record(bytes, 'x');
+    long posted = 0, freedByUs = 0;
+    srand(GetTickCount());
+    for (long round = 0; round < rounds && IsWindow(target); ++round) {
+        void* block = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+        if (!block) break;
+        WriteProcessMemory(process, block, record.data(), bytes, nullptr);
+        if (!PostMessageW(target, message, wParam, reinterpret_cast<LPARAM>(block))) {
+            VirtualFreeEx(process, block, 0, MEM_RELEASE);
+            break;
+        }
+        ++posted;
+        const double until = Seconds() + (rand() % 1000) * kVanishMaxMicroseconds / 1e9;
+        while (Seconds() < until) {
+        }
+        if (StillOurBlock(process, block, bytes) && VirtualFreeEx(process, block, 0, MEM_RELEASE)) ++freedByUs;
+        // One notice at a time: the receiver answers once it has handled what came before.
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMilliseconds, &result);
+    }
+    CloseHandle(process);
+    std::printf("vanish: %ld notices posted, %ld blocks freed before the receiver took them\n", posted, freedByUs);
+    return 0;
+}
+
 int Usage() {
-    std::printf("usage: attacker copydata|settext|post|dde-execute|dde-wait|exhaust|mapping ...\n");
+    std::printf("usage: attacker copydata|settext|post|dde-execute|dde-wait|exhaust|mapping|vanish ...\n");
     return 2;
 }
 
@@ -200,8 +267,9 @@ int Usage() {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return Usage();
     const std::wstring command = argv[1];
-    if (command == L"copydata" && argc == 4) return CopyData(ToWindow(argv[2]), ToNumber(argv[3]));
-    if (command == L"settext" && argc == 4) return SetText(ToWindow(argv[2]), ToNumber(argv[3]));
+    const UINT timeout = argc == 5 ? static_cast<UINT>(ToNumber(argv[4])) : kSendTimeoutMilliseconds;
+    if (command == L"copydata" && (argc == 4 || argc == 5)) return CopyData(ToWindow(argv[2]), ToNumber(argv[3]), timeout);
+    if (command == L"settext" && (argc == 4 || argc == 5)) return SetText(ToWindow(argv[2]), ToNumber(argv[3]), timeout);
     if (command == L"post" && argc == 6)
         return Post(ToWindow(argv[2]), static_cast<UINT>(ToNumber(argv[3])), static_cast<WPARAM>(ToNumber(argv[4])),
                     static_cast<LPARAM>(ToNumber(argv[5])));
@@ -211,5 +279,8 @@ int wmain(int argc, wchar_t** argv) {
         return DdeWait(argv[2], argv[3], argv[4], static_cast<DWORD>(ToNumber(argv[5])));
     if (command == L"mapping" && (argc == 5 || argc == 6))
         return Mapping(argv[2], ToNumber(argv[3]), ToNumber(argv[4]), argc == 6 ? ToNumber(argv[5]) : 0);
+    if (command == L"vanish" && argc == 7)
+        return Vanish(ToWindow(argv[2]), static_cast<UINT>(ToNumber(argv[3])), static_cast<WPARAM>(ToNumber(argv[4])),
+                      ToNumber(argv[5]), ToNumber(argv[6]));
     return Usage();
 }

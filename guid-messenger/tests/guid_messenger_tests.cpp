@@ -12,6 +12,7 @@
 
 #include "common/handles.h"
 #include "common/text.h"
+#include "guid-messenger/friends.h"
 #include "guid-messenger/records.h"
 #include "guid-messenger/tests/copies.h"
 
@@ -489,6 +490,101 @@ TEST(GuidMessenger, CopiesStartedAtTheSameMomentListEachOtherOnce) {
         a::CloseWindow(c.form);
         EXPECT_TRUE(c.process.WaitForExit());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The copy still takes its messages: a message sent to it is answered.
+bool Answers(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
+}
+
+TEST(GuidMessenger, OversizedMessagesNeitherEndNorStallACopy) {
+    Copy a = StartCopy();
+    Copy b = StartCopy();
+    ASSERT_TRUE(a.form && b.form);
+    WaitForFriends(a, 2);
+    WaitForFriends(b, 2);
+    const std::wstring aGuid = a.Guid(), bGuid = b.Guid();
+
+    // Under Wine a message from another process that carries about 2.5 MB or more
+    // cannot be handed over at all (the attacker waits 2 s for an answer that never
+    // comes); the smaller ones reach the windows.
+    struct Attack { const char* name; std::wstring arguments; };
+    const std::wstring form = a::HandleArgument(a.form), messages = a::HandleArgument(a.MessageWindow());
+    const std::wstring message = a::HandleArgument(a.Control(kTxtMessage)), guid = a::HandleArgument(a.Control(kTxtGUID));
+    const Attack kAttacks[] = {
+        {"3 MB WM_COPYDATA to the form", L"copydata " + form + L" 3145728 2000"},
+        {"1 MB WM_COPYDATA to the form", L"copydata " + form + L" 1048576"},
+        {"3 MB WM_COPYDATA to the message window", L"copydata " + messages + L" 3145728 2000"},
+        {"2 M characters into txtMessage", L"settext " + message + L" 2097152 2000"},
+        {"2 M characters into txtGUID", L"settext " + guid + L" 2097152 2000"},
+    };
+    for (const Attack& attack : kAttacks) {
+        a::Attack(attack.arguments);
+        ASSERT_TRUE(a.process.Running()) << attack.name << " ended the copy";
+        EXPECT_TRUE(Answers(a.form)) << attack.name;
+        EXPECT_TRUE(Answers(a.MessageWindow())) << attack.name;
+    }
+
+    // Nothing is lost: messages go both ways, and the goodbye still reaches the other copy.
+    a::SetText(a.Control(kTxtMessage), L"");
+    SendTo(a, bGuid, L"after the attack");
+    SendTo(b, aGuid, L"to the attacked");
+    WaitForArrivals(b, 1);
+    WaitForArrivals(a, 1);
+    EXPECT_TRUE(IsArrival(b.Arrivals()[0], L"after the attack")) << ::testing::PrintToString(b.Arrivals());
+    EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"to the attacked")) << ::testing::PrintToString(a.Arrivals());
+    a::CloseWindow(a.form);
+    ASSERT_TRUE(a.process.WaitForExit());
+    EXPECT_EQ(a.process.ExitCode(), 0u);
+    EXPECT_EQ(b.Friends(), std::vector<std::wstring>{bGuid});
+    a::CloseWindow(b.form);
+    EXPECT_TRUE(b.process.WaitForExit());
+}
+
+TEST(GuidMessenger, ABlockFreedWhileItIsTakenDropsTheNoticeOnly) {
+    Copy a = StartCopy();
+    ASSERT_TRUE(a.form);
+    const std::wstring guid = a.Guid();
+    // Text records of 2046 characters (4092 bytes and the sender), each freed by the
+    // attacker at a random moment, sometimes between the copy's look at it and its copy.
+    constexpr int kRounds = 1500;
+    a::Attack(L"vanish " + a::HandleArgument(a.MessageWindow()) + L" " + std::to_wstring(WM_FRIEND_TEXT) +
+                  L" 4092 4096 " + std::to_wstring(kRounds),
+              120000);
+    ASSERT_TRUE(a.process.Running()) << "a block freed during the receipt ended the copy";
+    EXPECT_TRUE(Answers(a.form));
+    // Every arrival is a whole record; the others were dropped. A notice handled late can
+    // find the block of a later round at the same address (nothing in the protocol tells
+    // them apart), written or still empty: the zeros show as the symbol for NUL.
+    const std::wstring text(2046, static_cast<wchar_t>(0x7878));
+    const std::wstring unwritten(2046, kShownNul);
+    const auto arrivals = a.Arrivals();
+    EXPECT_LE(arrivals.size(), static_cast<std::size_t>(kRounds));
+    for (const auto& entry : arrivals)
+        EXPECT_TRUE(IsArrival(entry, text) || IsArrival(entry, unwritten)) << common::ToUtf8(entry.substr(0, 40));
+    // And the copy goes on as before.
+    SendTo(a, guid, L"still here");
+    WaitForArrivals(a, arrivals.size() + 1);
+    EXPECT_TRUE(IsArrival(a.Arrivals().back(), L"still here"));
+    a::CloseWindow(a.form);
+    EXPECT_TRUE(a.process.WaitForExit());
+}
+
+// A text that holds a NUL keeps what follows it and its full stop.
+TEST(GuidMessenger, ANulInAnArrivedTextShowsAsASymbol) {
+    Copy a = StartCopy();
+    ASSERT_TRUE(a.form);
+    const std::wstring text(L"before\0after", 12);
+    Remote(a.process.Id()).Deliver(a.MessageWindow(), WM_FRIEND_TEXT, text.size() * 2, TextRecord(text, 1));
+    WaitForArrivals(a, 1);
+    EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"before\u2400after")) << ::testing::PrintToString(a.Arrivals());
+    a::CloseWindow(a.form);
+    EXPECT_TRUE(a.process.WaitForExit());
 }
 
 }  // namespace

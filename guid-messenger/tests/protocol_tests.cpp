@@ -143,10 +143,11 @@ TEST(ArrivalEntry, IsTheTimeInBracketsTheTextAndAFullStop) {
     evening.wHour = 23;
     evening.wMinute = 59;
     evening.wSecond = 59;
-    struct Case { SYSTEMTIME time; const wchar_t* text; const wchar_t* entry; };
+    struct Case { SYSTEMTIME time; std::wstring_view text; const wchar_t* entry; };
     const Case kCases[] = {
         {morning, L"hello", L"[09:05:07] hello."},
         {evening, L"你好", L"[23:59:59] 你好."},
+        {morning, std::wstring_view(L"a\0b", 3), L"[09:05:07] a\u2400b."},  // a NUL shows, the rest stays
         {morning, L"", L"[09:05:07] ."},
         {morning, L"end.", L"[09:05:07] end.."},
     };

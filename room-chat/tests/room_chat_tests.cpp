@@ -425,6 +425,207 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
     Close(X);
 }
 
+// --- Hostile input ------------------------------------------------------------------
+
+bool Answers(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
+}
+
+TEST(RoomChat, OversizedMessagesNeitherEndNorStallACopy) {
+    Copy A = Start();
+    Copy B = Start();
+    const std::wstring a = A.h, b = B.h;
+    a::WaitUntil([&] { return A.Items().size() == 3 && B.Items().size() == 3; }, "the two copies to meet");
+
+    // Under Wine a message from another process that carries about 2.5 MB or more cannot
+    // be handed over at all (the attacker waits 2 s for an answer that never comes); a
+    // smaller text reaches the box it is meant for.
+    struct Attack { const char* name; std::wstring arguments; };
+    const std::wstring form = a::HandleArgument(A.form);
+    const std::wstring text1 = a::HandleArgument(A.control(kText1)), text2 = a::HandleArgument(A.control(kText2));
+    const Attack kAttacks[] = {
+        {"3 MB WM_COPYDATA to the window", L"copydata " + form + L" 3145728 2000"},
+        {"1 MB WM_COPYDATA to the window", L"copydata " + form + L" 1048576"},
+        {"2 M characters into Text2", L"settext " + text2 + L" 2097152 2000"},
+        {"2 M characters into Text1", L"settext " + text1 + L" 2097152 2000"},
+        {"900000 characters into Text1", L"settext " + text1 + L" 900000"},
+    };
+    for (const Attack& attack : kAttacks) {
+        a::Attack(attack.arguments);
+        ASSERT_TRUE(A.process.Running()) << attack.name << " ended the copy";
+        EXPECT_TRUE(Answers(A.form)) << attack.name;
+    }
+    // The transcript that a foreign text made too long is cut to its newest 65535 units
+    // by the next line.
+    // (The foreign text ends with no line break, so the line's time follows its last x.)
+    Send(B, L"还在吗");
+    const std::wstring end = D(b, b) + L" :\r\n还在吗\r\n";
+    a::WaitUntil([&] {
+        const std::wstring t = a::Text(A.control(kText1));
+        return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
+    }, "B's text in A");
+    const std::wstring transcript = a::Text(A.control(kText1));
+    EXPECT_EQ(transcript.size(), kTranscriptMaxLength);
+    const std::size_t kTimeLength = 9;
+    EXPECT_EQ(transcript.find_first_not_of(L'x'), kTranscriptMaxLength - end.size() - kTimeLength) << "x, then the line";
+
+    // Nothing is lost: A still talks, and its leave still reaches B when it closes.
+    std::wstring expectB = B.Transcript();
+    Send(A, L"在");
+    expectB += Public(D(a, a), L"在");
+    ExpectTranscript(B, expectB, "after A's text");
+    Close(A);
+    expectB += Departure(D(a, a));
+    ExpectTranscript(B, expectB, "after A left");
+    EXPECT_EQ(B.Items(), (std::vector<std::wstring>{kEveryoneItem, D(b, b)}));
+    Close(B);
+}
+
+// Waits until the copy has handled every room message posted to it so far: the answer
+// to a name query from the foreign window comes after them.
+void Settle(const Copy& copy, HWND foreign) {
+    const auto answers = [] {
+        return std::count_if(g_foreignReceived.begin(), g_foreignReceived.end(),
+                             [](const auto& m) { return m.first == WM_ROOM_NAME_CHANGED; });
+    };
+    const auto before = answers();
+    PostMessageW(copy.form, WM_ROOM_NAME_QUERY, static_cast<WPARAM>(common::HandleValue(foreign)), 0);
+    a::WaitUntil([&] { return answers() > before; }, "the copy to handle what was posted");
+}
+
+// Many peers that come, take names and go: Combo1 shows the table and the names as
+// they are, item by item, with the selection kept at its place.
+TEST(RoomChat, Combo1FollowsManyHellosRenamesAndLeaves) {
+    Copy X = Start();
+    const std::int32_t self = common::HandleValue(X.form);
+    a::WaitUntil([&] { return X.Items().size() == 2; }, "the copy's own hello");
+    common::UniqueWindow foreign = MakeForeignWindow();  // asks, outside the table, to settle
+    ASSERT_TRUE(foreign);
+    PeerTable peers;
+    NameList names;
+    peers.AddPeer(self);
+    names.SetPeerName(self, X.h);
+    std::vector<OwnBoard> boards;  // the names of the senders that rename themselves
+    const auto post = [&](UINT message, std::int32_t sender) {
+        PostMessageW(X.form, message, static_cast<WPARAM>(sender), 0);
+    };
+    const auto expected = [&] {
+        std::vector<std::wstring> items;
+        for (const std::wstring& item : PeerComboItems(peers, names)) items.push_back(Shown(item));
+        return items;
+    };
+    const auto check = [&](const char* where, int selected) {
+        Settle(X, foreign.get());
+        EXPECT_EQ(X.Items(), expected()) << where;
+        EXPECT_EQ(a::Selection(X.control(kCombo1)), selected) << where;
+    };
+
+    // 300 senders that name no window say hello.
+    constexpr std::int32_t kFirst = 90001, kCount = 300;
+    for (std::int32_t s = kFirst; s < kFirst + kCount; ++s) {
+        post(WM_ROOM_HELLO, s);
+        peers.AddPeer(s);
+    }
+    check("after 300 hellos", 0);
+    // A burst's lines reach Text1 together, all of them and in order.
+    std::wstring arrivals = Arrival(D(X.h, X.h));
+    for (std::int32_t s = kFirst; s < kFirst + kCount; ++s)
+        arrivals += Arrival(D(std::to_wstring(s), std::to_wstring(s)));
+    const std::wstring f = common::HandleText(foreign.get());
+    EXPECT_EQ(X.Transcript(), arrivals + Rename(D(f, f), L""));
+
+    // Every seventh renames itself, one of them to a name with a NUL; the selected item
+    // keeps its place while items around and at it change.
+    a::Select(X.control(kCombo1), 50);
+    a::WaitUntil([&] { return a::Selection(X.control(kCombo1)) == 50; }, "the selection");
+    for (std::int32_t s = kFirst; s < kFirst + kCount; s += 7) {
+        boards.push_back(CreateBoard(s));
+        ASSERT_TRUE(boards.back().view);
+        const std::wstring name = s == kFirst + 49 ? std::wstring(L"名\0字", 3) : L"名" + std::to_wstring(s);
+        WriteBoardText(boards.back().view.get(), name);
+        post(s % 2 ? WM_ROOM_NAME_CHANGED : WM_ROOM_NAME_QUERY, s);
+        names.SetPeerName(s, name);
+    }
+    check("after the renames", 50);
+    EXPECT_EQ(X.Items()[51], L"名\u2400字(" + std::to_wstring(kFirst + 49) + L")");
+
+    // Every third leaves, the selected one among them, and one that was never there.
+    for (std::int32_t s = kFirst; s < kFirst + kCount; s += 3) {
+        post(WM_ROOM_LEAVE, s);
+        peers.RemovePeer(s);
+    }
+    post(WM_ROOM_LEAVE, kFirst + kCount + 5);
+    check("after the leaves", 50);
+    // A hello and a leave of peers before the selection move the entries under it.
+    a::Select(X.control(kCombo1), peers.Count());
+    a::WaitUntil([&] { return a::Selection(X.control(kCombo1)) == peers.Count(); }, "the last item selected");
+    post(WM_ROOM_LEAVE, kFirst + 1);
+    peers.RemovePeer(kFirst + 1);
+    check("after a leave before the last item", 0);
+    post(WM_ROOM_HELLO, kFirst);
+    peers.AddPeer(kFirst);
+    check("after a hello again", 0);
+
+    // A burst of long texts: Text1 keeps the newest 65535 units, the newest lines whole.
+    const std::int32_t talker = kFirst + 7;
+    const std::wstring longText(kBoardMaxLength, L'长');
+    WriteBoardText(boards[1].view.get(), longText);
+    for (int i = 0; i < 40; ++i) post(WM_ROOM_PUBLIC_TEXT, talker);
+    Settle(X, foreign.get());
+    const std::wstring transcript = a::Text(X.control(kText1));
+    EXPECT_EQ(transcript.size(), kTranscriptMaxLength);
+    const std::wstring lastTwo = Public(D(L"名" + std::to_wstring(talker), std::to_wstring(talker)), longText);
+    const std::wstring tail = WithoutTimes(transcript);
+    // (The settling window named itself with the empty text at its first query.)
+    const std::wstring expectedTail = lastTwo + lastTwo + Rename(D(L"", f), L"");
+    EXPECT_EQ(tail.substr(tail.size() - expectedTail.size()), expectedTail);
+    Close(X);
+}
+
+// A NUL that a board carries shows as the symbol for NUL in the transcript, in Combo1,
+// in the caption and in Label1; what follows it, and the line break, stay.
+TEST(RoomChat, ANulOnABoardShowsAsASymbol) {
+    common::UniqueWindow foreign = MakeForeignWindow();
+    ASSERT_TRUE(foreign);
+    const std::wstring f = common::HandleText(foreign.get());
+    Copy X = Start();
+    const std::wstring x = X.h;
+    std::wstring expect = Arrival(D(x, x));
+    ExpectTranscript(X, expect, "of the copy");
+    OwnBoard board = CreateBoard(common::HandleValue(foreign.get()));
+    ASSERT_TRUE(board.view);
+    const auto post = [&](UINT message) {
+        PostMessageW(X.form, message, static_cast<WPARAM>(common::HandleValue(foreign.get())), 0);
+    };
+    // Each text is read when its message is handled, so the next waits for that.
+    post(WM_ROOM_HELLO);
+    WriteBoardText(board.view.get(), std::wstring(L"甲\0乙", 3));
+    post(WM_ROOM_NAME_CHANGED);
+    a::WaitUntil([&] { return X.Items().size() == 3 && X.Items()[2].size() > 3; }, "the foreign name");
+    WriteBoardText(board.view.get(), std::wstring(L"第一行\0还在\r\n第二行", 11));
+    post(WM_ROOM_PUBLIC_TEXT);
+    const std::wstring named = D(L"甲\u2400乙", f);
+    expect += Arrival(D(f, f)) + Rename(D(f, f), L"甲\u2400乙") + Public(named, L"第一行\u2400还在\r\n第二行");
+    ExpectTranscript(X, expect, "after a foreign name and text with a NUL");
+    EXPECT_EQ(X.Items(), (std::vector<std::wstring>{kEveryoneItem, D(x, x), named}));
+
+    // Anyone can write on the copy's own board: a name with a NUL, announced as its own.
+    common::UniqueHandle own = OpenBoard(common::HandleValue(X.form));
+    ASSERT_TRUE(own);
+    common::MappedView view(MapViewOfFile(own.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_TRUE(view);
+    WriteBoardText(view.get(), std::wstring(L"我\0你", 3));
+    PostMessageW(X.form, WM_ROOM_NAME_CHANGED, static_cast<WPARAM>(common::HandleValue(X.form)), 0);
+    const std::wstring self = D(L"我\u2400你", x);
+    expect += Rename(D(x, x), L"我\u2400你");
+    ExpectTranscript(X, expect, "after its own name with a NUL");
+    EXPECT_EQ(a::Text(X.form), self);
+    EXPECT_EQ(a::Text(X.control(kLabel1)), L"我是:" + self);
+    EXPECT_EQ(X.Items(), (std::vector<std::wstring>{kEveryoneItem, self, named}));
+    Close(X);
+}
+
 // --- Layout ----------------------------------------------------------------------
 
 constexpr int kCommandWidth = 73, kCommandHeight = 25;

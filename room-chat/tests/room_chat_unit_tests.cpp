@@ -111,6 +111,19 @@ TEST(PeerTable, KeepsArrivalOrderAndEachWindowOnce) {
     EXPECT_TRUE(peers.RemovePeer(-20));
     EXPECT_EQ(peers.Count(), 0);
     EXPECT_FALSE(peers.RemovePeer(-20));
+    EXPECT_FALSE(peers.Contains(-20));
+}
+
+TEST(PeerTable, IndexOfFollowsRemovals) {
+    PeerTable peers;
+    for (std::int32_t p : {7, 8, 9}) peers.AddPeer(p);
+    EXPECT_EQ(peers.IndexOf(9), 2);
+    EXPECT_EQ(peers.IndexOf(5), -1);
+    peers.RemovePeer(7);
+    EXPECT_EQ(peers.IndexOf(9), 1);
+    EXPECT_EQ(peers.IndexOf(7), -1);
+    EXPECT_TRUE(peers.AddPeer(7));
+    EXPECT_EQ(peers.IndexOf(7), 2);
 }
 
 TEST(NameList, DisplayNames) {
@@ -193,6 +206,28 @@ TEST(Transcript, TheCutKeepsTheNewestText) {
     const std::wstring cut = AppendCut(full, line);
     EXPECT_EQ(cut.size(), kTranscriptMaxLength);
     EXPECT_EQ(cut.substr(cut.size() - line.size()), line);
+}
+
+TEST(Transcript, TheFrontCutLeavesTheSameTextAsTheWholeCut) {
+    struct Case { std::size_t length, line, cut; };
+    const Case kCases[] = {{0, 4, 0}, {2, 4, 0}, {3, 4, 1}, {6, 4, 4}, {6, 6, 6}};
+    for (const auto& c : kCases) {
+        EXPECT_EQ(FrontCut(c.length, c.line, 6), c.cut) << c.length << " + " << c.line;
+        const std::wstring transcript(c.length, L't'), line(c.line, L'l');
+        EXPECT_EQ(transcript.substr(FrontCut(c.length, c.line, 6)) + line, AppendCut(transcript, line, 6));
+    }
+    EXPECT_EQ(FrontCut(65000, 2070), 65000u + 2070u - kTranscriptMaxLength);
+}
+
+TEST(Shown, ANulShowsAsTheSymbolForNulAndTheRestStays) {
+    struct Case { std::wstring_view text; const wchar_t* shown; };
+    const Case kCases[] = {
+        {L"", L""},
+        {L"名字", L"名字"},
+        {std::wstring_view(L"a\0b\r\n", 5), L"a\u2400b\r\n"},
+        {std::wstring_view(L"\0\0", 2), L"\u2400\u2400"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(Shown(c.text), c.shown) << ::testing::PrintToString(std::wstring(c.text));
 }
 
 // --- Input -------------------------------------------------------------------------
