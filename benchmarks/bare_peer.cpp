@@ -22,10 +22,13 @@ LRESULT g_blocksTaken = 0;
 
 HWND Item(HWND window, int id) { return GetDlgItem(window, id); }
 
-void AddListLine(HWND window, const wchar_t* line) {
+// The messenger and the DDE pair scroll to the line they add; the relay does not.
+enum class Scroll { kToLine, kNot };
+
+void AddListLine(HWND window, const wchar_t* line, Scroll scroll = Scroll::kToLine) {
     HWND list = Item(window, bench::kBareListId);
     SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
-    SendMessageW(list, WM_VSCROLL, SB_BOTTOM, 0);
+    if (scroll == Scroll::kToLine) SendMessageW(list, WM_VSCROLL, SB_BOTTOM, 0);
 }
 
 void AppendTranscriptLine(HWND window) {
@@ -85,7 +88,7 @@ LRESULT CALLBACK PeerProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (LOWORD(wParam) == bench::kBareListedEditId && HIWORD(wParam) == EN_CHANGE) {
                 wchar_t text[256] = {};
                 GetWindowTextW(reinterpret_cast<HWND>(lParam), text, 256);
-                AddListLine(window, text);
+                AddListLine(window, text, Scroll::kNot);
             }
             return 0;
         case bench::WM_BARE_COUNT:
@@ -109,6 +112,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     // Styled as the room's transcript: multi-line, both scroll bars.
     child(L"EDIT", ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_HSCROLL,
           bench::kBareTranscriptId, 72, 190);
+    // As the room's transcript holds 65535 characters (an edit takes 30000 typed or
+    // replaced ones unless told otherwise).
+    SendMessageW(Item(window, bench::kBareTranscriptId), EM_SETLIMITTEXT, kTranscriptLimit, 0);
     child(L"LISTBOX", LBS_NOTIFY | WS_VSCROLL, bench::kBareListId, 270, 110);
 
     bench::DdeLink dde;

@@ -365,7 +365,7 @@ std::vector<Row> DdeRequest(const ExchangeOptions& options) {
     const Step bare = exchange(kBareDdeServer, kCalculationRequest);
     const Step listed = exchange(kBareDdeServer, std::string(kBareDdeListedPrefix) + kCalculationRequest);
     std::vector<Row> rows{Alternate(measure, "Server", "DDEML execute ping-pong", bare, subject,
-                                    options.iterations / 4, options.warmUp, {"list line added", listed})};
+                                    options.iterations / 4, options.warmUp, {"list line added and scrolled to", listed})};
     server.Close();
     rows.push_back(ControlsShare(measure, "DDEML execute ping-pong", bare, listed, options.iterations / 4,
                                  options.warmUp));
