@@ -235,12 +235,6 @@ TEST_F(ClipboardPair, ASendWhileAnotherProgramHoldsTheClipboardSaysSoAndLosesNot
     SendAndExpect(vallo1, vallo2, L"wait for me", L"wait for me");
 }
 
-// Answers a sent message: the program is alive and its message loop runs.
-bool Responsive(HWND window) {
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
-}
-
 TEST_F(ClipboardPair, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLoseNothing) {
     SendAndExpect(vallo1, vallo2, L"before", L"before");
     SendAndExpect(vallo2, vallo1, L"mine", L"mine");
@@ -256,14 +250,14 @@ TEST_F(ClipboardPair, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLo
     std::vector<a::Process> attackers;
     for (const auto& attack : kAttacks) attackers.emplace_back(a::ProgramPath(L"attacker.exe"), attack);
     Sleep(500);  // the attacks are under way
-    EXPECT_TRUE(Responsive(vallo1.form));
-    EXPECT_TRUE(Responsive(vallo2.form));
+    EXPECT_TRUE(a::Answers(vallo1.form));
+    EXPECT_TRUE(a::Answers(vallo2.form));
     SendAndExpect(vallo2, vallo1, L"during", L"during");
     for (auto& attacker : attackers) EXPECT_TRUE(attacker.WaitForExit(30000));
 
     for (Vallo* v : {&vallo1, &vallo2}) {
         EXPECT_TRUE(v->process.Running());
-        EXPECT_TRUE(Responsive(v->form));
+        EXPECT_TRUE(a::Answers(v->form));
     }
     EXPECT_EQ(a::Text(vallo2.txtSendData), L"during");
     EXPECT_EQ(a::Text(vallo2.txtGetData), L"before");

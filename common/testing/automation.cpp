@@ -143,6 +143,11 @@ std::wstring ProgramPath(const std::wstring& exeName) {
     return path + exeName;
 }
 
+bool Answers(HWND window, DWORD timeout) {
+    DWORD_PTR ignored = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeout, &ignored) != 0;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD timeout) {
     const DWORD start = GetTickCount();
     for (;;) {

@@ -28,6 +28,10 @@ std::wstring ProgramPath(const std::wstring& exeName);
 bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
                DWORD timeout = kDefaultTimeout);
 
+// The window's thread still takes its messages: a message sent to it is answered in
+// time (a hostile peer must leave a program alive and responsive).
+bool Answers(HWND window, DWORD timeout = 5000);
+
 // Ends a process that still runs, then closes its handle.
 struct EndProcessRelease {
     void operator()(HANDLE process) const;

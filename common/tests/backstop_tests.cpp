@@ -16,11 +16,6 @@ namespace {
 namespace a = automation;
 using namespace text_relay;
 
-bool Answers(HWND window) {
-    DWORD_PTR ignored = 0;
-    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
-}
-
 // Fennow's send button copies Text1 when it has no partner yet. A foreign program puts
 // two megabytes of text there, then takes every free byte of Fennow's address space:
 // the copy throws std::bad_alloc inside the click handler.
@@ -46,7 +41,7 @@ TEST(Backstop, AHandlerOutOfMemoryDoesNotEndTheProgram) {
 
     // Alive, answering, with no error shown, and working on: an arrival is listed.
     ASSERT_TRUE(fennow.Running());
-    EXPECT_TRUE(Answers(form));
+    EXPECT_TRUE(a::Answers(form));
     EXPECT_EQ(fennow.FindMessageBox(), nullptr) << common::ToUtf8(a::MessageBoxText(fennow.FindMessageBox()));
     a::SetText(text1, L"12345,0,still here");
     EXPECT_EQ(a::Items(list1).size(), listed + 1);

@@ -356,9 +356,8 @@ std::unique_ptr<a::Process> StartWaiter(const std::wstring& service, const std::
 
 // The program's window answers at once (it handles its messages while it waits).
 void ExpectResponsive(const Program& p, const char* when) {
-    DWORD_PTR ignored = 0;
     const DWORD start = GetTickCount();
-    EXPECT_TRUE(SendMessageTimeoutW(p.form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored)) << when;
+    EXPECT_TRUE(a::Answers(p.form, 1000)) << when;
     EXPECT_LT(GetTickCount() - start, 1000u) << when;
 }
 

@@ -496,12 +496,6 @@ TEST(GuidMessenger, CopiesStartedAtTheSameMomentListEachOtherOnce) {
 
 namespace {
 
-// The copy still takes its messages: a message sent to it is answered.
-bool Answers(HWND window) {
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
-}
-
 TEST(GuidMessenger, OversizedMessagesNeitherEndNorStallACopy) {
     Copy a = StartCopy();
     Copy b = StartCopy();
@@ -526,8 +520,8 @@ TEST(GuidMessenger, OversizedMessagesNeitherEndNorStallACopy) {
     for (const Attack& attack : kAttacks) {
         a::Attack(attack.arguments);
         ASSERT_TRUE(a.process.Running()) << attack.name << " ended the copy";
-        EXPECT_TRUE(Answers(a.form)) << attack.name;
-        EXPECT_TRUE(Answers(a.MessageWindow())) << attack.name;
+        EXPECT_TRUE(a::Answers(a.form)) << attack.name;
+        EXPECT_TRUE(a::Answers(a.MessageWindow())) << attack.name;
     }
 
     // Nothing is lost: messages go both ways, and the goodbye still reaches the other copy.
@@ -557,7 +551,7 @@ TEST(GuidMessenger, ABlockFreedWhileItIsTakenDropsTheNoticeOnly) {
                   L" 4092 4096 " + std::to_wstring(kRounds),
               120000);
     ASSERT_TRUE(a.process.Running()) << "a block freed during the receipt ended the copy";
-    EXPECT_TRUE(Answers(a.form));
+    EXPECT_TRUE(a::Answers(a.form));
     // Every arrival is a whole record; the others were dropped. A notice handled late can
     // find the block of a later round at the same address (nothing in the protocol tells
     // them apart), written or still empty: the zeros show as the symbol for NUL.

@@ -186,11 +186,6 @@ TEST(NamedMapping, ManyPressesHoldNoMoreHandlesAndViewsThanOne) {
     EXPECT_FALSE(PeekBlock().has_value()) << "the block outlived every program that held it";
 }
 
-bool Responsive(HWND window) {
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
-}
-
 TEST(NamedMapping, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLoseNothing) {
     Program send = Start(L"send.exe", L"Send");
     ASSERT_EQ(ClickForMessage(send, kSendCommand1), L"Send OK");
@@ -209,13 +204,13 @@ TEST(NamedMapping, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLoseN
     std::vector<a::Process> attackers;
     for (const auto& attack : kAttacks) attackers.emplace_back(a::ProgramPath(L"attacker.exe"), attack);
     Sleep(500);
-    EXPECT_TRUE(Responsive(send.form));
+    EXPECT_TRUE(a::Answers(send.form));
     EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
     for (auto& attacker : attackers) EXPECT_TRUE(attacker.WaitForExit(30000));
 
     for (Program* p : {&send, &get}) {
         EXPECT_TRUE(p->process.Running());
-        EXPECT_TRUE(Responsive(p->form));
+        EXPECT_TRUE(a::Answers(p->form));
     }
     EXPECT_EQ(a::Text(text1), L"42");
     EXPECT_EQ(ClickForMessage(send, kSendCommand1), L"ERROR_ALREADY_EXISTS");

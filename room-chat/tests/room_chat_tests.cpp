@@ -427,11 +427,6 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
 
 // --- Hostile input ------------------------------------------------------------------
 
-bool Answers(HWND window) {
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
-}
-
 TEST(RoomChat, OversizedMessagesNeitherEndNorStallACopy) {
     Copy A = Start();
     Copy B = Start();
@@ -454,7 +449,7 @@ TEST(RoomChat, OversizedMessagesNeitherEndNorStallACopy) {
     for (const Attack& attack : kAttacks) {
         a::Attack(attack.arguments);
         ASSERT_TRUE(A.process.Running()) << attack.name << " ended the copy";
-        EXPECT_TRUE(Answers(A.form)) << attack.name;
+        EXPECT_TRUE(a::Answers(A.form)) << attack.name;
     }
     // The transcript that a foreign text made too long is cut to its newest 65535 units
     // by the next line.

@@ -306,11 +306,6 @@ TEST(SharedStringChat, AnErrorNothingCatchesEndsWithItsReport) {
     EXPECT_NE(bemlo.ExitCode(), 0u);
 }
 
-bool Responsive(HWND window) {
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
-}
-
 TEST(SharedStringChat, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLoseNothing) {
     SharedString zarn;
     Chat bemlo = Start(L"Bemlo");
@@ -332,8 +327,8 @@ TEST(SharedStringChat, OversizedMessagesFromAForeignProgramEndNeitherProgramAndL
     std::vector<a::Process> attackers;
     for (const auto& attack : kAttacks) attackers.emplace_back(a::ProgramPath(L"attacker.exe"), attack);
     LetTicksPass();
-    EXPECT_TRUE(Responsive(ardan.form));
-    EXPECT_TRUE(Responsive(bemlo.form));
+    EXPECT_TRUE(a::Answers(ardan.form));
+    EXPECT_TRUE(a::Answers(bemlo.form));
     a::SetText(bemlo.Text1(), L"还在吗");
     a::Click(bemlo.Command1());
     std::wstring expected = kArdanGreetsBemlo + L"\r\nBemlo说道：还在吗";
@@ -343,7 +338,7 @@ TEST(SharedStringChat, OversizedMessagesFromAForeignProgramEndNeitherProgramAndL
 
     for (Chat* chat : {&ardan, &bemlo}) {
         EXPECT_TRUE(chat->process.Running());
-        EXPECT_TRUE(Responsive(chat->form));
+        EXPECT_TRUE(a::Answers(chat->form));
     }
     EXPECT_EQ(a::Text(ardan.Text1()), L"还没发");
     EXPECT_EQ(a::Text(ardan.Text2()), expected);

@@ -273,8 +273,7 @@ TEST_F(TextRelay, AFileThatCannotBeDeletedIsReportedAtClose) {
 
 // The copy's window answers at once: it handles its messages.
 void ExpectResponsive(const Copy& copy, const char* when) {
-    DWORD_PTR ignored = 0;
-    EXPECT_TRUE(SendMessageTimeoutW(copy.form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored)) << when;
+    EXPECT_TRUE(a::Answers(copy.form, 1000)) << when;
     EXPECT_TRUE(copy.process.Running()) << when;
     EXPECT_EQ(copy.process.FindMessageBox(), nullptr) << when;
 }
