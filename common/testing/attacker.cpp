@@ -77,30 +77,55 @@ int Post(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
 
 HDDEDATA CALLBACK IgnoreDde(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
 
+// A client conversation with a DDE service, ended when this object goes. An ANSI
+// instance sends its execute commands as ANSI text, a Unicode one as UTF-16.
+class DdeConversation {
+public:
+    DdeConversation(const char* command, bool ansi, const wchar_t* service, const wchar_t* topic) {
+        const UINT status = ansi ? DdeInitializeA(&instance_, IgnoreDde, APPCMD_CLIENTONLY, 0)
+                                 : DdeInitializeW(&instance_, IgnoreDde, APPCMD_CLIENTONLY, 0);
+        if (status != DMLERR_NO_ERROR) {
+            std::printf("%s: DdeInitialize failed\n", command);
+            instance_ = 0;
+            return;
+        }
+        service_ = DdeCreateStringHandleW(instance_, service, CP_WINUNICODE);
+        topic_ = DdeCreateStringHandleW(instance_, topic, CP_WINUNICODE);
+        conversation_ = DdeConnect(instance_, service_, topic_, nullptr);
+        if (!conversation_) std::printf("%s: no conversation, error %u\n", command, DdeGetLastError(instance_));
+    }
+    ~DdeConversation() {
+        if (!instance_) return;
+        if (conversation_) DdeDisconnect(conversation_);
+        DdeFreeStringHandle(instance_, service_);
+        DdeFreeStringHandle(instance_, topic_);
+        DdeUninitialize(instance_);
+    }
+    DdeConversation(const DdeConversation&) = delete;
+    DdeConversation& operator=(const DdeConversation&) = delete;
+
+    explicit operator bool() const { return conversation_ != nullptr; }
+    // A synchronous execute; null when it was not acknowledged.
+    HDDEDATA Execute(const void* data, size_t bytes, UINT format, DWORD timeout) const {
+        return DdeClientTransaction(static_cast<LPBYTE>(const_cast<void*>(data)), static_cast<DWORD>(bytes),
+                                    conversation_, nullptr, format, XTYP_EXECUTE, timeout, nullptr);
+    }
+    UINT LastError() const { return DdeGetLastError(instance_); }
+
+private:
+    DWORD instance_ = 0;
+    HSZ service_ = nullptr;
+    HSZ topic_ = nullptr;
+    HCONV conversation_ = nullptr;
+};
+
 int DdeExecute(const wchar_t* service, const wchar_t* topic, size_t bytes) {
-    DWORD instance = 0;
-    if (DdeInitializeW(&instance, IgnoreDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
-        std::printf("dde-execute: DdeInitialize failed\n");
-        return 0;
-    }
-    HSZ serviceName = DdeCreateStringHandleW(instance, service, CP_WINUNICODE);
-    HSZ topicName = DdeCreateStringHandleW(instance, topic, CP_WINUNICODE);
-    HCONV conversation = DdeConnect(instance, serviceName, topicName, nullptr);
-    if (!conversation) {
-        std::printf("dde-execute: no conversation, error %u\n", DdeGetLastError(instance));
-    } else {
-        std::vector<char> command(bytes, '1');
-        command.push_back('\0');
-        const HDDEDATA done = DdeClientTransaction(reinterpret_cast<LPBYTE>(command.data()),
-                                                   static_cast<DWORD>(command.size()), conversation, nullptr,
-                                                   CF_TEXT, XTYP_EXECUTE, kSendTimeoutMilliseconds, nullptr);
-        std::printf("dde-execute: %s, error %u\n", done ? "acknowledged" : "not acknowledged",
-                    done ? 0u : DdeGetLastError(instance));
-        DdeDisconnect(conversation);
-    }
-    DdeFreeStringHandle(instance, serviceName);
-    DdeFreeStringHandle(instance, topicName);
-    DdeUninitialize(instance);
+    const DdeConversation dde("dde-execute", false, service, topic);
+    if (!dde) return 0;
+    std::vector<char> command(bytes, '1');
+    command.push_back('\0');
+    const HDDEDATA done = dde.Execute(command.data(), command.size(), CF_TEXT, kSendTimeoutMilliseconds);
+    std::printf("dde-execute: %s, error %u\n", done ? "acknowledged" : "not acknowledged", done ? 0u : dde.LastError());
     return 0;
 }
 
@@ -139,31 +164,15 @@ int Exhaust(HWND target, DWORD milliseconds) {
 }
 
 int DdeWait(const wchar_t* service, const wchar_t* topic, const wchar_t* text, DWORD milliseconds) {
-    DWORD instance = 0;
-    if (DdeInitializeA(&instance, IgnoreDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
-        std::printf("dde-wait: DdeInitialize failed\n");
-        return 0;
-    }
-    HSZ serviceName = DdeCreateStringHandleW(instance, service, CP_WINUNICODE);
-    HSZ topicName = DdeCreateStringHandleW(instance, topic, CP_WINUNICODE);
-    HCONV conversation = DdeConnect(instance, serviceName, topicName, nullptr);
-    if (!conversation) {
-        std::printf("dde-wait: no conversation, error %u\n", DdeGetLastError(instance));
-    } else {
-        std::string command(std::wcslen(text) * 4 + 1, '\0');
-        command.resize(WideCharToMultiByte(CP_ACP, 0, text, -1, command.data(), static_cast<int>(command.size()),
-                                           nullptr, nullptr));
-        const DWORD start = GetTickCount();
-        const HDDEDATA done =
-            DdeClientTransaction(reinterpret_cast<LPBYTE>(command.data()), static_cast<DWORD>(command.size()),
-                                 conversation, nullptr, 0, XTYP_EXECUTE, milliseconds, nullptr);
-        std::printf("dde-wait: %s after %lu ms, error %u\n", done ? "acknowledged" : "not acknowledged",
-                    static_cast<unsigned long>(GetTickCount() - start), done ? 0u : DdeGetLastError(instance));
-        DdeDisconnect(conversation);
-    }
-    DdeFreeStringHandle(instance, serviceName);
-    DdeFreeStringHandle(instance, topicName);
-    DdeUninitialize(instance);
+    const DdeConversation dde("dde-wait", true, service, topic);
+    if (!dde) return 0;
+    std::string command(std::wcslen(text) * 4 + 1, '\0');
+    command.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, text, -1, command.data(),
+                                                           static_cast<int>(command.size()), nullptr, nullptr)));
+    const DWORD start = GetTickCount();
+    const HDDEDATA done = dde.Execute(command.data(), command.size(), 0, milliseconds);
+    std::printf("dde-wait: %s after %lu ms, error %u\n", done ? "acknowledged" : "not acknowledged",
+                static_cast<unsigned long>(GetTickCount() - start), done ? 0u : dde.LastError());
     return 0;
 }
 
