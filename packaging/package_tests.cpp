@@ -35,7 +35,6 @@ std::wstring Unpacked(const std::wstring& subsystem, const std::wstring& program
            L"\\" + program;
 }
 
-std::string Utf8(const std::wstring& text) { return common::ToUtf8(text); }
 
 std::wstring ImageOf(HWND window) {
     DWORD id = 0;
@@ -64,7 +63,7 @@ HWND ShownWindow(const wchar_t* caption) {
     a::WaitUntil([&] {
         form = FindWindowW(nullptr, caption);
         return form && IsWindowVisible(form);
-    }, "the window " + Utf8(caption));
+    }, "the window " + common::ToUtf8(caption));
     return form;
 }
 
@@ -73,7 +72,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(Environment(L"PACKAGE_FOLDER"), L"") << "run by package_test.sh, which unpacks the zip";
         ASSERT_NE(GetFileAttributesW(Unpacked(L"room-chat", L"talmor.exe").c_str()), INVALID_FILE_ATTRIBUTES)
-            << Utf8(Unpacked(L"room-chat", L"talmor.exe")) << " is not there";
+            << ::testing::PrintToString(Unpacked(L"room-chat", L"talmor.exe")) << " is not there";
     }
 };
 
@@ -85,26 +84,25 @@ TEST_F(Package, ObjectPassingRegistersTheUnpackedProgramsAndTheSystemStartsThePa
     CLSID unused{};
     ASSERT_TRUE(FAILED(CLSIDFromProgID(L"Korvel_54_B.cPassing", &unused))) << "the prefix is not fresh";
 
-    // The user runs B once, which registers it; then closes it.
+    // The user registers B from the unpacked folder, as every automation server is
+    // registered: no window, and the program ends.
     {
-        a::Process once(programB);
-        HWND form = once.WaitForWindow(L"", L"Korvel_54_B");
-        ASSERT_NE(form, nullptr);
-        a::CloseWindow(form);
-        ASSERT_TRUE(once.WaitForExit());
+        a::Process registration(programB, L"/regserver");
+        ASSERT_TRUE(registration.WaitForExit());
+        EXPECT_EQ(registration.ExitCode(), 0u);
     }
-    EXPECT_EQ(Utf8(LocalServerOf(L"Korvel_54_B.cPassing")), Utf8(L"\"" + programB + L"\""));
+    EXPECT_EQ(LocalServerOf(L"Korvel_54_B.cPassing"), L"\"" + programB + L"\"");
 
     // A's records go to B, which the system starts from the unpacked folder.
     a::Process processA(programA);
     HWND formA = processA.WaitForWindow(L"", L"Korvel_54_A");
     ASSERT_NE(formA, nullptr);
-    EXPECT_EQ(Utf8(LocalServerOf(L"Korvel_54_A.cPassing")), Utf8(L"\"" + programA + L"\""));
+    EXPECT_EQ(LocalServerOf(L"Korvel_54_A.cPassing"), L"\"" + programA + L"\"");
     processA.WaitIdle();
     a::Click(a::Control(formA, kCommand2));
     HWND formB = ShownWindow(L"Korvel_54_B");
     ASSERT_NE(formB, nullptr);
-    EXPECT_EQ(_wcsicmp(ImageOf(formB).c_str(), programB.c_str()), 0) << Utf8(ImageOf(formB));
+    EXPECT_EQ(_wcsicmp(ImageOf(formB).c_str(), programB.c_str()), 0) << ::testing::PrintToString(ImageOf(formB));
 
     using Grid = std::vector<std::vector<std::wstring>>;
     Grid shownByA, shownByB;
@@ -141,9 +139,9 @@ TEST_F(Package, TextRelayPairsThroughTheRendezvousFile) {
     // The second copy found the first through the file and sent at once; the first answers.
     const std::wstring firstHandle = common::HandleText(first.Text1());
     const std::wstring secondHandle = common::HandleText(second.Text1());
-    EXPECT_EQ(Utf8(a::Text(first.Text1())), Utf8(secondHandle + L",0,Text2"));
+    EXPECT_EQ(a::Text(first.Text1()), secondHandle + L",0,Text2");
     SendMessageW(a::Control(first.form, kCommand1Id), BM_CLICK, 0, 0);
-    EXPECT_EQ(Utf8(a::Text(second.Text1())), Utf8(firstHandle + L",0,Text2"));
+    EXPECT_EQ(a::Text(second.Text1()), firstHandle + L",0,Text2");
 
     for (Copy* copy : {&second, &first}) {
         a::CloseWindow(copy->form);
