@@ -195,9 +195,11 @@ Bitmap PictureBox::Image() const {
 
 // --- FlexGrid ------------------------------------------------------------------
 
+// The header is a child of the list view: without WS_CLIPCHILDREN every redraw of the
+// cells repaints it too, the dearest part of the grid to paint, though its texts stayed.
 FlexGrid::FlexGrid(forms::Form& form, int id, const forms::Rect& r)
     : control_(form.AddControl(WC_LISTVIEWW, id, L"", r,
-                               LVS_REPORT | LVS_OWNERDATA | LVS_NOSORTHEADER | LVS_SINGLESEL | WS_TABSTOP,
+                               LVS_REPORT | LVS_OWNERDATA | LVS_NOSORTHEADER | LVS_SINGLESEL | WS_TABSTOP | WS_CLIPCHILDREN,
                                WS_EX_CLIENTEDGE)) {
     ListView_SetExtendedListViewStyle(control_.Handle(), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     SetCols(1);
