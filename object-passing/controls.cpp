@@ -195,9 +195,11 @@ Bitmap PictureBox::Image() const {
 
 // --- FlexGrid ------------------------------------------------------------------
 
+// The header is a child of the list view: without WS_CLIPCHILDREN every redraw of the
+// cells repaints it too, the dearest part of the grid to paint, though its texts stayed.
 FlexGrid::FlexGrid(forms::Form& form, int id, const forms::Rect& r)
     : control_(form.AddControl(WC_LISTVIEWW, id, L"", r,
-                               LVS_REPORT | LVS_OWNERDATA | LVS_NOSORTHEADER | LVS_SINGLESEL | WS_TABSTOP,
+                               LVS_REPORT | LVS_OWNERDATA | LVS_NOSORTHEADER | LVS_SINGLESEL | WS_TABSTOP | WS_CLIPCHILDREN,
                                WS_EX_CLIENTEDGE)) {
     ListView_SetExtendedListViewStyle(control_.Handle(), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     SetCols(1);
@@ -225,6 +227,7 @@ void FlexGrid::SetCols(int cols) {
     while (header_.size() > wanted) {
         ListView_DeleteColumn(list, static_cast<int>(header_.size()) - 1);
         header_.pop_back();
+        shownHeader_.pop_back();
     }
     while (header_.size() < wanted) {
         LVCOLUMNW column{};
@@ -233,6 +236,7 @@ void FlexGrid::SetCols(int cols) {
         column.pszText = const_cast<wchar_t*>(L"");
         if (ListView_InsertColumn(list, static_cast<int>(header_.size()), &column) < 0) break;
         header_.emplace_back();
+        shownHeader_.emplace_back();
     }
     for (auto& row : cells_) row.resize(header_.size());
     Redraw();
@@ -248,15 +252,24 @@ void FlexGrid::Clear() {
 void FlexGrid::SetTextMatrix(int row, int col, const std::wstring& text) {
     if (row < 0 || row >= Rows() || col < 0 || col >= Cols()) return;
     if (row == 0) {
-        if (header_[static_cast<size_t>(col)] == text) return;
-        LVCOLUMNW column{};
-        column.mask = LVCF_TEXT;
-        column.pszText = const_cast<wchar_t*>(text.c_str());
-        if (ListView_SetColumn(control_.Handle(), col, &column)) header_[static_cast<size_t>(col)] = text;
+        header_[static_cast<size_t>(col)] = text;
+        if (headerHolds_ == 0) SyncHeader();
         return;
     }
     cells_[static_cast<size_t>(row - 1)][static_cast<size_t>(col)] = text;
     ListView_RedrawItems(control_.Handle(), row - 1, row - 1);
+}
+
+void FlexGrid::SyncHeader() {
+    for (size_t col = 0; col < header_.size(); ++col) {
+        if (header_[col] == shownHeader_[col]) continue;
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT;
+        column.pszText = const_cast<wchar_t*>(header_[col].c_str());
+        // A text the list view refuses leaves the cell as the header shows it.
+        if (ListView_SetColumn(control_.Handle(), static_cast<int>(col), &column)) shownHeader_[col] = header_[col];
+        else header_[col] = shownHeader_[col];
+    }
 }
 
 void FlexGrid::SetDataSource(const Recordset& recordset) {

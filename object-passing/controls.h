@@ -58,12 +58,31 @@ public:
     // The list view's request for a cell's text (LVN_GETDISPINFOW, sent to the form).
     bool OnNotify(const NMHDR& header);
 
+    // While one lives, texts of the top row reach the header only when it ends, and only
+    // those that differ from what the header shows: a grid emptied and filled again with
+    // the same field names leaves its header untouched, and unpainted.
+    class HeaderHold {
+    public:
+        explicit HeaderHold(FlexGrid& grid) : grid_(grid) { ++grid_.headerHolds_; }
+        ~HeaderHold() {
+            if (--grid_.headerHolds_ == 0) grid_.SyncHeader();
+        }
+        HeaderHold(const HeaderHold&) = delete;
+        HeaderHold& operator=(const HeaderHold&) = delete;
+
+    private:
+        FlexGrid& grid_;
+    };
+
 private:
     void Redraw();
+    void SyncHeader();
     forms::Control& control_;
     // The top row's texts (the list view's columns) and the cells below it, kept here so
     // that nothing needs asking the list view.
     std::vector<std::wstring> header_;
+    std::vector<std::wstring> shownHeader_;  // what the list view's columns say
+    int headerHolds_ = 0;
     std::vector<std::vector<std::wstring>> cells_;  // per record row, one text per column
 };
 

@@ -123,18 +123,23 @@ void frmMain::Command1_Click() {
 // Sends 8 records of random sample values as a recordset.
 void frmMain::Command2_Click() {
     auto rs = std::make_shared<Recordset>(NewSampleRecordset());
-    FGShow();
-    random_.Reseed();
-    const int columns = FG->Cols();
-    for (int record = 0; record < kSampleRecords; ++record) {
-        rs->AddNew();
-        for (int j = 1; j <= columns - 1; ++j) {
-            const auto field = rs->FieldIndex(SampleFieldName(j));
-            if (!field || !rs->SetValue(*field, SampleValue(random_.Next()))) return;
+    {
+        // Emptied and filled again in one go: the header gets the same names back and
+        // is not repainted for it.
+        const FlexGrid::HeaderHold hold(*FG);
+        FGShow();
+        random_.Reseed();
+        const int columns = FG->Cols();
+        for (int record = 0; record < kSampleRecords; ++record) {
+            rs->AddNew();
+            for (int j = 1; j <= columns - 1; ++j) {
+                const auto field = rs->FieldIndex(SampleFieldName(j));
+                if (!field || !rs->SetValue(*field, SampleValue(random_.Next()))) return;
+            }
+            rs->Update();
         }
-        rs->Update();
+        FG->SetDataSource(*rs);
     }
-    FG->SetDataSource(*rs);
 
     ComPtr<IDispatch> partner = CreateObject(PartnerProgId());
     if (!partner) return;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <new>
 
 #include "com_util.h"
 #include "common/handles.h"
@@ -15,7 +14,6 @@ namespace {
 // Workers that were given up and still hang in an object's member; beyond this many a
 // new copy is refused rather than another thread left behind.
 constexpr int kMaxWorkers = 4;
-std::atomic<int> g_workers{0};
 
 struct FieldsRead {
     std::vector<FieldInfo> infos;
@@ -116,39 +114,74 @@ bool OpenWithFields(Recordset& copy, const std::vector<FieldInfo>& fields) {
 struct CopyJob {
     explicit CopyJob(DWORD milliseconds) : deadline(milliseconds) {}
     Deadline deadline;
-    IStream* source = nullptr;  // the object, marshaled for the worker's apartment
+    IStream* source = nullptr;  // the object, marshaled for the workers' apartment
     std::optional<Recordset> copy;
     common::UniqueHandle done;
 };
 
-DWORD WINAPI CopyOnWorker(void* parameter) {
-    // The job is shared: the waiting thread may have given up and let go of it.
-    std::unique_ptr<std::shared_ptr<CopyJob>> held(static_cast<std::shared_ptr<CopyJob>*>(parameter));
-    CopyJob& job = **held;
-    // The multithreaded apartment: its calls go straight to the object's process and
-    // need no window of ours to come back.
-    if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
-        {
-            ComPtr<IDispatch> source;
-            if (SUCCEEDED(CoGetInterfaceAndReleaseStream(job.source, IID_IDispatch,
-                                                         reinterpret_cast<void**>(source.GetAddressOf())))) {
-                try {
-                    job.copy = CopyRecordset(source.Get(), job.deadline);
-                } catch (...) {
-                    job.copy.reset();  // out of memory for a huge answer: no copy
-                }
+void RunJob(CopyJob& job) {
+    {
+        ComPtr<IDispatch> source;
+        if (SUCCEEDED(CoGetInterfaceAndReleaseStream(job.source, IID_IDispatch,
+                                                     reinterpret_cast<void**>(source.GetAddressOf())))) {
+            try {
+                job.copy = CopyRecordset(source.Get(), job.deadline);
+            } catch (...) {
+                job.copy.reset();  // out of memory for a huge answer: no copy
             }
-            // Letting go of the object is one more call to its process: the waiting
-            // thread need not wait for that too.
-            SetEvent(job.done.get());
         }
-        CoUninitialize();
-    } else {
-        job.source->Release();
+        // Letting go of the object is one more call to its process: the waiting
+        // thread need not wait for that too.
         SetEvent(job.done.get());
     }
-    --g_workers;
-    return 0;
+}
+
+// A worker of the multithreaded apartment, made at the first copy and kept: a thread
+// and an apartment per copy cost more than the copy of a small recordset. A worker
+// that was given up takes a new job only once its object has answered.
+struct Worker {
+    common::UniqueHandle thread;
+    common::UniqueHandle ready;    // set by the window's thread once job is there
+    std::shared_ptr<CopyJob> job;  // written by the window's thread only while not busy
+    std::atomic<bool> busy{false};
+};
+
+DWORD WINAPI WorkerLoop(void* parameter) {
+    Worker& worker = *static_cast<Worker*>(parameter);
+    // The multithreaded apartment: its calls go straight to the object's process and
+    // need no window of ours to come back.
+    const bool apartment = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    for (;;) {
+        if (WaitForSingleObject(worker.ready.get(), INFINITE) != WAIT_OBJECT_0) return 0;
+        std::shared_ptr<CopyJob> job = std::move(worker.job);
+        if (apartment) {
+            RunJob(*job);
+        } else {
+            job->source->Release();
+            SetEvent(job->done.get());
+        }
+        job.reset();
+        worker.busy = false;
+    }
+}
+
+// An idle worker, its thread started when it has none yet; null while every worker
+// still hangs in an object.
+Worker* IdleWorker() {
+    // Never freed, not even at exit: a given-up worker may still be inside its object.
+    static Worker* const pool = new Worker[kMaxWorkers];
+    for (int i = 0; i < kMaxWorkers; ++i) {
+        Worker& worker = pool[i];
+        if (worker.busy) continue;
+        if (!worker.thread) {
+            worker.ready.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+            if (!worker.ready) return nullptr;
+            worker.thread.reset(CreateThread(nullptr, 0, WorkerLoop, &worker, 0, nullptr));
+            if (!worker.thread) return nullptr;
+        }
+        return &worker;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -228,24 +261,16 @@ std::optional<Recordset> CopyRecordsetWithin(IDispatch* source, DWORD millisecon
     // A partner's call that arrives while we wait for an object is refused, so that
     // waits cannot pile up one inside the other.
     static bool waiting = false;
-    if (!source || waiting || g_workers >= kMaxWorkers) return std::nullopt;
+    if (!source || waiting) return std::nullopt;
+    Worker* worker = IdleWorker();
+    if (!worker) return std::nullopt;
     auto job = std::make_shared<CopyJob>(milliseconds);
     job->done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!job->done || FAILED(CoMarshalInterThreadInterfaceInStream(IID_IDispatch, source, &job->source)))
         return std::nullopt;
-    auto* handed = new (std::nothrow) std::shared_ptr<CopyJob>(job);
-    if (!handed) {
-        job->source->Release();
-        return std::nullopt;
-    }
-    ++g_workers;
-    common::UniqueHandle thread(CreateThread(nullptr, 0, CopyOnWorker, handed, 0, nullptr));
-    if (!thread) {
-        --g_workers;
-        job->source->Release();
-        delete handed;
-        return std::nullopt;
-    }
+    worker->busy = true;
+    worker->job = job;
+    SetEvent(worker->ready.get());
     // This wait serves what an outgoing call serves: sent messages (the window answers),
     // painting and incoming calls, and nothing the user types or clicks.
     waiting = true;
