@@ -688,11 +688,6 @@ TEST_F(Fixture, RegserverRegistersAndUnregserverRemovesEveryKeyWithoutAWindow) {
     EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
 }
 
-bool Answers(HWND window) {
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result) != 0;
-}
-
 // A foreign program sends A more than the system can hand over in one message (a 3 MB
 // WM_COPYDATA to its window, a text of 2 M characters into the file dialog's name box):
 // A goes on, answers, keeps what it showed and still sends.
@@ -707,7 +702,7 @@ TEST_F(Fixture, OversizedMessagesNeitherEndAStallItNorLoseWhatItShows) {
 
     a::Attack(L"copydata " + a::HandleArgument(windowA.form) + L" 3145728");
     EXPECT_TRUE(programA.Running()) << "after the 3 MB WM_COPYDATA";
-    EXPECT_TRUE(Answers(windowA.form)) << "after the 3 MB WM_COPYDATA";
+    EXPECT_TRUE(a::Answers(windowA.form)) << "after the 3 MB WM_COPYDATA";
 
     a::Click(a::Control(windowA.form, kCommand1));
     HWND dialog = programA.WaitForMessageBox();
@@ -716,8 +711,8 @@ TEST_F(Fixture, OversizedMessagesNeitherEndAStallItNorLoseWhatItShows) {
     ASSERT_NE(name, nullptr);
     a::Attack(L"settext " + a::HandleArgument(name) + L" 2097152");
     EXPECT_TRUE(programA.Running()) << "after the 2 M-character WM_SETTEXT";
-    EXPECT_TRUE(Answers(dialog)) << "the dialog, after the 2 M-character WM_SETTEXT";
-    EXPECT_TRUE(Answers(windowA.form)) << "after the 2 M-character WM_SETTEXT";
+    EXPECT_TRUE(a::Answers(dialog)) << "the dialog, after the 2 M-character WM_SETTEXT";
+    EXPECT_TRUE(a::Answers(windowA.form)) << "after the 2 M-character WM_SETTEXT";
     // What the user types still arrives; cancelling sends nothing.
     a::SetText(name, L"");
     a::TypeText(name, L"kept.bmp");
