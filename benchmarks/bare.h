@@ -8,7 +8,7 @@ namespace bench {
 
 // The bare peer's window and the messages it answers.
 constexpr wchar_t kBarePeerClass[] = L"BenchBarePeer";
-constexpr UINT WM_BARE_PING = WM_APP + 1;     // wParam: window to post WM_BARE_PONG to
+constexpr UINT WM_BARE_PING = WM_APP + 1;  // wParam: window to post WM_BARE_PONG to
 constexpr UINT WM_BARE_PONG = WM_APP + 2;
 constexpr UINT WM_BARE_DELIVER = WM_APP + 3;  // wParam: text bytes L; lParam: block of L + 4 bytes here
 constexpr UINT WM_BARE_COUNT = WM_APP + 4;    // result: blocks taken so far
@@ -21,7 +21,7 @@ constexpr UINT WM_BARE_DELIVER_SHOWN = WM_APP + 6;  // takes the block, lists a 
 // The transcript line appended at the end instead (the front cut the same way past the
 // limit): the same text and caret, for the cost of setting the whole text beside it.
 constexpr UINT WM_BARE_PING_APPENDED = WM_APP + 7;
-constexpr int kBareListedEditId = 102;              // its change lists the text
+constexpr int kBareListedEditId = 102;  // its change lists the text
 constexpr int kBareTranscriptId = 103;
 constexpr int kBareListId = 104;
 

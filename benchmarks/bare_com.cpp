@@ -1,6 +1,7 @@
 // The bare automation server: an out-of-process class whose IDispatch methods take
 // the same parameters as cPassing's (a byte array, an object, both by reference) and
-// do nothing with them but look (the object's values it fetches in one call back). Started by COM from its LocalServer32 entry.
+// do nothing with them but look (the object's values it fetches in one call back). Started by COM from its
+// LocalServer32 entry.
 #include <windows.h>
 #include <ole2.h>
 
@@ -25,9 +26,12 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         if (count != 1 || !names || !ids) return DISP_E_UNKNOWNNAME;
-        if (_wcsicmp(names[0], L"ShowPicture") == 0) *ids = kShowPicture;
-        else if (_wcsicmp(names[0], L"ShowValues") == 0) *ids = kShowValues;
-        else return DISP_E_UNKNOWNNAME;
+        if (_wcsicmp(names[0], L"ShowPicture") == 0)
+            *ids = kShowPicture;
+        else if (_wcsicmp(names[0], L"ShowValues") == 0)
+            *ids = kShowValues;
+        else
+            return DISP_E_UNKNOWNNAME;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
@@ -36,8 +40,10 @@ public:
         VARIANT& argument = params->rgvarg[0];
         if (id == kShowPicture) {
             SAFEARRAY* bytes = nullptr;
-            if (argument.vt == (VT_ARRAY | VT_UI1 | VT_BYREF) && argument.pparray) bytes = *argument.pparray;
-            else if (argument.vt == (VT_ARRAY | VT_UI1)) bytes = argument.parray;
+            if (argument.vt == (VT_ARRAY | VT_UI1 | VT_BYREF) && argument.pparray)
+                bytes = *argument.pparray;
+            else if (argument.vt == (VT_ARRAY | VT_UI1))
+                bytes = argument.parray;
             if (!bytes) return DISP_E_TYPEMISMATCH;
             void* data = nullptr;
             if (SUCCEEDED(SafeArrayAccessData(bytes, &data))) SafeArrayUnaccessData(bytes);
@@ -45,16 +51,18 @@ public:
         }
         if (id == kShowValues) {
             IDispatch* values = nullptr;
-            if (argument.vt == (VT_DISPATCH | VT_BYREF) && argument.ppdispVal) values = *argument.ppdispVal;
-            else if (argument.vt == VT_DISPATCH) values = argument.pdispVal;
+            if (argument.vt == (VT_DISPATCH | VT_BYREF) && argument.ppdispVal)
+                values = *argument.ppdispVal;
+            else if (argument.vt == VT_DISPATCH)
+                values = argument.pdispVal;
             if (!values) return DISP_E_TYPEMISMATCH;
             // A recordset passed by reference gives all its values in one call back, as
             // GetRows does: a fields x records array.
             VARIANT rows;
             VariantInit(&rows);
             DISPPARAMS none{nullptr, nullptr, 0, 0};
-            const HRESULT hr = values->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
-                                              &none, &rows, nullptr, nullptr);
+            const HRESULT hr = values->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                                              &rows, nullptr, nullptr);
             if (FAILED(hr)) return hr;
             const bool all = rows.vt == (VT_ARRAY | VT_VARIANT) && SafeArrayGetDim(rows.parray) == 2 &&
                              rows.parray->rgsabound[0].cElements * rows.parray->rgsabound[1].cElements ==

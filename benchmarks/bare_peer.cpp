@@ -20,7 +20,9 @@ constexpr wchar_t kLine[] = L"12:00:00 bench(1) 改名为 bench\r\n";
 
 LRESULT g_blocksTaken = 0;
 
-HWND Item(HWND window, int id) { return GetDlgItem(window, id); }
+HWND Item(HWND window, int id) {
+    return GetDlgItem(window, id);
+}
 
 // The messenger and the DDE pair scroll to the line they add; the relay does not.
 enum class Scroll { kToLine, kNot };
@@ -71,8 +73,10 @@ LRESULT CALLBACK PeerProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case bench::WM_BARE_PING_SHOWN:
         case bench::WM_BARE_PING_APPENDED:
-            if (msg == bench::WM_BARE_PING_SHOWN) AppendTranscriptLine(window);
-            else AppendTranscriptLineAtEnd(window);
+            if (msg == bench::WM_BARE_PING_SHOWN)
+                AppendTranscriptLine(window);
+            else
+                AppendTranscriptLineAtEnd(window);
             [[fallthrough]];
         case bench::WM_BARE_PING:
             PostMessageW(reinterpret_cast<HWND>(wParam), bench::WM_BARE_PONG, reinterpret_cast<WPARAM>(window), 0);

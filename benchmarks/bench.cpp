@@ -24,8 +24,8 @@ namespace {
 
 // The forms layer's bare window comes first: what every program pays for the layer.
 const wchar_t* const kPrograms[] = {
-    L"bare_forms", L"talmor", L"korvel_54", L"Ardan", L"Bemlo", L"Korvel_54_A", L"Korvel_54_B", L"Fennow1",
-    L"Fennow2", L"send", L"get", L"Vallo1", L"Vallo2", L"Server", L"Client",
+    L"bare_forms", L"talmor", L"korvel_54", L"Ardan",  L"Bemlo",  L"Korvel_54_A", L"Korvel_54_B", L"Fennow1",
+    L"Fennow2",    L"send",   L"get",       L"Vallo1", L"Vallo2", L"Server",      L"Client",
 };
 // The programs that poll with timers, measured idle in pairs as they run.
 const wchar_t* const kPollingPrograms[] = {L"Ardan", L"Bemlo", L"Vallo1", L"Vallo2"};
@@ -41,8 +41,12 @@ struct Settings {
     ExchangeOptions exchange;
 };
 
-std::string Utf8(const std::wstring& text) { return common::ToUtf8(text); }
-std::wstring Exe(const std::wstring& name) { return ProgramPath(name + L".exe"); }
+std::string Utf8(const std::wstring& text) {
+    return common::ToUtf8(text);
+}
+std::wstring Exe(const std::wstring& name) {
+    return ProgramPath(name + L".exe");
+}
 
 struct StartFigures {
     double seconds = NotMeasured();
@@ -215,12 +219,13 @@ int wmain(int argc, wchar_t** argv) {
 
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
-    std::printf("Start-up: median of %d starts each, alternating with the bare window; the ratio is the median "
-                "of each start's ratio to the bare start beside it. Exchanges: median "
-                "microseconds of %d round trips (room, DDE and COM: %d), alternating with the bare primitive. "
-                "%lu processors.\n\n",
-                settings.startRuns, settings.exchange.iterations, settings.exchange.iterations / 4,
-                system.dwNumberOfProcessors);
+    std::printf(
+        "Start-up: median of %d starts each, alternating with the bare window; the ratio is the median "
+        "of each start's ratio to the bare start beside it. Exchanges: median "
+        "microseconds of %d round trips (room, DDE and COM: %d), alternating with the bare primitive. "
+        "%lu processors.\n\n",
+        settings.startRuns, settings.exchange.iterations, settings.exchange.iterations / 4,
+        system.dwNumberOfProcessors);
     const std::string table = FormatTable(rows);
     std::fwrite(table.data(), 1, table.size(), stdout);
     return 0;

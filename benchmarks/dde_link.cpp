@@ -22,8 +22,7 @@ std::string StringOf(DWORD instance, HSZ name) {
     return text;
 }
 
-HDDEDATA CALLBACK DdeCallback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, ULONG_PTR transaction,
-                              ULONG_PTR) {
+HDDEDATA CALLBACK DdeCallback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, ULONG_PTR transaction, ULONG_PTR) {
     switch (type) {
         case XTYP_CONNECT:
             return reinterpret_cast<HDDEDATA>(

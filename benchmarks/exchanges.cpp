@@ -80,8 +80,8 @@ struct SameEffect {
 // Warm-up, then the same-effect peer's step (if any), the program's and the bare one in
 // turn, so that all see the same machine. Stops a side at its first failure; that side's figure
 // is then n/a.
-Row Alternate(const std::string& measure, const std::string& program, const std::string& bareName,
-              const Step& bare, const Step& subject, int iterations, int warmUp, const SameEffect& shown = {}) {
+Row Alternate(const std::string& measure, const std::string& program, const std::string& bareName, const Step& bare,
+              const Step& subject, int iterations, int warmUp, const SameEffect& shown = {}) {
     Row row;
     row.measure = measure;
     row.program = program;
@@ -121,8 +121,8 @@ Row Alternate(const std::string& measure, const std::string& program, const std:
 // of a program's figure the platform's controls alone cost.
 Row ControlsShare(const std::string& measure, const std::string& bareName, const Step& bare, const Step& shown,
                   int iterations, int warmUp) {
-    Row row = Alternate(measure + ": bare controls, same visible effect", "bare peer", bareName, bare, shown, iterations,
-                        warmUp);
+    Row row = Alternate(measure + ": bare controls, same visible effect", "bare peer", bareName, bare, shown,
+                        iterations, warmUp);
     row.goal = {};
     return row;
 }
@@ -240,12 +240,14 @@ std::vector<Row> RoomMessage(HWND driver, HWND peer, bool fullTranscript, int it
         Alternate(measure, "talmor", "PostMessage ping-pong", bare, subject, iterations, warmUp, appendedLine)};
     talmor.Close();
     FillBareTranscript(peer, fullTranscript);
-    rows.push_back(ControlsShare(measure, "PostMessage ping-pong", bare,
-                                 [&] { return BarePingShown(driver, peer, WM_BARE_PING_SHOWN); }, iterations, warmUp));
+    rows.push_back(ControlsShare(
+        measure, "PostMessage ping-pong", bare, [&] { return BarePingShown(driver, peer, WM_BARE_PING_SHOWN); },
+        iterations, warmUp));
     // What appending instead of setting the whole text would make of it.
     FillBareTranscript(peer, fullTranscript);
-    Row appended = ControlsShare(measure, "PostMessage ping-pong", bare,
-                                 [&] { return BarePingShown(driver, peer, WM_BARE_PING_APPENDED); }, iterations, warmUp);
+    Row appended = ControlsShare(
+        measure, "PostMessage ping-pong", bare, [&] { return BarePingShown(driver, peer, WM_BARE_PING_APPENDED); },
+        iterations, warmUp);
     appended.measure = measure + ": bare controls, line appended at the end instead";
     rows.push_back(appended);
     return rows;
@@ -301,11 +303,13 @@ HWND ArrivalsList(HWND form, HWND messageWindow, HWND driver) {
     for (HWND list : lists) before.push_back(Count(list, LB_GETCOUNT));
     if (!WriteRecord(messageWindow, WM_FRIEND_TEXT, kMessengerText, driver)) return nullptr;
     HWND found = nullptr;
-    SpinUntil([&] {
-        for (size_t i = 0; i < lists.size(); ++i)
-            if (Count(lists[i], LB_GETCOUNT) > before[i]) found = lists[i];
-        return found != nullptr;
-    }, kStepTimeoutMs);
+    SpinUntil(
+        [&] {
+            for (size_t i = 0; i < lists.size(); ++i)
+                if (Count(lists[i], LB_GETCOUNT) > before[i]) found = lists[i];
+            return found != nullptr;
+        },
+        kStepTimeoutMs);
     return found;
 }
 
@@ -364,11 +368,11 @@ std::vector<Row> DdeRequest(const ExchangeOptions& options) {
     const char* measure = "exchange: DDE request and answer";
     const Step bare = exchange(kBareDdeServer, kCalculationRequest);
     const Step listed = exchange(kBareDdeServer, std::string(kBareDdeListedPrefix) + kCalculationRequest);
-    std::vector<Row> rows{Alternate(measure, "Server", "DDEML execute ping-pong", bare, subject,
-                                    options.iterations / 4, options.warmUp, {"list line added and scrolled to", listed})};
+    std::vector<Row> rows{Alternate(measure, "Server", "DDEML execute ping-pong", bare, subject, options.iterations / 4,
+                                    options.warmUp, {"list line added and scrolled to", listed})};
     server.Close();
-    rows.push_back(ControlsShare(measure, "DDEML execute ping-pong", bare, listed, options.iterations / 4,
-                                 options.warmUp));
+    rows.push_back(
+        ControlsShare(measure, "DDEML execute ping-pong", bare, listed, options.iterations / 4, options.warmUp));
     return rows;
 }
 
@@ -408,8 +412,8 @@ bool CallOnNewObject(const wchar_t* progId, const wchar_t* member, VARIANT& argu
     LPOLESTR name = const_cast<LPOLESTR>(member);
     if (FAILED(object.get()->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) return false;
     DISPPARAMS params{&argument, nullptr, 1, 0};
-    return SUCCEEDED(object.get()->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
-                                          nullptr, nullptr));
+    return SUCCEEDED(
+        object.get()->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr));
 }
 
 struct SafeArrayRelease {
@@ -464,9 +468,10 @@ Row PictureCall(const ExchangeOptions& options) {
     argument.pparray = &array;
     Step subject;
     if (up) subject = [&] { return CallOnNewObject(L"Korvel_54_B.cPassing", L"ShowPicture", argument); };
-    return Alternate("exchange: ShowPicture, 160 x 120 picture bag", "Korvel_54_B", "out-of-process IDispatch call",
-                     [&] { return CallOnNewObject(kBareComProgId, L"ShowPicture", argument); }, subject,
-                     options.iterations / 4, options.warmUp);
+    return Alternate(
+        "exchange: ShowPicture, 160 x 120 picture bag", "Korvel_54_B", "out-of-process IDispatch call",
+        [&] { return CallOnNewObject(kBareComProgId, L"ShowPicture", argument); }, subject, options.iterations / 4,
+        options.warmUp);
 }
 
 // The bare side of ShowValues: an object that gives the callee its values in one call,
@@ -515,17 +520,18 @@ Row ValuesCall(const ExchangeOptions& options) {
             return SendMessageTimeoutW(command2, BM_CLICK, 0, 0, SMTO_NORMAL, kStepTimeoutMs, &result) != 0;
         };
     Values values;
-    return Alternate("exchange: ShowValues, 8 x 3 recordset (Korvel_54_A's Command2)", "Korvel_54_A + B",
-                     "IDispatch call fetching 24 values in one call back",
-                     [&] {
-                         VARIANT argument;
-                         VariantInit(&argument);
-                         IDispatch* object = &values;
-                         argument.vt = VT_DISPATCH | VT_BYREF;
-                         argument.ppdispVal = &object;
-                         return CallOnNewObject(kBareComProgId, L"ShowValues", argument);
-                     },
-                     subject, options.iterations / 4, options.warmUp);
+    return Alternate(
+        "exchange: ShowValues, 8 x 3 recordset (Korvel_54_A's Command2)", "Korvel_54_A + B",
+        "IDispatch call fetching 24 values in one call back",
+        [&] {
+            VARIANT argument;
+            VariantInit(&argument);
+            IDispatch* object = &values;
+            argument.vt = VT_DISPATCH | VT_BYREF;
+            argument.ppdispVal = &object;
+            return CallOnNewObject(kBareComProgId, L"ShowValues", argument);
+        },
+        subject, options.iterations / 4, options.warmUp);
 }
 
 // --- Text relay: WM_SETTEXT into the partner's text box ---------------------------
@@ -565,8 +571,7 @@ std::vector<Row> TextRelay(HWND driver, HWND peer, const ExchangeOptions& option
     std::vector<Row> rows{Alternate(measure, "Fennow1", "SendMessage WM_SETTEXT", bare, subject, options.iterations,
                                     options.warmUp, {"list line added", listed})};
     relay.Close();
-    rows.push_back(
-        ControlsShare(measure, "SendMessage WM_SETTEXT", bare, listed, options.iterations, options.warmUp));
+    rows.push_back(ControlsShare(measure, "SendMessage WM_SETTEXT", bare, listed, options.iterations, options.warmUp));
     return rows;
 }
 

@@ -110,6 +110,8 @@ Row FloodRow(int hellos) {
 
 }  // namespace
 
-std::vector<Row> MeasureHelloFlood() { return {FloodRow(2000), FloodRow(10000)}; }
+std::vector<Row> MeasureHelloFlood() {
+    return {FloodRow(2000), FloodRow(10000)};
+}
 
 }  // namespace bench

@@ -78,8 +78,8 @@ double HostCpuSeconds(const std::wstring& folder) {
     if (end == std::string::npos) return -1;
     unsigned long long user = 0, system = 0;
     // Fields after the command: state(3) ... utime(14) stime(15).
-    if (std::sscanf(stat.c_str() + end + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
-                    &system) != 2)
+    if (std::sscanf(stat.c_str() + end + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) !=
+        2)
         return -1;
     constexpr double kTicksPerSecond = 100;
     return static_cast<double>(user + system) / kTicksPerSecond;
@@ -87,7 +87,9 @@ double HostCpuSeconds(const std::wstring& folder) {
 
 }  // namespace
 
-void Progress(const std::string& what) { std::fprintf(stderr, "bench: %s\n", what.c_str()); }
+void Progress(const std::string& what) {
+    std::fprintf(stderr, "bench: %s\n", what.c_str());
+}
 
 double Now() {
     static const double frequency = [] {
@@ -111,10 +113,11 @@ long long FileSize(const std::wstring& path) {
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-Program::~Program() { Close(); }
+Program::~Program() {
+    Close();
+}
 
-Program::Program(Program&& other) noexcept
-    : process_(std::move(other.process_)), id_(std::exchange(other.id_, 0)) {}
+Program::Program(Program&& other) noexcept : process_(std::move(other.process_)), id_(std::exchange(other.id_, 0)) {}
 
 Program& Program::operator=(Program&& other) noexcept {
     if (this != &other) {
@@ -189,7 +192,6 @@ double Program::PeakWorkingSetMb() const {
     if (!process_ || !GetProcessMemoryInfo(process_.get(), &counters, sizeof counters)) return -1;
     return counters.PeakWorkingSetSize / (1024.0 * 1024.0);
 }
-
 
 std::vector<HWND> Descendants(HWND parent, const std::wstring& className) {
     ChildData find{className, {}};

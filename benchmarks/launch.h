@@ -51,7 +51,7 @@ public:
     // User + kernel time so far; -1 unknown. Under Wine, read from the host's process
     // table, since the system's process times of another process are not kept there.
     double CpuSeconds() const;
-    double PeakWorkingSetMb() const;    // -1 unknown
+    double PeakWorkingSetMb() const;  // -1 unknown
 
 private:
     common::UniqueHandle process_;
@@ -63,7 +63,9 @@ private:
 // Window discovery is the test automation's: one way to find and read windows.
 using automation::ClassName;
 using automation::TopWindows;
-inline std::wstring WindowText(HWND window) { return automation::Text(window); }
+inline std::wstring WindowText(HWND window) {
+    return automation::Text(window);
+}
 // Every descendant of a window of the given class, in the order EnumChildWindows gives.
 std::vector<HWND> Descendants(HWND parent, const std::wstring& className);
 // A message to a window of another process that gives up after the time-out.
@@ -73,7 +75,8 @@ bool SendWithTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_
 // Handles this thread's waiting messages.
 void Pump();
 // Pumps messages and sleeps 1 ms between looks until done() holds or the time is up.
-template <typename Done> bool PumpUntil(Done done, DWORD timeoutMs) {
+template <typename Done>
+bool PumpUntil(Done done, DWORD timeoutMs) {
     const double end = Now() + timeoutMs / 1000.0;
     for (;;) {
         Pump();
@@ -85,7 +88,8 @@ template <typename Done> bool PumpUntil(Done done, DWORD timeoutMs) {
 
 // For conditions that are polled across processes: no sleep between looks, so the
 // figure is not rounded up to the timer's tick.
-template <typename Done> bool SpinUntil(Done done, DWORD timeoutMs) {
+template <typename Done>
+bool SpinUntil(Done done, DWORD timeoutMs) {
     const double end = Now() + timeoutMs / 1000.0;
     for (;;) {
         Pump();

@@ -11,11 +11,16 @@ namespace {
 
 const char* UnitText(Unit unit) {
     switch (unit) {
-        case Unit::Milliseconds: return " ms";
-        case Unit::Microseconds: return " µs";
-        case Unit::Percent: return " %";
-        case Unit::Megabytes: return " MB";
-        case Unit::Kilobytes: return " KB";
+        case Unit::Milliseconds:
+            return " ms";
+        case Unit::Microseconds:
+            return " µs";
+        case Unit::Percent:
+            return " %";
+        case Unit::Megabytes:
+            return " MB";
+        case Unit::Kilobytes:
+            return " KB";
     }
     return "";
 }
@@ -43,8 +48,12 @@ double Ratio(const Row& row) {
 
 }  // namespace
 
-double NotMeasured() { return std::numeric_limits<double>::quiet_NaN(); }
-bool Measured(double value) { return !std::isnan(value); }
+double NotMeasured() {
+    return std::numeric_limits<double>::quiet_NaN();
+}
+bool Measured(double value) {
+    return !std::isnan(value);
+}
 
 double Median(std::vector<double> values) {
     values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !Measured(v); }), values.end());
@@ -66,16 +75,20 @@ std::string FormatRatio(const Row& row) {
 
 std::string GoalText(const Goal& goal, Unit unit) {
     switch (goal.kind) {
-        case Goal::None: return "";
-        case Goal::MaxRatio: return "≤ " + Printf("%.2f", goal.limit) + " × bare";
-        case Goal::MaxValue: return "< " + Number(goal.limit) + UnitText(unit);
+        case Goal::None:
+            return "";
+        case Goal::MaxRatio:
+            return "≤ " + Printf("%.2f", goal.limit) + " × bare";
+        case Goal::MaxValue:
+            return "< " + Number(goal.limit) + UnitText(unit);
     }
     return "";
 }
 
 std::string GoalMet(const Row& row) {
     switch (row.goal.kind) {
-        case Goal::None: return "";
+        case Goal::None:
+            return "";
         case Goal::MaxRatio: {
             const double ratio = Ratio(row);
             if (!Measured(ratio)) return "";
@@ -112,9 +125,10 @@ std::string SameEffectMet(const Row& row) {
 
 std::string FormatTable(const std::vector<Row>& rows) {
     const std::string sameEffectGoal = "≤ " + Printf("%.2f", kSameEffectGoal) + " ×";
-    std::string table = "| Measure | Program | Figure | Bare platform | Ratio | Goal | Met "
-                        "| Bare peer showing the same | Ratio | Goal | Met |\n"
-                        "|---|---|---|---|---|---|---|---|---|---|---|\n";
+    std::string table =
+        "| Measure | Program | Figure | Bare platform | Ratio | Goal | Met "
+        "| Bare peer showing the same | Ratio | Goal | Met |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const Row& row : rows) {
         std::string bare, sameEffect, goal;
         if (!row.bareName.empty()) bare = FormatValue(row.bare, row.unit) + " (" + row.bareName + ")";

@@ -12,7 +12,9 @@ namespace {
 
 constexpr DWORD kOpenRetryPause = 10;  // ms between attempts to open the clipboard
 
-struct GlobalUnlockRelease { void operator()(HGLOBAL g) const { GlobalUnlock(g); } };
+struct GlobalUnlockRelease {
+    void operator()(HGLOBAL g) const { GlobalUnlock(g); }
+};
 // A lock on a global block, so that an early return cannot leave it locked.
 using GlobalLockHold = common::Owner<HGLOBAL, GlobalUnlockRelease>;
 

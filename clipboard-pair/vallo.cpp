@@ -23,7 +23,8 @@ constexpr int kSendOpenAttempts = 20;
 class frmVallo : public forms::Form {
 protected:
     void OnLoad() override {
-        if (forms::AnotherCopyRunning(std::wstring(kRole.caption) + L" single instance")) ExitProcess(0);  // at once: the running copy is not disturbed
+        if (forms::AnotherCopyRunning(std::wstring(kRole.caption) + L" single instance"))
+            ExitProcess(0);  // at once: the running copy is not disturbed
 
         txtSendData = &AddTextBox(kTxtSendData, kRole.initialText, {12, 12, 216, 23});
         cmdSendData = &AddButton(kCmdSendData, L"SendData", {236, 11, 84, 25});

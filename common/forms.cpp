@@ -10,14 +10,13 @@ namespace forms {
 
 namespace {
 
-constexpr int kDesignDpi = 96;  // the designs' pixels are 1/96 inch
+constexpr int kDesignDpi = 96;        // the designs' pixels are 1/96 inch
 constexpr UINT kDpiChanged = 0x02E0;  // WM_DPICHANGED (Windows 8.1 on)
 
 // The functions of newer systems, looked up once; null where the system has none.
 template <typename Function>
 Function User32Function(const char* name) {
-    return reinterpret_cast<Function>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
 }
 using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
 using SystemParametersInfoForDpiFunction = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
@@ -73,7 +72,9 @@ constexpr int kLowestDpi = 48;
 constexpr int kHighestDpi = 960;
 
 // Device pixels of one resolution to another, sizes and positions alike.
-int Rescale(int value, int toDpi, int fromDpi) { return value == CW_USEDEFAULT ? value : MulDiv(value, toDpi, fromDpi); }
+int Rescale(int value, int toDpi, int fromDpi) {
+    return value == CW_USEDEFAULT ? value : MulDiv(value, toDpi, fromDpi);
+}
 
 void InitControlsOnce() {
     static const bool done = [] {
@@ -91,7 +92,9 @@ HWND g_mainForm = nullptr;
 ExceptionHook g_exceptionHook = nullptr;
 
 // A message only the system sends, taken from the queue: someone posted it.
-bool IsForged(const MSG& msg) { return msg.message == kDpiChanged; }
+bool IsForged(const MSG& msg) {
+    return msg.message == kDpiChanged;
+}
 
 bool IsFormMessage(MSG& msg) {
     // Tab, arrow keys and the default button work as in a dialog.
@@ -102,7 +105,9 @@ bool IsFormMessage(MSG& msg) {
 
 }  // namespace
 
-int Twips(int twips) { return MulDiv(twips, kDesignDpi, 1440); }
+int Twips(int twips) {
+    return MulDiv(twips, kDesignDpi, 1440);
+}
 
 unsigned CurrentShiftState() {
     unsigned shift = 0;
@@ -122,14 +127,18 @@ std::wstring Control::Text() const {
     return text;
 }
 
-void Control::SetText(std::wstring_view text) { SetWindowTextW(handle_, std::wstring(text).c_str()); }
+void Control::SetText(std::wstring_view text) {
+    SetWindowTextW(handle_, std::wstring(text).c_str());
+}
 
 void Control::Move(const Rect& r) {
     const Rect p = form_.ToPixels(r);
     MoveWindow(handle_, p.left, p.top, p.width, p.height, TRUE);
 }
 
-Rect Control::Bounds() const { return form_.ToDesign(PixelBounds()); }
+Rect Control::Bounds() const {
+    return form_.ToDesign(PixelBounds());
+}
 
 Rect Control::PixelBounds() const {
     RECT rc{};
@@ -138,10 +147,16 @@ Rect Control::PixelBounds() const {
     return {rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top};
 }
 
-int Control::Scale(int designPixels) const { return form_.Scale(designPixels); }
+int Control::Scale(int designPixels) const {
+    return form_.Scale(designPixels);
+}
 
-void Control::Enable(bool enabled) { EnableWindow(handle_, enabled ? TRUE : FALSE); }
-void Control::Show(bool visible) { ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE); }
+void Control::Enable(bool enabled) {
+    EnableWindow(handle_, enabled ? TRUE : FALSE);
+}
+void Control::Show(bool visible) {
+    ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE);
+}
 void Control::Focus() {
     form_.lastFocus_ = handle_;  // kept for when the form becomes active
     SetFocus(handle_);
@@ -175,7 +190,9 @@ void TextBox::ScrollToEnd() {
     SendMessageW(Handle(), EM_SCROLLCARET, 0, 0);
 }
 
-int TextBox::Length() const { return GetWindowTextLengthW(Handle()); }
+int TextBox::Length() const {
+    return GetWindowTextLengthW(Handle());
+}
 
 void TextBox::Append(std::wstring_view text) {
     const std::wstring added(text);
@@ -191,8 +208,8 @@ void TextBox::Append(std::wstring_view text) {
 
 int ListControl::AddItem(std::wstring_view text) {
     const std::wstring item(text);
-    return static_cast<int>(SendMessageW(Handle(), Msg(LB_ADDSTRING, CB_ADDSTRING), 0,
-                                         reinterpret_cast<LPARAM>(item.c_str())));
+    return static_cast<int>(
+        SendMessageW(Handle(), Msg(LB_ADDSTRING, CB_ADDSTRING), 0, reinterpret_cast<LPARAM>(item.c_str())));
 }
 
 int ListControl::InsertItem(int index, std::wstring_view text) {
@@ -205,15 +222,16 @@ void ListControl::RemoveItem(int index) {
     SendMessageW(Handle(), Msg(LB_DELETESTRING, CB_DELETESTRING), static_cast<WPARAM>(index), 0);
 }
 
-void ListControl::Clear() { SendMessageW(Handle(), Msg(LB_RESETCONTENT, CB_RESETCONTENT), 0, 0); }
+void ListControl::Clear() {
+    SendMessageW(Handle(), Msg(LB_RESETCONTENT, CB_RESETCONTENT), 0, 0);
+}
 
 int ListControl::Count() const {
     return static_cast<int>(SendMessageW(Handle(), Msg(LB_GETCOUNT, CB_GETCOUNT), 0, 0));
 }
 
 std::wstring ListControl::Item(int index) const {
-    const LRESULT length =
-        SendMessageW(Handle(), Msg(LB_GETTEXTLEN, CB_GETLBTEXTLEN), static_cast<WPARAM>(index), 0);
+    const LRESULT length = SendMessageW(Handle(), Msg(LB_GETTEXTLEN, CB_GETLBTEXTLEN), static_cast<WPARAM>(index), 0);
     if (length < 0) return {};
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
     const LRESULT copied = SendMessageW(Handle(), Msg(LB_GETTEXT, CB_GETLBTEXT), static_cast<WPARAM>(index),
@@ -281,9 +299,8 @@ bool Form::Create(const FormOptions& options) {
         b.width = rc.right - rc.left;
         b.height = rc.bottom - rc.top;
     }
-    handle_ = CreateWindowExW(options.exStyle | WS_EX_CONTROLPARENT, options.className.c_str(),
-                              options.caption.c_str(), options.style, b.left, b.top, b.width, b.height,
-                              nullptr, nullptr, instance, this);
+    handle_ = CreateWindowExW(options.exStyle | WS_EX_CONTROLPARENT, options.className.c_str(), options.caption.c_str(),
+                              options.style, b.left, b.top, b.width, b.height, nullptr, nullptr, instance, this);
     if (!handle_) return false;
     if (const int actual = WindowDpi(handle_); actual != dpi_) {
         RECT rc{};
@@ -309,8 +326,12 @@ std::wstring Form::Caption() const {
     return text;
 }
 
-void Form::SetCaption(std::wstring_view caption) { SetWindowTextW(handle_, std::wstring(caption).c_str()); }
-void Form::Close() { SendMessageW(handle_, WM_CLOSE, 0, 0); }
+void Form::SetCaption(std::wstring_view caption) {
+    SetWindowTextW(handle_, std::wstring(caption).c_str());
+}
+void Form::Close() {
+    SendMessageW(handle_, WM_CLOSE, 0, 0);
+}
 void Form::Unload() {
     if (handle_) DestroyWindow(handle_);
 }
@@ -326,7 +347,9 @@ void Form::MoveWindow(const Rect& outer) {
     ::MoveWindow(handle_, p.left, p.top, p.width, p.height, TRUE);
 }
 
-int Form::Scale(int designPixels) const { return MulDiv(designPixels, dpi_, kDesignDpi); }
+int Form::Scale(int designPixels) const {
+    return MulDiv(designPixels, dpi_, kDesignDpi);
+}
 
 Rect Form::ToPixels(const Rect& design) const {
     return {Rescale(design.left, dpi_, kDesignDpi), Rescale(design.top, dpi_, kDesignDpi),
@@ -391,8 +414,7 @@ T& Form::AddChild(const wchar_t* windowClass, int id, std::wstring_view text, co
     const Rect p = ToPixels(r);
     HWND child = CreateWindowExW(exStyle, windowClass, std::wstring(text).c_str(), WS_CHILD | WS_VISIBLE | style,
                                  p.left, p.top, p.width, p.height, handle_,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                                 nullptr);
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     // Refused at once: a control without a window would take every notification
     // that names no window (lParam 0) for its own.
     if (!child) throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW");
@@ -451,8 +473,12 @@ void Form::SetDefaultButton(Button* button) {
     if (button) SendMessageW(button->Handle(), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
 }
 
-void Form::StartTimer(UINT id, UINT milliseconds) { SetTimer(handle_, id, milliseconds, nullptr); }
-void Form::StopTimer(UINT id) { KillTimer(handle_, id); }
+void Form::StartTimer(UINT id, UINT milliseconds) {
+    SetTimer(handle_, id, milliseconds, nullptr);
+}
+void Form::StopTimer(UINT id) {
+    KillTimer(handle_, id);
+}
 
 void Form::EnsureTooltip() {
     if (tooltip_) return;
@@ -478,80 +504,80 @@ LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     if (OnMessage(msg, wParam, lParam, result)) return result;
     switch (msg) {
-    case WM_COMMAND:
-        // A menu or an accelerator names no window, and the dialog manager's IDCANCEL on
-        // Esc none either: only notifications of our own controls are routed.
-        if (Control* control = ControlOf(reinterpret_cast<HWND>(lParam))) {
-            OnCommand(*control, HIWORD(wParam));
+        case WM_COMMAND:
+            // A menu or an accelerator names no window, and the dialog manager's IDCANCEL on
+            // Esc none either: only notifications of our own controls are routed.
+            if (Control* control = ControlOf(reinterpret_cast<HWND>(lParam))) {
+                OnCommand(*control, HIWORD(wParam));
+                return 0;
+            }
+            break;
+        case DM_GETDEFID:
+            if (defaultButton_) return MAKELRESULT(defaultButton_->Id(), DC_HASDEFID);
             return 0;
+        case WM_TIMER:
+            OnTimer(static_cast<UINT>(wParam));
+            return 0;
+        case WM_SIZE:
+            OnResize();
+            return 0;
+        case kDpiChanged:
+            if (const auto suggested = SuggestedPlace(wParam, lParam)) RescaleForDpi(LOWORD(wParam), *suggested);
+            return 0;
+        case WM_ACTIVATE: {
+            if (LOWORD(wParam) == WA_INACTIVE) break;
+            // The default handling gives the focus to the form itself, where no key does
+            // anything; as in a dialog, it goes back to the control that had it, or to the
+            // first control that takes it. The Activate handler runs last and may move it.
+            const LRESULT r = DefWindowProcW(handle_, msg, wParam, lParam);
+            if (!HIWORD(wParam)) {
+                HWND target = lastFocus_ && IsChild(handle_, lastFocus_) && IsWindowEnabled(lastFocus_)
+                                  ? lastFocus_
+                                  : GetNextDlgTabItem(handle_, nullptr, FALSE);
+                if (target) SetFocus(target);
+            }
+            OnActivate();
+            return r;
         }
-        break;
-    case DM_GETDEFID:
-        if (defaultButton_) return MAKELRESULT(defaultButton_->Id(), DC_HASDEFID);
-        return 0;
-    case WM_TIMER:
-        OnTimer(static_cast<UINT>(wParam));
-        return 0;
-    case WM_SIZE:
-        OnResize();
-        return 0;
-    case kDpiChanged:
-        if (const auto suggested = SuggestedPlace(wParam, lParam)) RescaleForDpi(LOWORD(wParam), *suggested);
-        return 0;
-    case WM_ACTIVATE: {
-        if (LOWORD(wParam) == WA_INACTIVE) break;
-        // The default handling gives the focus to the form itself, where no key does
-        // anything; as in a dialog, it goes back to the control that had it, or to the
-        // first control that takes it. The Activate handler runs last and may move it.
-        const LRESULT r = DefWindowProcW(handle_, msg, wParam, lParam);
-        if (!HIWORD(wParam)) {
-            HWND target = lastFocus_ && IsChild(handle_, lastFocus_) && IsWindowEnabled(lastFocus_)
-                              ? lastFocus_
-                              : GetNextDlgTabItem(handle_, nullptr, FALSE);
-            if (target) SetFocus(target);
-        }
-        OnActivate();
-        return r;
-    }
-    case WM_CLOSE:
-        if (OnQueryUnload()) DestroyWindow(handle_);
-        return 0;
-    case WM_DESTROY:
-        Guarded([&] { OnUnload(); });  // a failed unload still ends the program
-        if (handle_ == g_mainForm) {
-            g_mainForm = nullptr;  // a later main form takes its place
-            PostQuitMessage(0);
-        }
-        return 0;
-    case WM_NCDESTROY:
-        RemovePropW(handle_, L"forms.Form");
-        SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
-        handle_ = nullptr;
-        tooltip_ = nullptr;
-        break;
-    default:
-        break;
+        case WM_CLOSE:
+            if (OnQueryUnload()) DestroyWindow(handle_);
+            return 0;
+        case WM_DESTROY:
+            Guarded([&] { OnUnload(); });  // a failed unload still ends the program
+            if (handle_ == g_mainForm) {
+                g_mainForm = nullptr;  // a later main form takes its place
+                PostQuitMessage(0);
+            }
+            return 0;
+        case WM_NCDESTROY:
+            RemovePropW(handle_, L"forms.Form");
+            SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+            handle_ = nullptr;
+            tooltip_ = nullptr;
+            break;
+        default:
+            break;
     }
     return DefWindowProcW(handle_, msg, wParam, lParam);
 }
 
 void Form::OnCommand(Control& control, WORD code) {
     switch (control.Kind()) {
-    case ControlKind::kTextBox:
-        if (code == EN_CHANGE) OnChange(control);
-        break;
-    case ControlKind::kListBox:
-        if (code == LBN_SELCHANGE) OnSelChange(control);
-        break;
-    case ControlKind::kComboBox:
-        if (code == CBN_SELCHANGE) OnSelChange(control);
-        break;
-    case ControlKind::kButton:
-    case ControlKind::kLabel:
-    case ControlKind::kFrame:
-    case ControlKind::kOther:
-        if (code == BN_CLICKED) OnClick(control);
-        break;
+        case ControlKind::kTextBox:
+            if (code == EN_CHANGE) OnChange(control);
+            break;
+        case ControlKind::kListBox:
+            if (code == LBN_SELCHANGE) OnSelChange(control);
+            break;
+        case ControlKind::kComboBox:
+            if (code == CBN_SELCHANGE) OnSelChange(control);
+            break;
+        case ControlKind::kButton:
+        case ControlKind::kLabel:
+        case ControlKind::kFrame:
+        case ControlKind::kOther:
+            if (code == BN_CLICKED) OnClick(control);
+            break;
     }
 }
 
@@ -563,55 +589,57 @@ LRESULT CALLBACK Form::ControlProc(HWND, UINT msg, WPARAM wParam, LPARAM lParam,
 LRESULT Form::DispatchControl(Control& control, UINT msg, WPARAM wParam, LPARAM lParam) {
     HWND hwnd = control.Handle();
     switch (msg) {
-    case WM_GETDLGCODE: {
-        LRESULT code = DefSubclassProc(hwnd, msg, wParam, lParam);
-        const MSG* m = reinterpret_cast<const MSG*>(lParam);
-        const bool enter = m && (m->message == WM_KEYDOWN || m->message == WM_CHAR) && m->wParam == VK_RETURN;
-        if (enter) {
-            // With a default button Enter clicks it; without one the control gets the key.
-            if (defaultButton_) code &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
-            else code |= DLGC_WANTMESSAGE;
+        case WM_GETDLGCODE: {
+            LRESULT code = DefSubclassProc(hwnd, msg, wParam, lParam);
+            const MSG* m = reinterpret_cast<const MSG*>(lParam);
+            const bool enter = m && (m->message == WM_KEYDOWN || m->message == WM_CHAR) && m->wParam == VK_RETURN;
+            if (enter) {
+                // With a default button Enter clicks it; without one the control gets the key.
+                if (defaultButton_)
+                    code &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+                else
+                    code |= DLGC_WANTMESSAGE;
+            }
+            return code;
         }
-        return code;
-    }
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:  // a key pressed with Alt
-        if (OnKeyDown(control, static_cast<UINT>(wParam), CurrentShiftState())) return 0;
-        break;
-    case WM_KEYUP:
-    case WM_SYSKEYUP: {  // a key released with Alt
-        // The control handles the key first; the handler then sees its new content.
-        const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
-        OnKeyUp(control, static_cast<UINT>(wParam), CurrentShiftState());
-        return r;
-    }
-    case WM_CHAR: {
-        wchar_t character = static_cast<wchar_t>(wParam);
-        OnKeyPress(control, character);
-        if (character == 0) return 0;
-        return DefSubclassProc(hwnd, msg, character, lParam);
-    }
-    case WM_SETFOCUS: {
-        lastFocus_ = hwnd;
-        const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
-        OnGotFocus(control);
-        return r;
-    }
-    case WM_KILLFOCUS: {
-        const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
-        OnLostFocus(control);
-        return r;
-    }
-    case WM_LBUTTONUP: {
-        const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
-        if (control.Kind() == ControlKind::kListBox) OnListClick(control);
-        return r;
-    }
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(hwnd, ControlProc, kSubclassId);
-        break;
-    default:
-        break;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:  // a key pressed with Alt
+            if (OnKeyDown(control, static_cast<UINT>(wParam), CurrentShiftState())) return 0;
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP: {  // a key released with Alt
+            // The control handles the key first; the handler then sees its new content.
+            const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+            OnKeyUp(control, static_cast<UINT>(wParam), CurrentShiftState());
+            return r;
+        }
+        case WM_CHAR: {
+            wchar_t character = static_cast<wchar_t>(wParam);
+            OnKeyPress(control, character);
+            if (character == 0) return 0;
+            return DefSubclassProc(hwnd, msg, character, lParam);
+        }
+        case WM_SETFOCUS: {
+            lastFocus_ = hwnd;
+            const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+            OnGotFocus(control);
+            return r;
+        }
+        case WM_KILLFOCUS: {
+            const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+            OnLostFocus(control);
+            return r;
+        }
+        case WM_LBUTTONUP: {
+            const LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+            if (control.Kind() == ControlKind::kListBox) OnListClick(control);
+            return r;
+        }
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(hwnd, ControlProc, kSubclassId);
+            break;
+        default:
+            break;
     }
     return DefSubclassProc(hwnd, msg, wParam, lParam);
 }
@@ -687,7 +715,9 @@ bool AnotherCopyRunning(std::wstring_view mutexName) {
     return another;
 }
 
-void SetExceptionHook(ExceptionHook hook) { g_exceptionHook = hook; }
+void SetExceptionHook(ExceptionHook hook) {
+    g_exceptionHook = hook;
+}
 
 void HandleEscapedException() noexcept {
     if (!g_exceptionHook) return;

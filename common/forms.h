@@ -100,7 +100,7 @@ public:
 class ListControl : public Control {
 public:
     ListControl(Form& form, HWND handle, int id, ControlKind kind) : Control(form, handle, id, kind) {}
-    int AddItem(std::wstring_view text);  // appended, returns its index
+    int AddItem(std::wstring_view text);                // appended, returns its index
     int InsertItem(int index, std::wstring_view text);  // the index it took
     void RemoveItem(int index);
     void Clear();
@@ -132,8 +132,8 @@ struct FormOptions {
     DWORD style = WS_OVERLAPPEDWINDOW;
     DWORD exStyle = 0;
     Rect bounds{CW_USEDEFAULT, CW_USEDEFAULT, 400, 300};  // outer size, as the designs give it
-    bool clientSize = false;  // bounds give the client area instead of the outer size
-    bool mainForm = true;     // closing it ends the message loop
+    bool clientSize = false;                              // bounds give the client area instead of the outer size
+    bool mainForm = true;                                 // closing it ends the message loop
 };
 
 class Form {
@@ -150,8 +150,8 @@ public:
     HWND Handle() const { return handle_; }
     std::wstring Caption() const;
     void SetCaption(std::wstring_view caption);
-    void Close();  // as the user closing the window: OnQueryUnload may keep it
-    void Unload(); // closes without asking
+    void Close();   // as the user closing the window: OnQueryUnload may keep it
+    void Unload();  // closes without asking
     Rect ClientRect() const;
     void MoveWindow(const Rect& outer);
     // The window's resolution, and design pixels in its pixels (for calls that take
@@ -168,8 +168,8 @@ public:
     ListBox& AddListBox(int id, const Rect& r, DWORD style = 0);
     ComboBox& AddComboBox(int id, const Rect& r, DWORD style = CBS_DROPDOWNLIST);
     // Any other window class (list view, picture holder): a plain Control.
-    Control& AddControl(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r,
-                        DWORD style, DWORD exStyle = 0);
+    Control& AddControl(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
+                        DWORD exStyle = 0);
 
     // Enter anywhere in the form clicks this button (as a dialog's default button).
     void SetDefaultButton(Button* button);
@@ -183,13 +183,13 @@ protected:
     virtual void OnUnload() {}
     virtual void OnResize() {}
     virtual void OnActivate() {}
-    virtual void OnClick(Control&) {}          // buttons
-    virtual void OnChange(Control&) {}         // text boxes: the text changed
-    virtual void OnSelChange(Control&) {}      // list and combo boxes: the user picked an item
-    virtual void OnListClick(Control&) {}      // a list box was clicked with the mouse
+    virtual void OnClick(Control&) {}      // buttons
+    virtual void OnChange(Control&) {}     // text boxes: the text changed
+    virtual void OnSelChange(Control&) {}  // list and combo boxes: the user picked an item
+    virtual void OnListClick(Control&) {}  // a list box was clicked with the mouse
     virtual bool OnKeyDown(Control&, UINT /*key*/, unsigned /*shift*/) { return false; }  // true swallows it
-    virtual void OnKeyUp(Control&, UINT /*key*/, unsigned /*shift*/) {}  // the key was released
-    virtual void OnKeyPress(Control&, wchar_t& /*character*/) {}  // set to 0 to swallow it
+    virtual void OnKeyUp(Control&, UINT /*key*/, unsigned /*shift*/) {}                   // the key was released
+    virtual void OnKeyPress(Control&, wchar_t& /*character*/) {}                          // set to 0 to swallow it
     virtual void OnGotFocus(Control&) {}
     virtual void OnLostFocus(Control&) {}
     virtual void OnTimer(UINT /*id*/) {}
@@ -214,8 +214,7 @@ private:
     // Our control that a child window is, from its subclass data; null for any other.
     Control* ControlOf(HWND child) const;
     template <typename T>
-    T& AddChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
-                DWORD exStyle);
+    T& AddChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style, DWORD exStyle);
     void EnsureTooltip();
     friend class Control;
 

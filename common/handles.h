@@ -57,12 +57,24 @@ struct ZeroIsEmpty {
 template <typename T, typename ReleaseFunction>
 using Owner = BasicOwner<ZeroIsEmpty<T, ReleaseFunction>>;
 
-struct CloseHandleRelease { void operator()(HANDLE h) const { CloseHandle(h); } };
-struct UnmapViewRelease { void operator()(void* view) const { UnmapViewOfFile(view); } };
-struct DestroyWindowRelease { void operator()(HWND w) const { DestroyWindow(w); } };
-struct DeleteObjectRelease { void operator()(HGDIOBJ o) const { DeleteObject(o); } };
-struct GlobalFreeRelease { void operator()(HGLOBAL g) const { GlobalFree(g); } };
-struct DeleteDcRelease { void operator()(HDC dc) const { DeleteDC(dc); } };
+struct CloseHandleRelease {
+    void operator()(HANDLE h) const { CloseHandle(h); }
+};
+struct UnmapViewRelease {
+    void operator()(void* view) const { UnmapViewOfFile(view); }
+};
+struct DestroyWindowRelease {
+    void operator()(HWND w) const { DestroyWindow(w); }
+};
+struct DeleteObjectRelease {
+    void operator()(HGDIOBJ o) const { DeleteObject(o); }
+};
+struct GlobalFreeRelease {
+    void operator()(HGLOBAL g) const { GlobalFree(g); }
+};
+struct DeleteDcRelease {
+    void operator()(HDC dc) const { DeleteDC(dc); }
+};
 
 // A kernel handle whose "none" is 0 (mappings, processes, events, mutexes).
 using UniqueHandle = Owner<HANDLE, CloseHandleRelease>;

@@ -12,8 +12,12 @@ namespace common {
 
 namespace {
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n'; }
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\n';
+}
+bool IsDigit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
 
 int DigitValue(wchar_t c) {
     if (IsDigit(c)) return c - L'0';
@@ -148,7 +152,9 @@ std::wstring LocaleDecimalSeparator() {
     return separator;
 }
 
-std::wstring WriteNumber(double value) { return WriteNumber(value, LocaleDecimalSeparator()); }
+std::wstring WriteNumber(double value) {
+    return WriteNumber(value, LocaleDecimalSeparator());
+}
 
 std::optional<std::int32_t> RoundToInt32(double value) {
     if (std::isnan(value)) return std::nullopt;

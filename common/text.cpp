@@ -2,9 +2,13 @@
 
 namespace common {
 
-std::wstring HandleText(std::int32_t handle) { return std::to_wstring(handle); }
+std::wstring HandleText(std::int32_t handle) {
+    return std::to_wstring(handle);
+}
 
-std::wstring HandleText(HWND window) { return HandleText(HandleValue(window)); }
+std::wstring HandleText(HWND window) {
+    return HandleText(HandleValue(window));
+}
 
 std::int32_t HandleValue(HWND window) {
     // Window handles are 32-bit values on every Windows; the sign is kept.
@@ -37,9 +41,17 @@ std::wstring Widen(UINT codePage, std::string_view bytes) {
 
 }  // namespace
 
-std::string ToAnsi(std::wstring_view text) { return Narrow(CP_ACP, text); }
-std::wstring FromAnsi(std::string_view bytes) { return Widen(CP_ACP, bytes); }
-std::string ToUtf8(std::wstring_view text) { return Narrow(CP_UTF8, text); }
-std::wstring FromUtf8(std::string_view bytes) { return Widen(CP_UTF8, bytes); }
+std::string ToAnsi(std::wstring_view text) {
+    return Narrow(CP_ACP, text);
+}
+std::wstring FromAnsi(std::string_view bytes) {
+    return Widen(CP_ACP, bytes);
+}
+std::string ToUtf8(std::wstring_view text) {
+    return Narrow(CP_UTF8, text);
+}
+std::wstring FromUtf8(std::string_view bytes) {
+    return Widen(CP_UTF8, bytes);
+}
 
 }  // namespace common

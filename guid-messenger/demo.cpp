@@ -14,8 +14,7 @@ int wmain() {
         const RECT r = a::WindowRectOf(copies[i].form);
         MoveWindow(copies[i].form, 20 + i * (r.right - r.left + 20), 40, r.right - r.left, r.bottom - r.top, TRUE);
     }
-    for (Copy& c : copies)
-        a::WaitUntil([&] { return c.Friends().size() == 3; }, "every copy to list all three");
+    for (Copy& c : copies) a::WaitUntil([&] { return c.Friends().size() == 3; }, "every copy to list all three");
 
     SendTo(copies[0], copies[1].Guid(), L"Hello from the first copy");
     a::WaitUntil([&] { return copies[1].Arrivals().size() == 1; }, "the hello to arrive");

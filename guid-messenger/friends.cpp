@@ -11,7 +11,9 @@ bool KeyedCollection::NoCase::operator()(const std::wstring& a, const std::wstri
            CSTR_LESS_THAN;
 }
 
-bool KeyedCollection::Add(const std::wstring& key, Item item) { return items_.emplace(key, std::move(item)).second; }
+bool KeyedCollection::Add(const std::wstring& key, Item item) {
+    return items_.emplace(key, std::move(item)).second;
+}
 
 std::optional<KeyedCollection::Item> KeyedCollection::Find(const std::wstring& key) const {
     const auto found = items_.find(key);
@@ -19,9 +21,13 @@ std::optional<KeyedCollection::Item> KeyedCollection::Find(const std::wstring& k
     return found->second;
 }
 
-bool KeyedCollection::Remove(const std::wstring& key) { return items_.erase(key) > 0; }
+bool KeyedCollection::Remove(const std::wstring& key) {
+    return items_.erase(key) > 0;
+}
 
-std::wstring HandleKey(std::int32_t handle) { return L"hwnd_" + common::HandleText(handle); }
+std::wstring HandleKey(std::int32_t handle) {
+    return L"hwnd_" + common::HandleText(handle);
+}
 
 std::wstring ArrivalEntry(const SYSTEMTIME& localTime, std::wstring_view text) {
     wchar_t time[16] = {};

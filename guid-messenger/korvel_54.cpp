@@ -45,8 +45,9 @@ protected:
         fraArrival = &AddFrame(kFraArrival, L"Messages Arrival", {8, 248, 324, 164});
         lstArrival = &AddListBox(kLstArrival, {18, 268, 304, 134});
 
-        fixedFont_.reset(CreateFontW(-Scale(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New"));
+        fixedFont_.reset(CreateFontW(-Scale(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN,
+                                     L"Courier New"));
         if (fixedFont_) SendMessageW(txtGUID->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_.get()), TRUE);
         SendMessageW(txtMessage->Handle(), EM_LIMITTEXT, kMaxMessageUnits, 0);
 
@@ -71,14 +72,18 @@ protected:
     }
 
     void OnSelChange(forms::Control& control) override {
-        if (&control == lstFriends) lstFriends_Click();
-        else if (&control == lstArrival) lstArrival_Click();
+        if (&control == lstFriends)
+            lstFriends_Click();
+        else if (&control == lstArrival)
+            lstArrival_Click();
     }
 
     // A click on the entry that is already selected counts too.
     void OnListClick(forms::Control& control) override {
-        if (&control == lstFriends) lstFriends_Click();
-        else if (&control == lstArrival) lstArrival_Click();
+        if (&control == lstFriends)
+            lstFriends_Click();
+        else if (&control == lstArrival)
+            lstArrival_Click();
     }
 
     bool OnKeyDown(forms::Control& control, UINT key, unsigned /*shift*/) override {
@@ -118,8 +123,10 @@ public:
         m_colFriends.Remove(guid);
         m_colFriends.Remove(key);
         for (int i = 0; i < lstFriends->Count();) {
-            if (lstFriends->Item(i) == guid) lstFriends->RemoveItem(i);
-            else ++i;
+            if (lstFriends->Item(i) == guid)
+                lstFriends->RemoveItem(i);
+            else
+                ++i;
         }
     }
 
@@ -161,8 +168,10 @@ private:
         const auto sender = static_cast<std::int32_t>(lstArrival->ItemData(selected));
         const auto found = m_colFriends.Find(HandleKey(sender));
         const auto* guid = found ? std::get_if<std::wstring>(&*found) : nullptr;
-        if (guid) lstArrival->SetTip(L"Sender: " + *guid);
-        else lstArrival->SetTip(L"The sender is no longer existing.");
+        if (guid)
+            lstArrival->SetTip(L"Sender: " + *guid);
+        else
+            lstArrival->SetTip(L"The sender is no longer existing.");
     }
 
     std::wstring GetMyGUID() {
@@ -239,7 +248,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     InitCommonControls();
     frmMain form;
     return forms::RunMainForm(form,
-                              {kFormClass, kFormCaption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
-                               {CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight}, true},
+                              {kFormClass,
+                               kFormCaption,
+                               WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                               0,
+                               {CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight},
+                               true},
                               show);
 }

@@ -38,11 +38,20 @@ void OnBye(const Listener& to, LPARAM lParam) {
 
 void OnNotice(const Listener& to, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_FRIEND_HELLO: OnIdentity(to, wParam, lParam, false); break;
-    case WM_FRIEND_ANSWER: OnIdentity(to, wParam, lParam, true); break;
-    case WM_FRIEND_TEXT: OnText(to, wParam, lParam); break;
-    case WM_FRIEND_BYE: OnBye(to, lParam); break;
-    default: break;
+        case WM_FRIEND_HELLO:
+            OnIdentity(to, wParam, lParam, false);
+            break;
+        case WM_FRIEND_ANSWER:
+            OnIdentity(to, wParam, lParam, true);
+            break;
+        case WM_FRIEND_TEXT:
+            OnText(to, wParam, lParam);
+            break;
+        case WM_FRIEND_BYE:
+            OnBye(to, lParam);
+            break;
+        default:
+            break;
     }
 }
 
@@ -60,15 +69,15 @@ LRESULT CALLBACK WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) 
     const auto* listener = reinterpret_cast<const Listener*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
     if (!listener || !listener->form || !listener->receiver) return DefWindowProcW(hWnd, message, wParam, lParam);
     switch (message) {
-    case WM_FRIEND_HELLO:
-    case WM_FRIEND_ANSWER:
-    case WM_FRIEND_TEXT:
-    case WM_FRIEND_BYE:
-        // An out-of-memory while listing loses that one notice, nothing more.
-        forms::Guarded([&] { OnNotice(*listener, message, wParam, lParam); });
-        return 0;
-    default:
-        return DefWindowProcW(hWnd, message, wParam, lParam);
+        case WM_FRIEND_HELLO:
+        case WM_FRIEND_ANSWER:
+        case WM_FRIEND_TEXT:
+        case WM_FRIEND_BYE:
+            // An out-of-memory while listing loses that one notice, nothing more.
+            forms::Guarded([&] { OnNotice(*listener, message, wParam, lParam); });
+            return 0;
+        default:
+            return DefWindowProcW(hWnd, message, wParam, lParam);
     }
 }
 

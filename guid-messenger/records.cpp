@@ -5,7 +5,9 @@
 
 namespace guid_messenger {
 
-Bytes IdentityRecord(const Identity& identity) { return Bytes(identity.begin(), identity.end()); }
+Bytes IdentityRecord(const Identity& identity) {
+    return Bytes(identity.begin(), identity.end());
+}
 
 Identity ReadIdentityRecord(const Bytes& record) {
     Identity identity{};
@@ -25,7 +27,9 @@ Bytes TextRecord(std::wstring_view text, std::int32_t sender) {
     return record;
 }
 
-bool IsSaneTextLength(std::int32_t length) { return length > 0 && length <= kMaxTextBytes && length % 2 == 0; }
+bool IsSaneTextLength(std::int32_t length) {
+    return length > 0 && length <= kMaxTextBytes && length % 2 == 0;
+}
 
 TextArrival ReadTextRecord(const Bytes& record, std::size_t textBytes) {
     TextArrival arrival;
@@ -34,14 +38,19 @@ TextArrival ReadTextRecord(const Bytes& record, std::size_t textBytes) {
     for (std::size_t i = 0; i + 1 < textBytes; i += 2)
         arrival.text += static_cast<wchar_t>(record[i] | (record[i + 1] << 8));
     std::uint32_t sender = 0;
-    for (std::size_t i = 0; i < kSenderFieldSize; ++i) sender |= static_cast<std::uint32_t>(record[textBytes + i]) << (8 * i);
+    for (std::size_t i = 0; i < kSenderFieldSize; ++i)
+        sender |= static_cast<std::uint32_t>(record[textBytes + i]) << (8 * i);
     arrival.sender = static_cast<std::int32_t>(sender);
     return arrival;
 }
 
 Region ToRegion(const MEMORY_BASIC_INFORMATION& info) {
-    return {reinterpret_cast<std::uintptr_t>(info.BaseAddress), reinterpret_cast<std::uintptr_t>(info.AllocationBase),
-            info.RegionSize, info.State, info.Protect, info.Type};
+    return {reinterpret_cast<std::uintptr_t>(info.BaseAddress),
+            reinterpret_cast<std::uintptr_t>(info.AllocationBase),
+            info.RegionSize,
+            info.State,
+            info.Protect,
+            info.Type};
 }
 
 bool IsDeliveredBlock(std::uintptr_t address, std::size_t recordSize, const Region& at, const Region& next,

@@ -19,7 +19,9 @@ struct Bitmap {
 };
 
 // The pixel value of an RGB colour.
-constexpr std::uint32_t Rgb(unsigned r, unsigned g, unsigned b) { return (r << 16) | (g << 8) | b; }
+constexpr std::uint32_t Rgb(unsigned r, unsigned g, unsigned b) {
+    return (r << 16) | (g << 8) | b;
+}
 
 // What a picture box of the given inner size shows of a picture: the picture at the
 // top-left corner at natural size, cut off at the edges, the rest in the background.

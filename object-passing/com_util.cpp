@@ -56,8 +56,7 @@ HRESULT Member::Call(std::vector<VARIANT*> arguments, VARIANT* result) const {
 
 namespace {
 
-HRESULT Invoke(IDispatch* object, const wchar_t* member, WORD flags, std::vector<VARIANT*> arguments,
-               VARIANT* result) {
+HRESULT Invoke(IDispatch* object, const wchar_t* member, WORD flags, std::vector<VARIANT*> arguments, VARIANT* result) {
     DISPID id = 0;
     const HRESULT hr = LookUpMember(object, member, &id);
     if (FAILED(hr)) return hr;
@@ -88,7 +87,9 @@ std::optional<bool> GetBool(const Member& member) {
     return value.get().boolVal != VARIANT_FALSE;
 }
 
-std::optional<bool> GetBool(IDispatch* object, const wchar_t* member) { return GetBool(Member(object, member)); }
+std::optional<bool> GetBool(IDispatch* object, const wchar_t* member) {
+    return GetBool(Member(object, member));
+}
 
 std::optional<std::wstring> GetText(IDispatch* object, const wchar_t* member) {
     Variant value;
@@ -120,8 +121,10 @@ UniqueSafeArray MakeMatrix(LONG first, LONG second, const std::function<HRESULT(
 }
 
 MatrixView::MatrixView(const VARIANT& value) {
-    if (value.vt == (VT_ARRAY | VT_VARIANT)) array_ = value.parray;
-    else if (value.vt == (VT_ARRAY | VT_VARIANT | VT_BYREF) && value.pparray) array_ = *value.pparray;
+    if (value.vt == (VT_ARRAY | VT_VARIANT))
+        array_ = value.parray;
+    else if (value.vt == (VT_ARRAY | VT_VARIANT | VT_BYREF) && value.pparray)
+        array_ = *value.pparray;
     VARTYPE type = VT_EMPTY;
     if (!array_ || SafeArrayGetDim(array_) != 2 || FAILED(SafeArrayGetVartype(array_, &type)) || type != VT_VARIANT)
         return;
@@ -158,8 +161,7 @@ UniqueSafeArray MakeByteArray(const std::vector<std::uint8_t>& bytes) {
 std::optional<std::vector<std::uint8_t>> ReadByteArray(SAFEARRAY* array) {
     if (!array) return std::vector<std::uint8_t>();
     VARTYPE type = VT_EMPTY;
-    if (SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetVartype(array, &type)) ||
-        (type != VT_UI1 && type != VT_I1))
+    if (SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetVartype(array, &type)) || (type != VT_UI1 && type != VT_I1))
         return std::nullopt;
     LONG lower = 0, upper = -1;
     SafeArrayGetLBound(array, 1, &lower);

@@ -18,8 +18,12 @@ namespace object_passing {
 
 using Microsoft::WRL::ComPtr;
 
-struct SysFreeStringRelease { void operator()(BSTR s) const { SysFreeString(s); } };
-struct SafeArrayDestroyRelease { void operator()(SAFEARRAY* a) const { SafeArrayDestroy(a); } };
+struct SysFreeStringRelease {
+    void operator()(BSTR s) const { SysFreeString(s); }
+};
+struct SafeArrayDestroyRelease {
+    void operator()(SAFEARRAY* a) const { SafeArrayDestroy(a); }
+};
 using UniqueBstr = common::Owner<BSTR, SysFreeStringRelease>;
 using UniqueSafeArray = common::Owner<SAFEARRAY*, SafeArrayDestroyRelease>;
 
@@ -125,7 +129,9 @@ private:
 };
 
 // The text of a BSTR (a null BSTR is the empty text).
-inline std::wstring FromBstr(BSTR text) { return std::wstring(text ? text : L"", text ? SysStringLen(text) : 0); }
+inline std::wstring FromBstr(BSTR text) {
+    return std::wstring(text ? text : L"", text ? SysStringLen(text) : 0);
+}
 
 // A byte array (VT_UI1 vector) with the given bytes; empty on failure.
 UniqueSafeArray MakeByteArray(const std::vector<std::uint8_t>& bytes);

@@ -47,8 +47,7 @@ std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::wstring& path)
         return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<size_t>(size.QuadPart));
     DWORD read = 0;
-    if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-        read != bytes.size())
+    if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size())
         return std::nullopt;
     return bytes;
 }
@@ -198,19 +197,26 @@ Bitmap PictureBox::Image() const {
 // The header is a child of the list view: without WS_CLIPCHILDREN every redraw of the
 // cells repaints it too, the dearest part of the grid to paint, though its texts stayed.
 FlexGrid::FlexGrid(forms::Form& form, int id, const forms::Rect& r)
-    : control_(form.AddControl(WC_LISTVIEWW, id, L"", r,
-                               LVS_REPORT | LVS_OWNERDATA | LVS_NOSORTHEADER | LVS_SINGLESEL | WS_TABSTOP | WS_CLIPCHILDREN,
-                               WS_EX_CLIENTEDGE)) {
+    : control_(
+          form.AddControl(WC_LISTVIEWW, id, L"", r,
+                          LVS_REPORT | LVS_OWNERDATA | LVS_NOSORTHEADER | LVS_SINGLESEL | WS_TABSTOP | WS_CLIPCHILDREN,
+                          WS_EX_CLIENTEDGE)) {
     ListView_SetExtendedListViewStyle(control_.Handle(), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     SetCols(1);
     SetRows(1);
 }
 
-int FlexGrid::Rows() const { return static_cast<int>(cells_.size()) + 1; }
+int FlexGrid::Rows() const {
+    return static_cast<int>(cells_.size()) + 1;
+}
 
-int FlexGrid::Cols() const { return static_cast<int>(header_.size()); }
+int FlexGrid::Cols() const {
+    return static_cast<int>(header_.size());
+}
 
-void FlexGrid::Redraw() { InvalidateRect(control_.Handle(), nullptr, TRUE); }
+void FlexGrid::Redraw() {
+    InvalidateRect(control_.Handle(), nullptr, TRUE);
+}
 
 void FlexGrid::SetRows(int rows) {
     const size_t records = static_cast<size_t>(std::max(rows, 1) - 1);
@@ -267,8 +273,10 @@ void FlexGrid::SyncHeader() {
         column.mask = LVCF_TEXT;
         column.pszText = const_cast<wchar_t*>(header_[col].c_str());
         // A text the list view refuses leaves the cell as the header shows it.
-        if (ListView_SetColumn(control_.Handle(), static_cast<int>(col), &column)) shownHeader_[col] = header_[col];
-        else header_[col] = shownHeader_[col];
+        if (ListView_SetColumn(control_.Handle(), static_cast<int>(col), &column))
+            shownHeader_[col] = header_[col];
+        else
+            header_[col] = shownHeader_[col];
     }
 }
 
@@ -292,8 +300,8 @@ bool FlexGrid::OnNotify(const NMHDR& header) {
     if (!(item.mask & LVIF_TEXT) || !item.pszText || item.cchTextMax <= 0) return true;
     const bool inGrid = item.iItem >= 0 && item.iItem < static_cast<int>(cells_.size()) && item.iSubItem >= 0 &&
                         item.iSubItem < static_cast<int>(cells_[static_cast<size_t>(item.iItem)].size());
-    const std::wstring& text = inGrid ? cells_[static_cast<size_t>(item.iItem)][static_cast<size_t>(item.iSubItem)]
-                                      : std::wstring();
+    const std::wstring& text =
+        inGrid ? cells_[static_cast<size_t>(item.iItem)][static_cast<size_t>(item.iSubItem)] : std::wstring();
     // Into the list view's buffer, cut to its size.
     const size_t length = std::min(text.size(), static_cast<size_t>(item.cchTextMax) - 1);
     text.copy(item.pszText, length);

@@ -55,11 +55,10 @@ public:
         if (!TypeInfo()) return E_NOTIMPL;
         return DispGetIDsOfNames(TypeInfo(), names, count, ids);
     }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                        EXCEPINFO* exception, UINT* badArgument) override {
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                        UINT* badArgument) override {
         if (!TypeInfo()) return E_NOTIMPL;
-        return DispInvoke(static_cast<Interface*>(this), TypeInfo(), id, flags, params, result, exception,
-                          badArgument);
+        return DispInvoke(static_cast<Interface*>(this), TypeInfo(), id, flags, params, result, exception, badArgument);
     }
 
 protected:

@@ -32,7 +32,9 @@ std::wstring Trim(const std::wstring& text) {
     return text.substr(first, text.find_last_not_of(L' ') - first + 1);
 }
 
-std::wstring PartnerProgId() { return std::wstring(kPartnerName) + L"." + kClassName; }
+std::wstring PartnerProgId() {
+    return std::wstring(kPartnerName) + L"." + kClassName;
+}
 
 }  // namespace
 
@@ -42,8 +44,8 @@ bool frmMain::Load() {
     AdjustWindowRectEx(&outer, kFormStyle, FALSE, 0);
     const int width = outer.right - outer.left;
     const int left = kLeftWindow ? kWindowGap : 2 * kWindowGap + width;
-    return Create({L"Korvel54PassingForm", kOwnName, kFormStyle, 0, {left, kWindowTop, kClientWidth, kClientHeight},
-                   true});
+    return Create(
+        {L"Korvel54PassingForm", kOwnName, kFormStyle, 0, {left, kWindowTop, kClientWidth, kClientHeight}, true});
 }
 
 void frmMain::OnLoad() {

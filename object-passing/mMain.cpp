@@ -53,4 +53,6 @@ int Main() {
 
 }  // namespace object_passing
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return object_passing::Main(); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    return object_passing::Main();
+}

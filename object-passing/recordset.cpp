@@ -4,7 +4,9 @@
 
 namespace object_passing {
 
-bool IsTextType(long type) { return type == adVarChar || type == adVarWChar || type == adChar || type == adWChar; }
+bool IsTextType(long type) {
+    return type == adVarChar || type == adVarWChar || type == adChar || type == adWChar;
+}
 
 bool Recordset::AppendField(const FieldInfo& field) {
     if (open_ || field.name.empty() || FieldIndex(field.name) || field.definedSize < 0) return false;
@@ -26,15 +28,15 @@ bool Recordset::AddNew() {
     return true;
 }
 
-bool Recordset::Update() { return HasCurrent(); }
+bool Recordset::Update() {
+    return HasCurrent();
+}
 
 std::optional<Rows> Recordset::GetRows(long rows, RowsStart start, const std::vector<int>& fields) {
     if (!open_ || (rows < 1 && rows != adGetRowsRest)) return std::nullopt;
     for (int field : fields)
         if (field < 0 || field >= FieldCount()) return std::nullopt;
-    const int first = start == RowsStart::First  ? 0
-                      : start == RowsStart::Last ? RecordCount() - 1
-                                                 : position_;
+    const int first = start == RowsStart::First ? 0 : start == RowsStart::Last ? RecordCount() - 1 : position_;
     if (first < 0 || first >= RecordCount()) return std::nullopt;
     const int available = RecordCount() - first;
     const int count = rows == adGetRowsRest || rows > available ? available : static_cast<int>(rows);
@@ -74,8 +76,7 @@ std::optional<int> Recordset::FieldIndex(std::wstring_view name) const {
 bool Recordset::SetValue(int field, FieldValue value) {
     if (!HasCurrent() || field < 0 || field >= FieldCount()) return false;
     const FieldInfo& info = Field(field);
-    if (value && IsTextType(info.type) && info.definedSize > 0 &&
-        value->size() > static_cast<size_t>(info.definedSize))
+    if (value && IsTextType(info.type) && info.definedSize > 0 && value->size() > static_cast<size_t>(info.definedSize))
         return false;
     records_[static_cast<size_t>(position_)][static_cast<size_t>(field)] = std::move(value);
     return true;

@@ -191,11 +191,11 @@ std::optional<FieldValue> TextOf(const VARIANT& value) {
     // Only a plain value: an array is no field's value, and an object would be asked for
     // its own value by yet another call back.
     const VARTYPE type = value.vt & VT_TYPEMASK;
-    if ((value.vt & VT_ARRAY) || type == VT_DISPATCH || type == VT_UNKNOWN || type == VT_VARIANT ||
-        type == VT_RECORD)
+    if ((value.vt & VT_ARRAY) || type == VT_DISPATCH || type == VT_UNKNOWN || type == VT_VARIANT || type == VT_RECORD)
         return std::nullopt;
     Variant text;
-    if (FAILED(VariantChangeTypeEx(text.ptr(), const_cast<VARIANT*>(&value), LOCALE_INVARIANT, 0, VT_BSTR))) return std::nullopt;
+    if (FAILED(VariantChangeTypeEx(text.ptr(), const_cast<VARIANT*>(&value), LOCALE_INVARIANT, 0, VT_BSTR)))
+        return std::nullopt;
     return FieldValue(FromBstr(text.get().bstrVal));
 }
 
@@ -217,17 +217,18 @@ std::optional<Rows> RowsFromMatrix(const VARIANT& value, int fields, int maxReco
 
 std::optional<std::vector<FieldInfo>> FieldsFromDescriptions(const VARIANT& value, int maxFields) {
     const MatrixView matrix(value);
-    if (!matrix.ok() || matrix.First() != kFieldDescriptionItems || matrix.Second() < 1 ||
-        matrix.Second() > maxFields)
+    if (!matrix.ok() || matrix.First() != kFieldDescriptionItems || matrix.Second() < 1 || matrix.Second() > maxFields)
         return std::nullopt;
     std::vector<FieldInfo> fields;
     for (LONG f = 0; f < matrix.Second(); ++f) {
         Variant name;
-        if (FAILED(VariantChangeType(name.ptr(), const_cast<VARIANT*>(&matrix.At(0, f)), 0, VT_BSTR))) return std::nullopt;
+        if (FAILED(VariantChangeType(name.ptr(), const_cast<VARIANT*>(&matrix.At(0, f)), 0, VT_BSTR)))
+            return std::nullopt;
         long numbers[3] = {};
         for (LONG item = 1; item < kFieldDescriptionItems; ++item) {
             Variant number;
-            if (FAILED(VariantChangeType(number.ptr(), const_cast<VARIANT*>(&matrix.At(item, f)), 0, VT_I4))) return std::nullopt;
+            if (FAILED(VariantChangeType(number.ptr(), const_cast<VARIANT*>(&matrix.At(item, f)), 0, VT_I4)))
+                return std::nullopt;
             numbers[item - 1] = number.get().lVal;
         }
         fields.push_back({FromBstr(name.get().bstrVal), numbers[0], numbers[1], numbers[2]});

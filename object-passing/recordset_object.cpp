@@ -174,10 +174,14 @@ private:
         if (value.get().vt == VT_BSTR || FAILED(VariantChangeType(value.ptr(), value.ptr(), 0, VT_I4)))
             return std::nullopt;
         switch (value.get().lVal) {
-            case adBookmarkCurrent: return RowsStart::Current;
-            case adBookmarkFirst: return RowsStart::First;
-            case adBookmarkLast: return RowsStart::Last;
-            default: return std::nullopt;
+            case adBookmarkCurrent:
+                return RowsStart::Current;
+            case adBookmarkFirst:
+                return RowsStart::First;
+            case adBookmarkLast:
+                return RowsStart::Last;
+            default:
+                return std::nullopt;
         }
     }
     // A field by name or index.

@@ -10,7 +10,9 @@ namespace object_passing {
 
 namespace {
 
-struct RegCloseKeyRelease { void operator()(HKEY key) const { RegCloseKey(key); } };
+struct RegCloseKeyRelease {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
 using UniqueKey = common::Owner<HKEY, RegCloseKeyRelease>;
 
 constexpr wchar_t kUserClasses[] = L"Software\\Classes";
@@ -46,14 +48,15 @@ std::wstring ReadDefault(HKEY root, const std::wstring& path) {
     wchar_t data[MAX_PATH * 2] = {};
     DWORD bytes = sizeof data - sizeof(wchar_t);
     DWORD type = 0;
-    if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes) !=
-            ERROR_SUCCESS ||
+    if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes) != ERROR_SUCCESS ||
         type != REG_SZ)
         return {};
     return data;
 }
 
-std::wstring LocalServerCommand(const ServerIdentity& server) { return L"\"" + server.exePath + L"\""; }
+std::wstring LocalServerCommand(const ServerIdentity& server) {
+    return L"\"" + server.exePath + L"\"";
+}
 
 // Whether a partner's request by ProgID now reaches this executable.
 bool ResolvesToUs(const ServerIdentity& server) {
@@ -178,10 +181,11 @@ bool UnregisterServer(const ServerIdentity& server, const std::wstring& partnerP
         clean = DeleteTree(root, classes + L"TypeLib\\" + ownLibrary) && clean;
         if (_wcsicmp(ReadDefault(root, iface + L"\\TypeLib").c_str(), ownLibrary.c_str()) != 0) continue;
         const std::wstring partnerClass = ReadDefault(root, classes + partnerProgId + L"\\CLSID");
-        const std::wstring partnerLibrary =
-            partnerClass.empty() ? std::wstring() : ReadDefault(root, classes + L"CLSID\\" + partnerClass + L"\\TypeLib");
-        if (partnerLibrary.empty() || !WriteAll(root, {{L"Interface\\" + GuidText(server.iid) + L"\\TypeLib", L"",
-                                                        partnerLibrary}}))
+        const std::wstring partnerLibrary = partnerClass.empty()
+                                                ? std::wstring()
+                                                : ReadDefault(root, classes + L"CLSID\\" + partnerClass + L"\\TypeLib");
+        if (partnerLibrary.empty() ||
+            !WriteAll(root, {{L"Interface\\" + GuidText(server.iid) + L"\\TypeLib", L"", partnerLibrary}}))
             clean = DeleteTree(root, iface) && clean;
     }
     return clean;

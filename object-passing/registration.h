@@ -15,7 +15,7 @@ struct ServerIdentity {
     std::wstring progId;       // "Korvel_54_A.cPassing"
     CLSID clsid{};
     GUID libid{};
-    IID iid{};                 // of _cPassing
+    IID iid{};  // of _cPassing
     std::wstring exePath;
 };
 

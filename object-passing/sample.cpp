@@ -6,7 +6,9 @@
 
 namespace object_passing {
 
-std::wstring SampleFieldName(int number) { return L"f" + std::to_wstring(number); }
+std::wstring SampleFieldName(int number) {
+    return L"f" + std::to_wstring(number);
+}
 
 Recordset NewSampleRecordset() {
     Recordset recordset;
@@ -27,6 +29,8 @@ void SampleGenerator::Reseed() {
     engine_.seed(seed);
 }
 
-double SampleGenerator::Next() { return std::uniform_real_distribution<double>(0.0, 1.0)(engine_); }
+double SampleGenerator::Next() {
+    return std::uniform_real_distribution<double>(0.0, 1.0)(engine_);
+}
 
 }  // namespace object_passing

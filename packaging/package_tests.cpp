@@ -31,10 +31,9 @@ std::wstring Environment(const wchar_t* name) {
 
 // C:\<PACKAGE_FOLDER>\<PACKAGE_NAME>\<subsystem>\<program>, as the zip unpacks.
 std::wstring Unpacked(const std::wstring& subsystem, const std::wstring& program) {
-    return L"C:\\" + Environment(L"PACKAGE_FOLDER") + L"\\" + Environment(L"PACKAGE_NAME") + L"\\" + subsystem +
-           L"\\" + program;
+    return L"C:\\" + Environment(L"PACKAGE_FOLDER") + L"\\" + Environment(L"PACKAGE_NAME") + L"\\" + subsystem + L"\\" +
+           program;
 }
-
 
 std::wstring ImageOf(HWND window) {
     DWORD id = 0;
@@ -60,10 +59,12 @@ std::wstring LocalServerOf(const wchar_t* progId) {
 
 HWND ShownWindow(const wchar_t* caption) {
     HWND form = nullptr;
-    a::WaitUntil([&] {
-        form = FindWindowW(nullptr, caption);
-        return form && IsWindowVisible(form);
-    }, "the window " + common::ToUtf8(caption));
+    a::WaitUntil(
+        [&] {
+            form = FindWindowW(nullptr, caption);
+            return form && IsWindowVisible(form);
+        },
+        "the window " + common::ToUtf8(caption));
     return form;
 }
 
@@ -106,11 +107,13 @@ TEST_F(Package, ObjectPassingRegistersTheUnpackedProgramsAndTheSystemStartsThePa
 
     using Grid = std::vector<std::vector<std::wstring>>;
     Grid shownByA, shownByB;
-    EXPECT_TRUE(a::WaitUntil([&] {
-        shownByA = object_passing::testing::ReadListView(a::Control(formA, kFG));
-        shownByB = object_passing::testing::ReadListView(a::Control(formB, kFG));
-        return shownByA.size() == 9 && shownByB == shownByA;
-    }, "both grids to show the same 8 records"));
+    EXPECT_TRUE(a::WaitUntil(
+        [&] {
+            shownByA = object_passing::testing::ReadListView(a::Control(formA, kFG));
+            shownByB = object_passing::testing::ReadListView(a::Control(formB, kFG));
+            return shownByA.size() == 9 && shownByB == shownByA;
+        },
+        "both grids to show the same 8 records"));
 
     a::CloseWindow(formB);
     a::CloseWindow(formA);

@@ -11,12 +11,16 @@ namespace {
 
 constexpr std::size_t kLengthSize = sizeof(std::int32_t);
 
-bool IsValidLength(std::int32_t length) { return length >= 1 && length <= kBoardMaxLength; }
+bool IsValidLength(std::int32_t length) {
+    return length >= 1 && length <= kBoardMaxLength;
+}
 
 }  // namespace
 
 // The name goes to the ANSI calls of the mappings.
-std::string BoardName(std::int32_t window) { return "H" + common::ToAnsi(common::HandleText(window)); }
+std::string BoardName(std::int32_t window) {
+    return "H" + common::ToAnsi(common::HandleText(window));
+}
 
 std::size_t WriteBoardText(void* view, std::wstring_view text) {
     const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
@@ -41,8 +45,8 @@ std::wstring ReadBoardText(const void* view) {
 
 OwnBoard CreateBoard(std::int32_t window) {
     OwnBoard board;
-    board.mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBoardSize,
-                                           BoardName(window).c_str()));
+    board.mapping.reset(
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBoardSize, BoardName(window).c_str()));
     if (!board.mapping) {
         board.error = GetLastError();
         return board;

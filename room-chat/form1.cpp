@@ -120,7 +120,7 @@ void Form1::RefuseToJoin(const std::wstring& reason) {
 }
 
 void Form1::OnResize() {
-    if (!Command1) return;         // sized while being created, before the controls exist
+    if (!Command1) return;           // sized while being created, before the controls exist
     if (IsIconic(Handle())) return;  // minimized: nothing moves
     const forms::Rect client = ClientRect();
     const Placement current{Text1->Bounds(), Label1->Bounds(), Text2->Bounds(), Combo1->Bounds(), Command1->Bounds()};
@@ -139,27 +139,27 @@ void Form1::OnClick(forms::Control& control) {
 void Form1::Command1_Click() {
     const Input input = ClassifyInput(Text2->Text());
     switch (input.kind) {
-    case InputKind::Rename:
-        // Our own caption, label and list change when we handle our own 1027.
-        myName = input.value;
-        WriteOwnBoard(myName);
-        PostToPeers(WM_ROOM_NAME_CHANGED);
-        break;
-    case InputKind::EmptyRename:
-        break;
-    case InputKind::Text: {
-        WriteOwnBoard(input.value);
-        const int selected = Combo1->ListIndex();
-        if (selected <= 0 || selected > peers.Count()) {
-            PostToPeers(WM_ROOM_PUBLIC_TEXT);
-        } else {
-            const std::int32_t addressee = peers.Entries()[static_cast<size_t>(selected - 1)];
-            // Only the addressee is told, so we write our own copy of the line.
-            OnPrivateText(OwnHandle(), addressee);
-            PostToWindow(addressee, WM_ROOM_PRIVATE_TEXT);
+        case InputKind::Rename:
+            // Our own caption, label and list change when we handle our own 1027.
+            myName = input.value;
+            WriteOwnBoard(myName);
+            PostToPeers(WM_ROOM_NAME_CHANGED);
+            break;
+        case InputKind::EmptyRename:
+            break;
+        case InputKind::Text: {
+            WriteOwnBoard(input.value);
+            const int selected = Combo1->ListIndex();
+            if (selected <= 0 || selected > peers.Count()) {
+                PostToPeers(WM_ROOM_PUBLIC_TEXT);
+            } else {
+                const std::int32_t addressee = peers.Entries()[static_cast<size_t>(selected - 1)];
+                // Only the addressee is told, so we write our own copy of the line.
+                OnPrivateText(OwnHandle(), addressee);
+                PostToWindow(addressee, WM_ROOM_PRIVATE_TEXT);
+            }
+            break;
         }
-        break;
-    }
     }
     Text2->SetText(L"");
 }
@@ -215,7 +215,9 @@ void Form1::OnNameChanged(std::int32_t sender) {
     }
 }
 
-void Form1::OnPublicText(std::int32_t sender) { AppendLine(LineKind::Public, sender, ReadBoard(sender)); }
+void Form1::OnPublicText(std::int32_t sender) {
+    AppendLine(LineKind::Public, sender, ReadBoard(sender));
+}
 
 void Form1::OnPrivateText(std::int32_t from, std::int32_t to) {
     AppendLine(LineKind::Private, from, ReadBoard(from), to);
@@ -368,8 +370,12 @@ void Form1::SetLabel1Caption(const std::wstring& caption) {
     AutoSize(*Label1);
 }
 
-void Form1::SetFormCaption(const std::wstring& caption) { SetCaption(Shown(caption)); }
+void Form1::SetFormCaption(const std::wstring& caption) {
+    SetCaption(Shown(caption));
+}
 
-std::int32_t Form1::OwnHandle() const { return common::HandleValue(Handle()); }
+std::int32_t Form1::OwnHandle() const {
+    return common::HandleValue(Handle());
+}
 
 }  // namespace room_chat

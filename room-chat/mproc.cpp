@@ -13,8 +13,7 @@ WNDPROC SetWindowProc(HWND window, WNDPROC procedure) {
     if (!procedure) procedure = previousWindowProc;
     // The Unicode call keeps the window a Unicode window, so captions keep every character.
     SetLastError(ERROR_SUCCESS);
-    const LONG_PTR replaced =
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+    const LONG_PTR replaced = SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
     if (!replaced && GetLastError() != ERROR_SUCCESS) return nullptr;
     previousWindowProc = reinterpret_cast<WNDPROC>(replaced);
     return previousWindowProc;
@@ -24,14 +23,29 @@ namespace {
 
 void CallRoomHandler(RoomHandlers& form, HWND window, UINT message, std::int32_t sender) {
     switch (message) {
-    case WM_ROOM_HELLO: form.OnHello(sender); break;
-    case WM_ROOM_WELCOME: form.OnWelcome(sender); break;
-    case WM_ROOM_NAME_QUERY: form.OnNameQuery(sender); break;
-    case WM_ROOM_NAME_CHANGED: form.OnNameChanged(sender); break;
-    case WM_ROOM_PUBLIC_TEXT: form.OnPublicText(sender); break;
-    case WM_ROOM_PRIVATE_TEXT: form.OnPrivateText(sender, common::HandleValue(window)); break;
-    case WM_ROOM_LEAVE: form.OnLeave(sender); break;
-    default: break;
+        case WM_ROOM_HELLO:
+            form.OnHello(sender);
+            break;
+        case WM_ROOM_WELCOME:
+            form.OnWelcome(sender);
+            break;
+        case WM_ROOM_NAME_QUERY:
+            form.OnNameQuery(sender);
+            break;
+        case WM_ROOM_NAME_CHANGED:
+            form.OnNameChanged(sender);
+            break;
+        case WM_ROOM_PUBLIC_TEXT:
+            form.OnPublicText(sender);
+            break;
+        case WM_ROOM_PRIVATE_TEXT:
+            form.OnPrivateText(sender, common::HandleValue(window));
+            break;
+        case WM_ROOM_LEAVE:
+            form.OnLeave(sender);
+            break;
+        default:
+            break;
     }
 }
 

@@ -64,12 +64,18 @@ std::wstring MakeLine(int kind, std::wstring_view time, std::wstring_view who, s
     const std::wstring t(time), d(who), x(text), to(other);
     const std::wstring crlf = L"\r\n";
     switch (static_cast<LineKind>(kind)) {
-    case LineKind::Public: return t + d + L" :" + crlf + x + crlf;
-    case LineKind::Arrival: return t + d + L" 来了" + crlf;
-    case LineKind::Connection: return t + L"和 " + d + L" 取得连接" + crlf;
-    case LineKind::Departure: return t + d + L" 走了" + crlf;
-    case LineKind::Rename: return t + d + L" 改名为 " + x + crlf;
-    case LineKind::Private: return t + d + L" 对 " + to + L" 说:" + crlf + x + crlf;
+        case LineKind::Public:
+            return t + d + L" :" + crlf + x + crlf;
+        case LineKind::Arrival:
+            return t + d + L" 来了" + crlf;
+        case LineKind::Connection:
+            return t + L"和 " + d + L" 取得连接" + crlf;
+        case LineKind::Departure:
+            return t + d + L" 走了" + crlf;
+        case LineKind::Rename:
+            return t + d + L" 改名为 " + x + crlf;
+        case LineKind::Private:
+            return t + d + L" 对 " + to + L" 说:" + crlf + x + crlf;
     }
     return {};
 }

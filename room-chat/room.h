@@ -23,7 +23,9 @@ constexpr UINT WM_ROOM_PUBLIC_TEXT = WM_USER + 4;   // 1028
 constexpr UINT WM_ROOM_PRIVATE_TEXT = WM_USER + 5;  // 1029
 constexpr UINT WM_ROOM_LEAVE = WM_USER + 6;         // 1030
 
-inline bool IsRoomMessage(UINT message) { return message >= WM_ROOM_HELLO && message <= WM_ROOM_LEAVE; }
+inline bool IsRoomMessage(UINT message) {
+    return message >= WM_ROOM_HELLO && message <= WM_ROOM_LEAVE;
+}
 
 // The windows known to be in the room, in order of arrival, each once.
 class PeerTable {

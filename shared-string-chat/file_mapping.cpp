@@ -45,17 +45,25 @@ using Module1::WriteSharedString;
 
 }  // namespace
 
-bool FileMapping::Load() { return Create({L"FileMapping", kOwn.caption, kFixedSingle, 0, WindowBounds()}); }
+bool FileMapping::Load() {
+    return Create({L"FileMapping", kOwn.caption, kFixedSingle, 0, WindowBounds()});
+}
 
 // --- Events, in the order they come ------------------------------------------
 
-void FileMapping::OnLoad() { Form_Load(); }
+void FileMapping::OnLoad() {
+    Form_Load();
+}
 
-void FileMapping::OnActivate() { Form_Activate(); }
+void FileMapping::OnActivate() {
+    Form_Activate();
+}
 
 void FileMapping::OnClick(forms::Control& control) {
-    if (&control == Command1) Command1_Click();
-    else if (&control == Command2) Command2_Click();
+    if (&control == Command1)
+        Command1_Click();
+    else if (&control == Command2)
+        Command2_Click();
 }
 
 void FileMapping::OnGotFocus(forms::Control& control) {
@@ -67,11 +75,15 @@ void FileMapping::OnLostFocus(forms::Control& control) {
 }
 
 void FileMapping::OnTimer(UINT id) {
-    if (id == kTimer1) Timer1_Timer();
-    else if (id == kTimer2) Timer2_Timer();
+    if (id == kTimer1)
+        Timer1_Timer();
+    else if (id == kTimer2)
+        Timer2_Timer();
 }
 
-bool FileMapping::OnQueryUnload() { return Form_Unload(); }
+bool FileMapping::OnQueryUnload() {
+    return Form_Unload();
+}
 
 // --- Handlers ------------------------------------------------------------------
 
@@ -134,7 +146,9 @@ void FileMapping::Command1_Click() {
     Text1->SetText(L"");
 }
 
-void FileMapping::Command2_Click() { WriteSharedString(kOwn.leaveRequest); }
+void FileMapping::Command2_Click() {
+    WriteSharedString(kOwn.leaveRequest);
+}
 
 void FileMapping::Timer1_Timer() {
     const std::wstring s = ReadSharedString();
@@ -174,8 +188,10 @@ bool FileMapping::Form_Unload() {
 void FileMapping::EnableTimer1(bool enabled) {
     if (enabled == timer1Enabled_) return;
     timer1Enabled_ = enabled;
-    if (enabled) StartTimer(kTimer1, kTimerInterval);
-    else StopTimer(kTimer1);
+    if (enabled)
+        StartTimer(kTimer1, kTimerInterval);
+    else
+        StopTimer(kTimer1);
 }
 
 void FileMapping::FarewellPause() {

@@ -25,7 +25,9 @@ constexpr std::int32_t kErrorOutOfMemory = 7;
 common::UniqueHandle MappingHandle;
 common::MappedView SharedView;
 
-std::uint8_t* Area() { return static_cast<std::uint8_t*>(SharedView.get()); }
+std::uint8_t* Area() {
+    return static_cast<std::uint8_t*>(SharedView.get());
+}
 
 // Read and write both check the open state the same way.
 void RequireOpen() {
@@ -135,8 +137,8 @@ std::wstring ExecutableName() {
 
 std::wstring ErrorReportText(const RuntimeError& error) {
     const std::wstring description = error.description.empty() ? StandardErrorText(error.number) : error.description;
-    return L"Run-time error " + std::to_wstring(error.number) + L"\r\nSource: " + error.source +
-           L"\r\nDescription: " + description;
+    return L"Run-time error " + std::to_wstring(error.number) + L"\r\nSource: " + error.source + L"\r\nDescription: " +
+           description;
 }
 
 void EndWithErrorReport(const RuntimeError& error) {

@@ -19,11 +19,11 @@ struct RuntimeError {
 };
 
 // Error numbers and codes the routines use.
-constexpr std::int32_t kErrorNotOpen = 13;             // read or write before the open
-constexpr std::uint32_t kErrorEmptyName = 160;         // ERROR_BAD_ARGUMENTS
-constexpr std::uint32_t kErrorAlreadyExists = 183;     // ERROR_ALREADY_EXISTS
-constexpr std::uint32_t kErrorAreaTooSmall = 122;      // ERROR_INSUFFICIENT_BUFFER
-constexpr std::int32_t kLastPlainErrorNumber = 1000;   // above it, numbers get the facility bits
+constexpr std::int32_t kErrorNotOpen = 13;            // read or write before the open
+constexpr std::uint32_t kErrorEmptyName = 160;        // ERROR_BAD_ARGUMENTS
+constexpr std::uint32_t kErrorAlreadyExists = 183;    // ERROR_ALREADY_EXISTS
+constexpr std::uint32_t kErrorAreaTooSmall = 122;     // ERROR_INSUFFICIENT_BUFFER
+constexpr std::int32_t kLastPlainErrorNumber = 1000;  // above it, numbers get the facility bits
 constexpr std::uint32_t kErrorFacilityBits = 0x80040000;
 
 // Set by the start-up routine to the role's prefix, read by the window's handlers.

@@ -9,12 +9,13 @@ using namespace text_relay;
 
 namespace {
 
-void PlaceAt(HWND form, int left, int top) { SetWindowPos(form, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }
+void PlaceAt(HWND form, int left, int top) {
+    SetWindowPos(form, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
 
 void Press(HWND form) {
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(a::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, a::kDefaultTimeout,
-                        &ignored);
+    SendMessageTimeoutW(a::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, a::kDefaultTimeout, &ignored);
 }
 
 void SendText(HWND form, const wchar_t* text) {

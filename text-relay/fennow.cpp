@@ -75,10 +75,10 @@ protected:
     void OnUnload() override {
         if (!text_relay::RendezvousExists()) return;
         if (const DWORD error = text_relay::DeleteRendezvous())
-            forms::ShowMessage(nullptr,
-                               L"The file " + std::wstring(kRendezvousPath) +
-                                   L" could not be deleted: " + SystemErrorText(error),
-                               kCaption);
+            forms::ShowMessage(
+                nullptr,
+                L"The file " + std::wstring(kRendezvousPath) + L" could not be deleted: " + SystemErrorText(error),
+                kCaption);
     }
 
 private:
@@ -133,8 +133,12 @@ private:
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     Form1 form;
-    if (!form.Create({kFormClass, kCaption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
-                      {CW_USEDEFAULT, CW_USEDEFAULT, 320, 258}, true}))
+    if (!form.Create({kFormClass,
+                      kCaption,
+                      WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                      0,
+                      {CW_USEDEFAULT, CW_USEDEFAULT, 320, 258},
+                      true}))
         return 1;
     form.Show(show);
     return forms::RunMessageLoop();

@@ -65,6 +65,8 @@ DWORD WriteRendezvous(std::int32_t handle, const wchar_t* path) {
     return error;
 }
 
-DWORD DeleteRendezvous(const wchar_t* path) { return DeleteFileW(path) ? 0 : GetLastError(); }
+DWORD DeleteRendezvous(const wchar_t* path) {
+    return DeleteFileW(path) ? 0 : GetLastError();
+}
 
 }  // namespace text_relay

@@ -14,10 +14,14 @@ TEST(Measure, MedianSkipsWhatWasNotMeasured) {
 }
 
 TEST(Measure, FiguresKeepThreeSignificantDigits) {
-    struct Case { double value; Unit unit; const char* text; };
+    struct Case {
+        double value;
+        Unit unit;
+        const char* text;
+    };
     const Case kCases[] = {
-        {412.4, Unit::Milliseconds, "412 ms"}, {12.345, Unit::Microseconds, "12.3 µs"},
-        {0.0421, Unit::Percent, "0.042 %"},    {5.25, Unit::Megabytes, "5.25 MB"},
+        {412.4, Unit::Milliseconds, "412 ms"},   {12.345, Unit::Microseconds, "12.3 µs"},
+        {0.0421, Unit::Percent, "0.042 %"},      {5.25, Unit::Megabytes, "5.25 MB"},
         {NotMeasured(), Unit::Kilobytes, "n/a"},
     };
     for (const auto& c : kCases) EXPECT_EQ(FormatValue(c.value, c.unit), c.text) << c.text;

@@ -50,8 +50,9 @@ void Close(Vallo& v) {
 // The test's own window, to own what it puts on the clipboard.
 class Desktop {
 public:
-    Desktop() : window_(CreateWindowExW(0, L"STATIC", L"clipboard fixture", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                        nullptr, nullptr)) {}
+    Desktop()
+        : window_(
+              CreateWindowExW(0, L"STATIC", L"clipboard fixture", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr)) {}
 
     std::wstring ClipboardText() const {
         ClipboardSession clipboard(window_.get(), kClipboardAttempts);
@@ -168,7 +169,12 @@ TEST_F(ClipboardPair, MessageTextsArriveWithEveryOccurrenceOfTheSenderKeyTakenOu
     const std::wstring key1 = vallo1.Key();
     const std::wstring key2 = vallo2.Key();
     const std::wstring longText(100000, L'x');
-    struct Case { Vallo* from; Vallo* to; std::wstring text; std::wstring shown; };
+    struct Case {
+        Vallo* from;
+        Vallo* to;
+        std::wstring text;
+        std::wstring shown;
+    };
     const Case kCases[] = {
         {&vallo1, &vallo2, L"", L""},
         {&vallo1, &vallo2, L"a" + key1 + L"b", L"ab"},
@@ -189,7 +195,12 @@ TEST_F(ClipboardPair, MessageTextsArriveWithEveryOccurrenceOfTheSenderKeyTakenOu
 TEST_F(ClipboardPair, ATextFromAnotherProgramIsTakenWhenItBeginsWithThePartnerKey) {
     const std::wstring key1 = vallo1.Key();
     const std::wstring key2 = vallo2.Key();
-    struct Case { bool ansi; std::wstring put; Vallo* taker; std::wstring shown; };
+    struct Case {
+        bool ansi;
+        std::wstring put;
+        Vallo* taker;
+        std::wstring shown;
+    };
     const Case kCases[] = {
         {true, key1 + L"来自别处", &vallo2, L"来自别处"},
         {false, key2 + L"from elsewhere " + key2, &vallo1, L"from elsewhere "},
@@ -197,8 +208,10 @@ TEST_F(ClipboardPair, ATextFromAnotherProgramIsTakenWhenItBeginsWithThePartnerKe
     for (const auto& c : kCases) {
         SCOPED_TRACE(::testing::Message() << "put: " << c.put);
         a::SetText(c.taker->txtGetData, kNotYet);
-        if (c.ansi) desktop.PutAnsi(c.put);
-        else desktop.PutUnicode(c.put);
+        if (c.ansi)
+            desktop.PutAnsi(c.put);
+        else
+            desktop.PutUnicode(c.put);
         a::WaitUntil([&] { return a::Text(c.taker->txtGetData) == c.shown; }, "the text to be taken");
         EXPECT_EQ(desktop.ClipboardText(), c.shown);
     }

@@ -15,25 +15,27 @@ TEST(ClipboardMessage, IsTheKeyFollowedByTheTextWithNothingBetween) {
 }
 
 TEST(ClipboardMessage, IsFromThePartnerOnlyWhenTheKeyStandsAtTheStart) {
-    struct Case { const wchar_t* text; const wchar_t* key; bool taken; };
-    const Case kCases[] = {
-        {L"123abc", L"123", true},
-        {L"123", L"123", true},       // an empty message
-        {L"1234abc", L"123", true},   // no separator: key 1234 begins with 123
-        {L"abc123", L"123", false},
-        {L" 123abc", L"123", false},
-        {L"12", L"123", false},
-        {L"", L"123", false},         // no text on the clipboard
-        {L"-5x", L"-5", true},
-        {L"5x", L"-5", false},
-        {L"abc", L"", false},         // an empty key is never a match
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* key;
+        bool taken;
     };
-    for (const auto& c : kCases)
-        EXPECT_EQ(IsMessageFrom(c.text, c.key), c.taken) << c.text << " / " << c.key;
+    const Case kCases[] = {
+        {L"123abc", L"123", true},  {L"123", L"123", true},  // an empty message
+        {L"1234abc", L"123", true},                          // no separator: key 1234 begins with 123
+        {L"abc123", L"123", false}, {L" 123abc", L"123", false}, {L"12", L"123", false},
+        {L"", L"123", false},                                                           // no text on the clipboard
+        {L"-5x", L"-5", true},      {L"5x", L"-5", false},       {L"abc", L"", false},  // an empty key is never a match
+    };
+    for (const auto& c : kCases) EXPECT_EQ(IsMessageFrom(c.text, c.key), c.taken) << c.text << " / " << c.key;
 }
 
 TEST(ClipboardMessage, EveryOccurrenceOfTheKeyIsRemovedLeftToRightWithoutOverlap) {
-    struct Case { const wchar_t* text; const wchar_t* key; const wchar_t* rest; };
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* key;
+        const wchar_t* rest;
+    };
     const Case kCases[] = {
         {L"123hello", L"123", L"hello"},
         {L"123a123b", L"123", L"ab"},
@@ -46,10 +48,9 @@ TEST(ClipboardMessage, EveryOccurrenceOfTheKeyIsRemovedLeftToRightWithoutOverlap
         {L"12你12好", L"12", L"你好"},
         {L"no key", L"123", L"no key"},
         {L"", L"123", L""},
-        {L"abc", L"", L"abc"},          // an empty key removes nothing (and ends)
+        {L"abc", L"", L"abc"},  // an empty key removes nothing (and ends)
     };
-    for (const auto& c : kCases)
-        EXPECT_EQ(RemoveKey(c.text, c.key), c.rest) << c.text << " / " << c.key;
+    for (const auto& c : kCases) EXPECT_EQ(RemoveKey(c.text, c.key), c.rest) << c.text << " / " << c.key;
 }
 
 TEST(ClipboardMessage, ABlockIsReadUpToItsFirstNulAndNeverPastItsEnd) {

@@ -45,8 +45,12 @@ namespace {
 
 constexpr UINT kSendTimeoutMilliseconds = 10000;
 
-long ToNumber(const wchar_t* text) { return std::wcstol(text, nullptr, 10); }
-HWND ToWindow(const wchar_t* text) { return reinterpret_cast<HWND>(static_cast<LONG_PTR>(ToNumber(text))); }
+long ToNumber(const wchar_t* text) {
+    return std::wcstol(text, nullptr, 10);
+}
+HWND ToWindow(const wchar_t* text) {
+    return reinterpret_cast<HWND>(static_cast<LONG_PTR>(ToNumber(text)));
+}
 
 int Report(const char* what, BOOL sent, DWORD_PTR result) {
     std::printf("%s: %s, result %lu, error %lu\n", what, sent ? "sent" : "not delivered",
@@ -58,8 +62,8 @@ int CopyData(HWND target, size_t bytes, UINT timeout) {
     std::vector<char> data(bytes, 'x');
     COPYDATASTRUCT block{0x4B31, static_cast<DWORD>(bytes), data.data()};
     DWORD_PTR result = 0;
-    const BOOL sent = SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block),
-                                          SMTO_ABORTIFHUNG, timeout, &result) != 0;
+    const BOOL sent = SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block), SMTO_ABORTIFHUNG,
+                                          timeout, &result) != 0;
     return Report("copydata", sent, result);
 }
 
@@ -75,7 +79,9 @@ int Post(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
     return Report("post", PostMessageW(target, message, wParam, lParam), 0);
 }
 
-HDDEDATA CALLBACK IgnoreDde(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
+HDDEDATA CALLBACK IgnoreDde(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) {
+    return nullptr;
+}
 
 // A client conversation with a DDE service, ended when this object goes. An ANSI
 // instance sends its execute commands as ANSI text, a Unicode one as UTF-16.
@@ -167,8 +173,8 @@ int DdeWait(const wchar_t* service, const wchar_t* topic, const wchar_t* text, D
     const DdeConversation dde("dde-wait", true, service, topic);
     if (!dde) return 0;
     std::string command(std::wcslen(text) * 4 + 1, '\0');
-    command.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, text, -1, command.data(),
-                                                           static_cast<int>(command.size()), nullptr, nullptr)));
+    command.resize(static_cast<size_t>(
+        WideCharToMultiByte(CP_ACP, 0, text, -1, command.data(), static_cast<int>(command.size()), nullptr, nullptr)));
     const DWORD start = GetTickCount();
     const HDDEDATA done = dde.Execute(command.data(), command.size(), 0, milliseconds);
     std::printf("dde-wait: %s after %lu ms, error %u\n", done ? "acknowledged" : "not acknowledged",
@@ -177,8 +183,8 @@ int DdeWait(const wchar_t* service, const wchar_t* topic, const wchar_t* text, D
 }
 
 int Mapping(const wchar_t* name, size_t bytes, long count, long seconds) {
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(bytes),
-                                        name);
+    HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(bytes), name);
     const DWORD created = GetLastError();
     if (!mapping) {
         std::printf("mapping: not created, error %lu\n", static_cast<unsigned long>(created));
@@ -277,8 +283,10 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return Usage();
     const std::wstring command = argv[1];
     const UINT timeout = argc == 5 ? static_cast<UINT>(ToNumber(argv[4])) : kSendTimeoutMilliseconds;
-    if (command == L"copydata" && (argc == 4 || argc == 5)) return CopyData(ToWindow(argv[2]), ToNumber(argv[3]), timeout);
-    if (command == L"settext" && (argc == 4 || argc == 5)) return SetText(ToWindow(argv[2]), ToNumber(argv[3]), timeout);
+    if (command == L"copydata" && (argc == 4 || argc == 5))
+        return CopyData(ToWindow(argv[2]), ToNumber(argv[3]), timeout);
+    if (command == L"settext" && (argc == 4 || argc == 5))
+        return SetText(ToWindow(argv[2]), ToNumber(argv[3]), timeout);
     if (command == L"post" && argc == 6)
         return Post(ToWindow(argv[2]), static_cast<UINT>(ToNumber(argv[3])), static_cast<WPARAM>(ToNumber(argv[4])),
                     static_cast<LPARAM>(ToNumber(argv[5])));

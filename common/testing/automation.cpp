@@ -45,7 +45,9 @@ bool SendTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR*
     return ok != 0;
 }
 
-bool IsCombo(HWND list) { return _wcsicmp(ClassName(list).c_str(), L"COMBOBOX") == 0; }
+bool IsCombo(HWND list) {
+    return _wcsicmp(ClassName(list).c_str(), L"COMBOBOX") == 0;
+}
 
 // Our thread shares the input state of the program that owns the window, as long as
 // this lives: keys typed, the focus and the key state are the program's.
@@ -72,11 +74,13 @@ void FocusControl(HWND control) {
     SetActiveWindow(top);
     SetFocus(control);
     // Let the target take the focus before the keys arrive.
-    WaitUntil([&] {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        return GetGUIThreadInfo(target, &info) && info.hwndFocus == control;
-    }, "the focus to reach the control", 3000);
+    WaitUntil(
+        [&] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(target, &info) && info.hwndFocus == control;
+        },
+        "the focus to reach the control", 3000);
 }
 
 INPUT KeyInput(WORD vk, bool up) {
@@ -210,7 +214,9 @@ void EndProcessRelease::operator()(HANDLE process) const {
     CloseHandle(process);
 }
 
-bool Process::Running() const { return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+bool Process::Running() const {
+    return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
+}
 
 bool Process::WaitForExit(DWORD timeout) {
     if (!process_) return true;
@@ -251,7 +257,9 @@ HWND Process::WaitForWindow(const std::wstring& className, const std::wstring& c
     return found;
 }
 
-HWND Process::FindMessageBox() const { return FindWindow(L"#32770"); }
+HWND Process::FindMessageBox() const {
+    return FindWindow(L"#32770");
+}
 
 HWND Process::WaitForMessageBox(DWORD timeout) const {
     HWND box = nullptr;
@@ -265,8 +273,9 @@ void Process::WaitIdle(DWORD timeout) const {
     const DWORD result = WaitForInputIdle(process_.get(), timeout);
     // A program that has ended meanwhile has nothing left to wait for.
     if (result != 0 && Running())
-        ReportFailure((result == WAIT_TIMEOUT ? "timed out after " + std::to_string(timeout) + " ms" : std::string("failed")) +
-                      " waiting for process " + std::to_string(id_) + " to be idle, waiting for input");
+        ReportFailure(
+            (result == WAIT_TIMEOUT ? "timed out after " + std::to_string(timeout) + " ms" : std::string("failed")) +
+            " waiting for process " + std::to_string(id_) + " to be idle, waiting for input");
 }
 
 // --- Windows and controls ----------------------------------------------------
@@ -277,7 +286,9 @@ std::vector<HWND> TopWindows(DWORD processId, bool visibleOnly) {
     return find.found;
 }
 
-HWND Control(HWND parent, int id) { return GetDlgItem(parent, id); }
+HWND Control(HWND parent, int id) {
+    return GetDlgItem(parent, id);
+}
 
 std::vector<HWND> Children(HWND parent) {
     std::vector<HWND> children;
@@ -311,8 +322,12 @@ void SetText(HWND window, const std::wstring& text) {
     SendTimeout(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-bool Enabled(HWND window) { return IsWindowEnabled(window) != FALSE; }
-bool Visible(HWND window) { return IsWindowVisible(window) != FALSE; }
+bool Enabled(HWND window) {
+    return IsWindowEnabled(window) != FALSE;
+}
+bool Visible(HWND window) {
+    return IsWindowVisible(window) != FALSE;
+}
 
 HWND FocusedWindow(HWND window) {
     GUITHREADINFO info{};
@@ -375,7 +390,9 @@ void Select(HWND list, int index) {
     PostMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), code), reinterpret_cast<LPARAM>(list));
 }
 
-void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+void Click(HWND button) {
+    PostMessageW(button, BM_CLICK, 0, 0);
+}
 
 void PressKeys(HWND control, const std::vector<Key>& keys) {
     SharedInput shared(control);
@@ -395,7 +412,9 @@ void PressKeys(HWND control, const std::vector<Key>& keys) {
     WaitForKeysHandled(control);
 }
 
-void PressEnter(HWND control, bool ctrl, bool shift) { PressKeys(control, {Key{VK_RETURN, ctrl, shift}}); }
+void PressEnter(HWND control, bool ctrl, bool shift) {
+    PressKeys(control, {Key{VK_RETURN, ctrl, shift}});
+}
 
 void TypeText(HWND control, const std::wstring& text) {
     SharedInput shared(control);
@@ -424,7 +443,9 @@ void PressOk(HWND box) {
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
 }
 
-void CloseWindow(HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }
+void CloseWindow(HWND window) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+}
 
 void Attack(const std::wstring& arguments, DWORD timeout) {
     Process attacker(ProgramPath(L"attacker.exe"), arguments);
@@ -444,8 +465,8 @@ std::wstring HandleArgument(HWND window) {
 void SetScreenDpi(int dpi) {
     // Wine takes the DPI from here when a program starts.
     const auto value = static_cast<DWORD>(dpi);
-    const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD,
-                                           &value, sizeof value);
+    const LSTATUS status =
+        RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &value, sizeof value);
     if (status != ERROR_SUCCESS) ReportFailure("could not set the screen's DPI to " + std::to_string(dpi));
 }
 

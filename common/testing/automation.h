@@ -25,8 +25,7 @@ std::wstring ProgramPath(const std::wstring& exeName);
 
 // Fails the current test (GoogleTest) with the message when the condition does not
 // come true in time; the condition is polled while this thread's messages are handled.
-bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
-               DWORD timeout = kDefaultTimeout);
+bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD timeout = kDefaultTimeout);
 
 // The window's thread still takes its messages: a message sent to it is answered in
 // time (a hostile peer must leave a program alive and responsive).
@@ -80,7 +79,7 @@ HWND ControlByClass(HWND parent, const std::wstring& className, int index = 0);
 std::vector<HWND> Children(HWND parent);  // direct children, in z-order
 
 std::wstring ClassName(HWND window);
-std::wstring Text(HWND window);   // WM_GETTEXT
+std::wstring Text(HWND window);                       // WM_GETTEXT
 void SetText(HWND window, const std::wstring& text);  // WM_SETTEXT, as pasting it in
 bool Enabled(HWND window);
 bool Visible(HWND window);

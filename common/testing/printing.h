@@ -19,11 +19,21 @@ inline void PrintTo(const std::wstring& text, std::ostream* os) {
     std::wstring shown = L"\"";
     for (wchar_t c : text) {
         switch (c) {
-            case L'\r': shown += L"\\r"; break;
-            case L'\n': shown += L"\\n"; break;
-            case L'\t': shown += L"\\t"; break;
-            case L'"': shown += L"\\\""; break;
-            case L'\\': shown += L"\\\\"; break;
+            case L'\r':
+                shown += L"\\r";
+                break;
+            case L'\n':
+                shown += L"\\n";
+                break;
+            case L'\t':
+                shown += L"\\t";
+                break;
+            case L'"':
+                shown += L"\\\"";
+                break;
+            case L'\\':
+                shown += L"\\\\";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     const wchar_t* hex = L"0123456789ABCDEF";

@@ -6,6 +6,8 @@
 
 namespace automation {
 
-void ReportFailure(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+void ReportFailure(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+}
 
 }  // namespace automation

@@ -5,6 +5,8 @@
 
 namespace automation {
 
-void ReportFailure(const std::string& message) { ADD_FAILURE() << message; }
+void ReportFailure(const std::string& message) {
+    ADD_FAILURE() << message;
+}
 
 }  // namespace automation

@@ -39,10 +39,10 @@ LOGFONTW CourierNew(int height) {
 
 // One window of each subsystem; korvel_54 shows its GUID in a font of its own.
 const Program kPrograms[] = {
-    {L"talmor.exe", 0, {}},      {L"korvel_54.exe", guid_messenger::kTxtGUID, CourierNew(-12)},
-    {L"Ardan.exe", 0, {}},       {L"Korvel_54_A.exe", 0, {}},
-    {L"Fennow1.exe", 0, {}},     {L"send.exe", 0, {}},
-    {L"Vallo1.exe", 0, {}},      {L"Client.exe", 0, {}},
+    {L"talmor.exe", 0, {}},  {L"korvel_54.exe", guid_messenger::kTxtGUID, CourierNew(-12)},
+    {L"Ardan.exe", 0, {}},   {L"Korvel_54_A.exe", 0, {}},
+    {L"Fennow1.exe", 0, {}}, {L"send.exe", 0, {}},
+    {L"Vallo1.exe", 0, {}},  {L"Client.exe", 0, {}},
 };
 
 struct Child {
@@ -74,8 +74,12 @@ void Close(Shown& shown) {
     if (!shown.process.WaitForExit()) shown.process.Kill();
 }
 
-LONG Style(HWND window) { return GetWindowLongW(window, GWL_STYLE); }
-bool Is(const Child& child, const wchar_t* className) { return _wcsicmp(child.className.c_str(), className) == 0; }
+LONG Style(HWND window) {
+    return GetWindowLongW(window, GWL_STYLE);
+}
+bool Is(const Child& child, const wchar_t* className) {
+    return _wcsicmp(child.className.c_str(), className) == 0;
+}
 
 // The texts a control shows, each on one line.
 std::vector<std::wstring> Texts(const Child& child) {

@@ -73,9 +73,12 @@ public:
 
 protected:
     void OnLoad() override {
-        controls = {&AddTextBox(1, L"", {0, 0, 80, 20}), &AddButton(2, L"b", {0, 20, 80, 20}),
-                    &AddLabel(3, L"l", {0, 40, 80, 20}), &AddFrame(4, L"f", {0, 60, 80, 20}),
-                    &AddListBox(5, {0, 80, 80, 40}), &AddComboBox(6, {0, 120, 80, 20}),
+        controls = {&AddTextBox(1, L"", {0, 0, 80, 20}),
+                    &AddButton(2, L"b", {0, 20, 80, 20}),
+                    &AddLabel(3, L"l", {0, 40, 80, 20}),
+                    &AddFrame(4, L"f", {0, 60, 80, 20}),
+                    &AddListBox(5, {0, 80, 80, 40}),
+                    &AddComboBox(6, {0, 120, 80, 20}),
                     &AddControl(L"STATIC", 7, L"", {0, 140, 80, 20}, 0)};
     }
     void OnClick(forms::Control& c) override { Note(L"Click", c); }
@@ -84,7 +87,9 @@ protected:
     void OnListClick(forms::Control& c) override { Note(L"ListClick", c); }
 
 private:
-    void Note(const wchar_t* handler, forms::Control& c) { calls.push_back(handler + (L" " + std::to_wstring(c.Id()))); }
+    void Note(const wchar_t* handler, forms::Control& c) {
+        calls.push_back(handler + (L" " + std::to_wstring(c.Id())));
+    }
 };
 
 std::string Joined(const std::vector<std::wstring>& calls) {
@@ -108,14 +113,14 @@ TEST(FormRouting, EachKindHandsItsNotificationsToItsHandler) {
         const wchar_t* handler;  // nullptr: no handler runs
     };
     const Case kCases[] = {
-        {1, K::kTextBox, EN_CHANGE, L"Change"},      {1, K::kTextBox, EN_SETFOCUS, nullptr},
-        {1, K::kTextBox, BN_CLICKED, nullptr},       {2, K::kButton, BN_CLICKED, L"Click"},
-        {2, K::kButton, EN_CHANGE, nullptr},         {2, K::kButton, BN_DOUBLECLICKED, nullptr},
-        {3, K::kLabel, STN_CLICKED, L"Click"},       {4, K::kFrame, BN_CLICKED, L"Click"},
+        {1, K::kTextBox, EN_CHANGE, L"Change"},        {1, K::kTextBox, EN_SETFOCUS, nullptr},
+        {1, K::kTextBox, BN_CLICKED, nullptr},         {2, K::kButton, BN_CLICKED, L"Click"},
+        {2, K::kButton, EN_CHANGE, nullptr},           {2, K::kButton, BN_DOUBLECLICKED, nullptr},
+        {3, K::kLabel, STN_CLICKED, L"Click"},         {4, K::kFrame, BN_CLICKED, L"Click"},
         {5, K::kListBox, LBN_SELCHANGE, L"SelChange"}, {5, K::kListBox, LBN_DBLCLK, nullptr},
-        {5, K::kListBox, BN_CLICKED, nullptr},       {6, K::kComboBox, CBN_SELCHANGE, L"SelChange"},
-        {6, K::kComboBox, CBN_EDITCHANGE, nullptr},  {6, K::kComboBox, BN_CLICKED, nullptr},
-        {7, K::kOther, BN_CLICKED, L"Click"},        {7, K::kOther, EN_CHANGE, nullptr},
+        {5, K::kListBox, BN_CLICKED, nullptr},         {6, K::kComboBox, CBN_SELCHANGE, L"SelChange"},
+        {6, K::kComboBox, CBN_EDITCHANGE, nullptr},    {6, K::kComboBox, BN_CLICKED, nullptr},
+        {7, K::kOther, BN_CLICKED, L"Click"},          {7, K::kOther, EN_CHANGE, nullptr},
     };
     RoutingForm form;
     ASSERT_TRUE(form.Create(TestForm(L"FormsTestRouting")));
@@ -126,7 +131,8 @@ TEST(FormRouting, EachKindHandsItsNotificationsToItsHandler) {
         form.calls.clear();
         SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(c.id, c.code), reinterpret_cast<LPARAM>(control.Handle()));
         const std::vector<std::wstring> expected =
-            c.handler ? std::vector<std::wstring>{c.handler + (L" " + std::to_wstring(c.id))} : std::vector<std::wstring>{};
+            c.handler ? std::vector<std::wstring>{c.handler + (L" " + std::to_wstring(c.id))}
+                      : std::vector<std::wstring>{};
         EXPECT_EQ(form.calls, expected) << row << ": got " << Joined(form.calls);
     }
 }

@@ -5,10 +5,17 @@
 namespace {
 
 TEST(HandleText, DecimalOfTheSigned32BitValue) {
-    struct Case { std::int32_t handle; const wchar_t* text; };
+    struct Case {
+        std::int32_t handle;
+        const wchar_t* text;
+    };
     const Case kCases[] = {
-        {0, L"0"}, {7, L"7"}, {131200, L"131200"}, {-5, L"-5"},
-        {2147483647, L"2147483647"}, {-2147483647 - 1, L"-2147483648"},
+        {0, L"0"},
+        {7, L"7"},
+        {131200, L"131200"},
+        {-5, L"-5"},
+        {2147483647, L"2147483647"},
+        {-2147483647 - 1, L"-2147483648"},
     };
     for (const auto& c : kCases) EXPECT_EQ(common::HandleText(c.handle), c.text) << c.handle;
 }
@@ -28,13 +35,18 @@ TEST(AnsiText, RoundTripsWhatTheCodePageHolds) {
 
 TEST(Utf8Text, RoundTripsChinese) {
     const std::wstring text = L"记录1982";
-    EXPECT_EQ(common::ToUtf8(text), "\xE8\xAE\xB0\xE5\xBD\x95" "1982");
+    EXPECT_EQ(common::ToUtf8(text),
+              "\xE8\xAE\xB0\xE5\xBD\x95"
+              "1982");
     EXPECT_EQ(common::FromUtf8(common::ToUtf8(text)), text);
 }
 
 // How a failed test shows a wide string (common/testing/printing.h).
 TEST(FailureMessages, ShowWideStringsAsQuotedUtf8WithControlsEscaped) {
-    struct Case { std::wstring text; const char* shown; };
+    struct Case {
+        std::wstring text;
+        const char* shown;
+    };
     const Case kCases[] = {
         {L"", "\"\""},
         {L"\u6211\u662F:", "\"\xE6\x88\x91\xE6\x98\xAF:\""},

@@ -42,7 +42,9 @@ bool IsArrival(const std::wstring& entry, const std::wstring& text) {
     return entry.compare(9, tail.size(), tail) == 0;
 }
 
-std::set<std::wstring> AsSet(const std::vector<std::wstring>& items) { return {items.begin(), items.end()}; }
+std::set<std::wstring> AsSet(const std::vector<std::wstring>& items) {
+    return {items.begin(), items.end()};
+}
 
 // Memory of another process: allocated, written, read and queried from here.
 class Remote {
@@ -162,8 +164,8 @@ Decoy MakeDecoy(const wchar_t* className, const wchar_t* caption) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = className;
     RegisterClassExW(&wc);
-    return {common::UniqueWindow(CreateWindowExW(0, className, caption, 0, 0, 0, 0, 0, nullptr, nullptr,
-                                                 GetModuleHandleW(nullptr), nullptr))};
+    return {common::UniqueWindow(
+        CreateWindowExW(0, className, caption, 0, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr))};
 }
 
 // Whether the form's caption is drawn as an active window's: the colour of the title
@@ -270,8 +272,8 @@ TEST(GuidMessenger, AnArrivalFlashesTheWindowOnlyWhileTheUserIsElsewhere) {
 
     // The user works in another program: a message arriving inverts the caption once.
     const common::UniqueWindow elsewhere(CreateWindowExW(0, L"STATIC", L"Another program",
-                                                         WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 600, 300, 200,
-                                                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+                                                         WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 600, 300, 200, nullptr,
+                                                         nullptr, GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(elsewhere);
     SetForegroundWindow(elsewhere.get());
     a::WaitUntil([&] { return !CaptionLooksActive(a.form); }, "the copy's caption to show it inactive");
@@ -309,7 +311,13 @@ TEST(GuidMessenger, CraftedNoticesAreDroppedWithoutReadingOrFreeing) {
     VirtualAllocEx(memory.get(), reinterpret_cast<void*>(heapLike), 4096, MEM_COMMIT, PAGE_READWRITE);
     const LPARAM fromNobody = memory.Alloc(kIdentityRecordSize);
     const auto hwnd = reinterpret_cast<WPARAM>(target);
-    struct Crafted { const char* name; UINT notice; WPARAM wParam; LPARAM lParam; bool isBlock; };
+    struct Crafted {
+        const char* name;
+        UINT notice;
+        WPARAM wParam;
+        LPARAM lParam;
+        bool isBlock;
+    };
     std::vector<Crafted> cases = {
         {"hello at 0", WM_FRIEND_HELLO, hwnd, 0, false},
         {"hello at 1", WM_FRIEND_HELLO, hwnd, 1, false},
@@ -507,9 +515,13 @@ TEST(GuidMessenger, OversizedMessagesNeitherEndNorStallACopy) {
     // Under Wine a message from another process that carries about 2.5 MB or more
     // cannot be handed over at all (the attacker waits 2 s for an answer that never
     // comes); the smaller ones reach the windows.
-    struct Attack { const char* name; std::wstring arguments; };
+    struct Attack {
+        const char* name;
+        std::wstring arguments;
+    };
     const std::wstring form = a::HandleArgument(a.form), messages = a::HandleArgument(a.MessageWindow());
-    const std::wstring message = a::HandleArgument(a.Control(kTxtMessage)), guid = a::HandleArgument(a.Control(kTxtGUID));
+    const std::wstring message = a::HandleArgument(a.Control(kTxtMessage)),
+                       guid = a::HandleArgument(a.Control(kTxtGUID));
     const Attack kAttacks[] = {
         {"3 MB WM_COPYDATA to the form", L"copydata " + form + L" 3145728 2000"},
         {"1 MB WM_COPYDATA to the form", L"copydata " + form + L" 1048576"},

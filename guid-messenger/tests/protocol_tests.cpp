@@ -12,7 +12,10 @@ namespace {
 using namespace guid_messenger;
 
 TEST(FormatGUID, TakesTheBytesInStorageOrder) {
-    struct Case { Identity bytes; const wchar_t* text; };
+    struct Case {
+        Identity bytes;
+        const wchar_t* text;
+    };
     const Case kCases[] = {
         {{0x40, 0xFC, 0x29, 0x6B, 0x47, 0xCA, 0x67, 0x1A, 0xB3, 0x1D, 0x00, 0xDD, 0x01, 0x06, 0x62, 0xDA},
          L"40FC296B-47CA-671A-B31D-00DD010662DA"},
@@ -32,9 +35,15 @@ TEST(TextRecord, IsTheTextThenTheSenderLittleEndian) {
 }
 
 TEST(TextRecord, ReadsBackWhatWasWritten) {
-    struct Case { std::wstring text; std::int32_t sender; };
+    struct Case {
+        std::wstring text;
+        std::int32_t sender;
+    };
     const Case kCases[] = {
-        {L"Hi", 200}, {L"你好，世界", 0x7FFFFFFF}, {std::wstring(2048, L'x'), -1}, {L"\U0001F600 pair", 65538},
+        {L"Hi", 200},
+        {L"你好，世界", 0x7FFFFFFF},
+        {std::wstring(2048, L'x'), -1},
+        {L"\U0001F600 pair", 65538},
     };
     for (const auto& c : kCases) {
         const Bytes record = TextRecord(c.text, c.sender);
@@ -52,10 +61,20 @@ TEST(IdentityRecord, IsTheSixteenBytesAsStored) {
 }
 
 TEST(IsSaneTextLength, AcceptsOnlyEvenLengthsUpToTheLongestMessage) {
-    struct Case { std::int32_t length; bool sane; };
+    struct Case {
+        std::int32_t length;
+        bool sane;
+    };
     const Case kCases[] = {
-        {2, true}, {4096, true}, {kMaxTextBytes, true}, {0, false}, {-2, false}, {3, false},
-        {kMaxTextBytes + 2, false}, {0x7FFFFFFF, false}, {-0x7FFFFFFF - 1, false},
+        {2, true},
+        {4096, true},
+        {kMaxTextBytes, true},
+        {0, false},
+        {-2, false},
+        {3, false},
+        {kMaxTextBytes + 2, false},
+        {0x7FFFFFFF, false},
+        {-0x7FFFFFFF - 1, false},
     };
     for (const auto& c : kCases) EXPECT_EQ(IsSaneTextLength(c.length), c.sane) << c.length;
 }
@@ -65,8 +84,19 @@ TEST(IsDeliveredBlock, AcceptsOnlyAWholeFreshPrivateBlockOfTheRecordsPages) {
     constexpr std::size_t kPage = 4096;
     const Region block{kBase, kBase, kPage, MEM_COMMIT, PAGE_READWRITE, MEM_PRIVATE};
     const Region free{kBase + kPage, 0, 0xF000, MEM_FREE, PAGE_NOACCESS, 0};
-    auto with = [&](auto change) { Region r = block; change(r); return r; };
-    struct Case { const char* name; std::uintptr_t address; std::size_t size; Region at; Region next; bool ok; };
+    auto with = [&](auto change) {
+        Region r = block;
+        change(r);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::uintptr_t address;
+        std::size_t size;
+        Region at;
+        Region next;
+        bool ok;
+    };
     const Case kCases[] = {
         {"an identity block", kBase, 16, block, free, true},
         {"a text block of one page", kBase, 4096, block, free, true},
@@ -93,14 +123,17 @@ TEST(IsDeliveredBlock, AcceptsOnlyAWholeFreshPrivateBlockOfTheRecordsPages) {
 }
 
 TEST(PredatesNotice, OnlyBlocksThatLayThereLongBeforeTheNotice) {
-    struct Case { DWORD firstSeen, postedAt; bool ours; };
+    struct Case {
+        DWORD firstSeen, postedAt;
+        bool ours;
+    };
     const Case kCases[] = {
-        {1000, 1000, false},                      // seen as the notice came
-        {5000, 4990, false},                      // seen just after it was posted
-        {1000, 1000 + kHandOverMs, false},        // within the hand-over time
+        {1000, 1000, false},                // seen as the notice came
+        {5000, 4990, false},                // seen just after it was posted
+        {1000, 1000 + kHandOverMs, false},  // within the hand-over time
         {1000, 1001 + kHandOverMs, true},
         {0, 0x7FFFFFFF, true},
-        {0xFFFFFF00u, 0x00000100u, false},        // the tick count wrapped in between
+        {0xFFFFFF00u, 0x00000100u, false},  // the tick count wrapped in between
         {0xFFFFF000u, 0x00001000u + kHandOverMs, true},
     };
     for (const auto& c : kCases)
@@ -129,7 +162,10 @@ TEST(KeyedCollection, KeysAreUniqueWithoutRegardToCase) {
 }
 
 TEST(HandleKey, IsHwndThenTheHandleText) {
-    struct Case { std::int32_t handle; const wchar_t* key; };
+    struct Case {
+        std::int32_t handle;
+        const wchar_t* key;
+    };
     const Case kCases[] = {{200, L"hwnd_200"}, {0, L"hwnd_0"}, {-5, L"hwnd_-5"}, {0x7FFFFFFF, L"hwnd_2147483647"}};
     for (const auto& c : kCases) EXPECT_EQ(HandleKey(c.handle), c.key) << c.handle;
 }
@@ -143,7 +179,11 @@ TEST(ArrivalEntry, IsTheTimeInBracketsTheTextAndAFullStop) {
     evening.wHour = 23;
     evening.wMinute = 59;
     evening.wSecond = 59;
-    struct Case { SYSTEMTIME time; std::wstring_view text; const wchar_t* entry; };
+    struct Case {
+        SYSTEMTIME time;
+        std::wstring_view text;
+        const wchar_t* entry;
+    };
     const Case kCases[] = {
         {morning, L"hello", L"[09:05:07] hello."},
         {evening, L"你好", L"[23:59:59] 你好."},

@@ -48,8 +48,8 @@ std::wstring Send(Program& send, const std::wstring& text) {
 
 // What the block holds, read the way get reads it; empty when there is no block.
 std::optional<std::int32_t> PeekBlock() {
-    common::UniqueHandle block(OpenFileMappingA(named_mapping::kViewAccess, FALSE,
-                                                named_mapping::BlockNameAnsi().c_str()));
+    common::UniqueHandle block(
+        OpenFileMappingA(named_mapping::kViewAccess, FALSE, named_mapping::BlockNameAnsi().c_str()));
     if (!block) return std::nullopt;
     common::MappedView view(MapViewOfFile(block.get(), FILE_MAP_READ, 0, 0, 0));
     if (!view) return std::nullopt;
@@ -94,8 +94,8 @@ int HandleCount(DWORD processId) {
 int MappedViewCount(HANDLE process) {
     int views = 0;
     MEMORY_BASIC_INFORMATION region{};
-    for (auto* at = static_cast<char*>(nullptr);
-         VirtualQueryEx(process, at, &region, sizeof region) == sizeof region; at += region.RegionSize) {
+    for (auto* at = static_cast<char*>(nullptr); VirtualQueryEx(process, at, &region, sizeof region) == sizeof region;
+         at += region.RegionSize) {
         if (region.Type == MEM_MAPPED && region.BaseAddress == region.AllocationBase) ++views;
         if (region.RegionSize == 0) break;
     }
@@ -175,8 +175,8 @@ TEST(NamedMapping, ManyPressesHoldNoMoreHandlesAndViewsThanOne) {
         const int views = MappedViewCount(c.program.process.Handle());
         EXPECT_LE(handles, c.handles + kSlack) << c.name << ": handles after " << kWarmUp << " and " << kPresses
                                                << " presses: " << c.handles << ", " << handles;
-        EXPECT_LE(views, c.views + kSlack) << c.name << ": views after " << kWarmUp << " and " << kPresses
-                                           << " presses: " << c.views << ", " << views;
+        EXPECT_LE(views, c.views + kSlack)
+            << c.name << ": views after " << kWarmUp << " and " << kPresses << " presses: " << c.views << ", " << views;
     }
 
     Close(send);
@@ -268,10 +268,13 @@ TEST(NamedMapping, ANameThatAnotherProgramMadeInAnotherFormIsReportedOrReadSafel
 }
 
 TEST(NamedMapping, TypedTextsAreReadAndRoundedToEven) {
-    struct Case { const wchar_t* text; std::int32_t stored; };
+    struct Case {
+        const wchar_t* text;
+        std::int32_t stored;
+    };
     const Case kCases[] = {
-        {L"1 2", 12}, {L"abc", 0}, {L"-7.5", -8}, {L"2.5", 2}, {L"3.5", 4}, {L"&H10", 16},
-        {L"12abc", 12}, {L"1,000", 1}, {L"2.5E2", 250}, {L"", 0},
+        {L"1 2", 12},  {L"abc", 0},    {L"-7.5", -8}, {L"2.5", 2},     {L"3.5", 4},
+        {L"&H10", 16}, {L"12abc", 12}, {L"1,000", 1}, {L"2.5E2", 250}, {L"", 0},
     };
     for (const auto& c : kCases) {
         Program send = Start(L"send.exe", L"Send");

@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kTextChars = 512;
 
-
 // One block in the list view's process: a structure followed by a text buffer.
 class RemoteBlock {
 public:

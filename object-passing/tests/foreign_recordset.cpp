@@ -54,7 +54,9 @@ VARIANT Text(const std::wstring& text) {
     v.bstrVal = SysAllocString(text.c_str());
     return v;
 }
-VARIANT Long(LONG value) { return LongArgument(value); }
+VARIANT Long(LONG value) {
+    return LongArgument(value);
+}
 
 HRESULT Answer(VARIANT* result, VARIANT value) {
     if (!result) {
@@ -133,8 +135,7 @@ std::optional<LONG> LongOf(VARIANT* argument) {
 }
 
 bool Missing(const std::vector<VARIANT*>& arguments, size_t i) {
-    return arguments.size() <= i ||
-           (arguments[i]->vt == VT_ERROR && arguments[i]->scode == DISP_E_PARAMNOTFOUND);
+    return arguments.size() <= i || (arguments[i]->vt == VT_ERROR && arguments[i]->scode == DISP_E_PARAMNOTFOUND);
 }
 
 class Field : public Object {
@@ -148,10 +149,14 @@ protected:
             case 0:
                 if (state_->Eof() && state_->kind != ForeignKind::EndlessEof) return kNoCurrentRecord;
                 return Answer(result, Text(ForeignValue(state_->position, index_)));
-            case 1: return Answer(result, Text(L"f" + std::to_wstring(index_ + 1)));
-            case 2: return Answer(result, Long(kVarChar));
-            case 3: return Answer(result, Long(10));
-            default: return Answer(result, Long(-1));
+            case 1:
+                return Answer(result, Text(L"f" + std::to_wstring(index_ + 1)));
+            case 2:
+                return Answer(result, Long(kVarChar));
+            case 3:
+                return Answer(result, Long(10));
+            default:
+                return Answer(result, Long(-1));
         }
     }
 
@@ -165,8 +170,7 @@ public:
 
 protected:
     HRESULT Call(int member, const std::vector<VARIANT*>& arguments, VARIANT* result) override {
-        if (member == 1)
-            return Answer(result, Long(state_->kind == ForeignKind::HugeFieldCount ? 1000000 : kFields));
+        if (member == 1) return Answer(result, Long(state_->kind == ForeignKind::HugeFieldCount ? 1000000 : kFields));
         const auto index = arguments.empty() ? std::nullopt : LongOf(arguments[0]);
         if (!index || *index < 0 || *index >= kFields) return DISP_E_BADINDEX;
         VARIANT field;
@@ -203,7 +207,9 @@ protected:
                 fields.pdispVal = new (std::nothrow) Fields(state_);
                 return fields.pdispVal ? Answer(result, fields) : E_OUTOFMEMORY;
             }
-            case 1: s.position = 0; return S_OK;
+            case 1:
+                s.position = 0;
+                return S_OK;
             case 2:
                 if (s.Eof()) return kNoCurrentRecord;
                 ++s.position;
@@ -220,8 +226,10 @@ protected:
                 v.boolVal = s.records == 0 ? VARIANT_TRUE : VARIANT_FALSE;
                 return Answer(result, v);
             }
-            case 5: return Answer(result, Long(s.kind == ForeignKind::EndlessEof ? 1000000000 : s.records));
-            default: return GetRows(arguments, result);
+            case 5:
+                return Answer(result, Long(s.kind == ForeignKind::EndlessEof ? 1000000000 : s.records));
+            default:
+                return GetRows(arguments, result);
         }
     }
 
@@ -229,17 +237,23 @@ private:
     HRESULT GetRows(const std::vector<VARIANT*>& arguments, VARIANT* result) {
         State& s = *state_;
         switch (s.kind) {
-            case ForeignKind::HangingGetRows: Sleep(kHangMs); break;
-            case ForeignKind::GetRowsText: return Answer(result, Text(L"no rows"));
+            case ForeignKind::HangingGetRows:
+                Sleep(kHangMs);
+                break;
+            case ForeignKind::GetRowsText:
+                return Answer(result, Text(L"no rows"));
             case ForeignKind::GetRowsVector: {
                 VARIANT v;
                 v.vt = VT_ARRAY | VT_VARIANT;
                 v.parray = SafeArrayCreateVector(VT_VARIANT, 0, kFields);
                 return Answer(result, v);
             }
-            case ForeignKind::GetRowsWrongFields: return Answer(result, Matrix(5, 2, 0));
-            case ForeignKind::GetRowsTooMany: return Answer(result, Matrix(kFields, kTooManyRecords, 0));
-            default: break;
+            case ForeignKind::GetRowsWrongFields:
+                return Answer(result, Matrix(5, 2, 0));
+            case ForeignKind::GetRowsTooMany:
+                return Answer(result, Matrix(kFields, kTooManyRecords, 0));
+            default:
+                break;
         }
         LONG rows = -1;
         if (!Missing(arguments, 0)) {
@@ -285,7 +299,9 @@ IDispatch* NewForeignRecordset(ForeignKind kind, int records) {
     return new (std::nothrow) Records(state);
 }
 
-std::wstring ForeignValue(int record, int field) { return std::to_wstring(record * kFields + field); }
+std::wstring ForeignValue(int record, int field) {
+    return std::to_wstring(record * kFields + field);
+}
 
 HRESULT CallShowValuesOf(const std::wstring& progId, IDispatch* recordset) {
     ComPtr<IDispatch> partner = CreateObject(progId);

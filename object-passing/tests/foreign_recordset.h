@@ -11,16 +11,16 @@
 namespace object_passing::testing {
 
 enum class ForeignKind {
-    Plain,           // no GetRows: read record by record
-    WithGetRows,     // GetRows as the well-known recordset has it (no FieldDescriptions)
-    EndlessEof,      // no GetRows, and EOF is never true
-    HugeFieldCount,  // Fields.Count says a million
-    SlowMembers,     // GetRows, but every member takes 400 ms
-    HangingGetRows,  // GetRows does not answer for 30 s
-    GetRowsText,     // GetRows answers a text
-    GetRowsVector,   // GetRows answers a one-dimensional array
+    Plain,               // no GetRows: read record by record
+    WithGetRows,         // GetRows as the well-known recordset has it (no FieldDescriptions)
+    EndlessEof,          // no GetRows, and EOF is never true
+    HugeFieldCount,      // Fields.Count says a million
+    SlowMembers,         // GetRows, but every member takes 400 ms
+    HangingGetRows,      // GetRows does not answer for 30 s
+    GetRowsText,         // GetRows answers a text
+    GetRowsVector,       // GetRows answers a one-dimensional array
     GetRowsWrongFields,  // GetRows answers 5 fields of the 3
-    GetRowsTooMany,  // GetRows answers 200000 records whatever it is asked
+    GetRowsTooMany,      // GetRows answers 200000 records whatever it is asked
 };
 
 // Parses the names the test program takes ("plain", "getrows", "endless", ...).

@@ -17,18 +17,16 @@ bool WriteImageFile(const std::wstring& path, const Bitmap& bitmap, ImageFormat 
     ComPtr<IWICBitmapFrameEncode> frame;
     ComPtr<IWICBitmap> source;
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))) ||
-        FAILED(factory->CreateStream(&stream)) ||
-        FAILED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) ||
+        FAILED(factory->CreateStream(&stream)) || FAILED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) ||
         FAILED(factory->CreateEncoder(container, nullptr, &encoder)) ||
         FAILED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) ||
         FAILED(encoder->CreateNewFrame(&frame, nullptr)) || FAILED(frame->Initialize(nullptr)) ||
         FAILED(frame->SetSize(bitmap.width, bitmap.height)))
         return false;
     const UINT stride = static_cast<UINT>(bitmap.width) * 4;
-    if (FAILED(factory->CreateBitmapFromMemory(bitmap.width, bitmap.height, GUID_WICPixelFormat32bppBGR, stride,
-                                               stride * bitmap.height,
-                                               reinterpret_cast<BYTE*>(const_cast<std::uint32_t*>(bitmap.pixels.data())),
-                                               &source)))
+    if (FAILED(factory->CreateBitmapFromMemory(
+            bitmap.width, bitmap.height, GUID_WICPixelFormat32bppBGR, stride, stride * bitmap.height,
+            reinterpret_cast<BYTE*>(const_cast<std::uint32_t*>(bitmap.pixels.data())), &source)))
         return false;
     return SUCCEEDED(frame->WriteSource(source.Get(), nullptr)) && SUCCEEDED(frame->Commit()) &&
            SUCCEEDED(encoder->Commit());

@@ -49,10 +49,12 @@ struct Window {
 
 Window FindProgramWindow(const wchar_t* caption, DWORD timeout = a::kDefaultTimeout) {
     Window w;
-    a::WaitUntil([&] {
-        w.form = FindWindowW(nullptr, caption);
-        return w.form && IsWindowVisible(w.form);
-    }, "the window " + common::ToUtf8(caption), timeout);
+    a::WaitUntil(
+        [&] {
+            w.form = FindWindowW(nullptr, caption);
+            return w.form && IsWindowVisible(w.form);
+        },
+        "the window " + common::ToUtf8(caption), timeout);
     if (!w.form) return w;
     DWORD id = 0;
     GetWindowThreadProcessId(w.form, &id);
@@ -100,38 +102,44 @@ struct PixelCase {
 };
 
 // Waits until the box shows every pixel of the cases; the message names the first miss.
-bool ShowsPixels(HWND box, const std::vector<PixelCase>& cases, int tolerance = 0,
-                 DWORD timeout = a::kDefaultTimeout) {
+bool ShowsPixels(HWND box, const std::vector<PixelCase>& cases, int tolerance = 0, DWORD timeout = a::kDefaultTimeout) {
     std::string miss;
-    const bool shown = a::WaitUntil([&] {
-        const Bitmap image = Capture(box);
-        for (const PixelCase& c : cases) {
-            const int x = c.x < 0 ? image.width + c.x : c.x;
-            const int y = c.y < 0 ? image.height + c.y : c.y;
-            if (x < 0 || y < 0 || x >= image.width || y >= image.height || !Near(image.At(x, y), c.colour, tolerance)) {
-                char text[96];
-                snprintf(text, sizeof text, "pixel (%d,%d) is %06X, not %06X", x, y,
-                         x >= 0 && y >= 0 && x < image.width && y < image.height ? image.At(x, y) : 0u, c.colour);
-                miss = text;
-                return false;
+    const bool shown = a::WaitUntil(
+        [&] {
+            const Bitmap image = Capture(box);
+            for (const PixelCase& c : cases) {
+                const int x = c.x < 0 ? image.width + c.x : c.x;
+                const int y = c.y < 0 ? image.height + c.y : c.y;
+                if (x < 0 || y < 0 || x >= image.width || y >= image.height ||
+                    !Near(image.At(x, y), c.colour, tolerance)) {
+                    char text[96];
+                    snprintf(text, sizeof text, "pixel (%d,%d) is %06X, not %06X", x, y,
+                             x >= 0 && y >= 0 && x < image.width && y < image.height ? image.At(x, y) : 0u, c.colour);
+                    miss = text;
+                    return false;
+                }
             }
-        }
-        return true;
-    }, "the picture box to show the picture", timeout);
+            return true;
+        },
+        "the picture box to show the picture", timeout);
     if (!shown) ADD_FAILURE() << miss;
     return shown;
 }
 
-Grid ReadGrid(const Window& w) { return ReadListView(w.FG()); }
+Grid ReadGrid(const Window& w) {
+    return ReadListView(w.FG());
+}
 
 // Waits until the grid holds what the check accepts. A program may refill its grid
 // between two cells read here, so a grid counts once two reads agree.
 Grid WaitForGrid(const Window& w, const std::function<bool(const Grid&)>& check, const std::string& what) {
     Grid grid;
-    a::WaitUntil([&] {
-        grid = ReadGrid(w);
-        return check(grid) && ReadGrid(w) == grid;
-    }, what);
+    a::WaitUntil(
+        [&] {
+            grid = ReadGrid(w);
+            return check(grid) && ReadGrid(w) == grid;
+        },
+        what);
     return grid;
 }
 
@@ -273,14 +281,14 @@ protected:
 std::vector<PixelCase> BigPictureCut() {
     // 400 x 300 quadrants in a smaller box: the quadrant edges at 200 and 150 show the
     // natural size; the last pixel, still in the fourth quadrant, shows the cut.
-    return {{0, 0, kColours[0]},   {199, 10, kColours[0]}, {200, 10, kColours[1]}, {-1, 0, kColours[1]},
+    return {{0, 0, kColours[0]},    {199, 10, kColours[0]}, {200, 10, kColours[1]}, {-1, 0, kColours[1]},
             {10, 149, kColours[0]}, {10, 150, kColours[2]}, {-1, -1, kColours[3]}};
 }
 
 std::vector<PixelCase> SmallPictureInBackground() {
     const std::uint32_t back = PictureBox::BackColor();
-    return {{0, 0, kColours[0]},  {49, 29, kColours[0]}, {50, 30, kColours[3]}, {99, 59, kColours[3]},
-            {100, 10, back},      {10, 60, back},        {-1, -1, back}};
+    return {{0, 0, kColours[0]}, {49, 29, kColours[0]}, {50, 30, kColours[3]}, {99, 59, kColours[3]},
+            {100, 10, back},     {10, 60, back},        {-1, -1, back}};
 }
 
 TEST_F(Fixture, APartnerThatWasNeverRegisteredLeavesOnlyTheOwnWindowChanged) {
@@ -299,7 +307,8 @@ TEST_F(Fixture, APartnerThatWasNeverRegisteredLeavesOnlyTheOwnWindowChanged) {
     ShowsPixels(windowA.Picture1(), SmallPictureInBackground(), kGifTolerance);
     // A second sample shows that the picture's send is over and left no message open.
     a::Click(a::Control(windowA.form, kCommand2));
-    WaitForGrid(windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != first; }, "A's next sample");
+    WaitForGrid(
+        windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != first; }, "A's next sample");
 
     programA.WaitIdle();
     EXPECT_FALSE(IsShowing(kB));
@@ -372,15 +381,16 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
     ShowsPixels(windowB.Picture1(), callers);
     EXPECT_EQ(ReadGrid(windowA), first);
     a::Click(a::Control(windowA.form, kCommand2));
-    const Grid second = WaitForGrid(windowB, [&](const Grid& g) { return IsSampleGrid(g) && g != first; },
-                                    "B's grid to show the later sample");
+    const Grid second = WaitForGrid(
+        windowB, [&](const Grid& g) { return IsSampleGrid(g) && g != first; }, "B's grid to show the later sample");
     EXPECT_EQ(ReadGrid(windowA), second);
 
     // Closing B ends it at once; the next send starts it again.
     a::CloseWindow(windowB.form);
     EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
     a::Click(a::Control(windowA.form, kCommand2));
-    WaitForGrid(windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != second; }, "A's next sample");
+    WaitForGrid(
+        windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != second; }, "A's next sample");
     Window restarted = FindProgramWindow(kB);
     ASSERT_NE(restarted.form, nullptr);
     const Grid third = WaitForGrid(restarted, IsSampleGrid, "the restarted B to show the sample");
@@ -388,9 +398,10 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
 
     // And the other way: B's records reach A.
     a::Click(a::Control(restarted.form, kCommand2));
-    const Grid fromB = WaitForGrid(restarted, [&](const Grid& g) { return IsSampleGrid(g) && g != third; },
-                                   "B's own sample");
-    WaitForGrid(windowA, [&](const Grid& g) { return g == fromB; }, "A's grid to show B's sample");
+    const Grid fromB = WaitForGrid(
+        restarted, [&](const Grid& g) { return IsSampleGrid(g) && g != third; }, "B's own sample");
+    WaitForGrid(
+        windowA, [&](const Grid& g) { return g == fromB; }, "A's grid to show B's sample");
 
     a::CloseWindow(restarted.form);
     EXPECT_TRUE(restarted.Ended(a::kDefaultTimeout));
@@ -613,10 +624,12 @@ std::wstring ClassesValue(HKEY root, const std::wstring& key) {
 DWORD RunSwitch(const wchar_t* exe, const wchar_t* option) {
     a::Process program(a::ProgramPath(exe), option);
     bool showed = false;
-    a::WaitUntil([&] {
-        showed = showed || !a::TopWindows(program.Id(), true).empty();
-        return !program.Running();
-    }, common::ToUtf8(exe) + " " + common::ToUtf8(option) + " to end");
+    a::WaitUntil(
+        [&] {
+            showed = showed || !a::TopWindows(program.Id(), true).empty();
+            return !program.Running();
+        },
+        common::ToUtf8(exe) + " " + common::ToUtf8(option) + " to end");
     EXPECT_FALSE(showed) << common::ToUtf8(exe) << " " << common::ToUtf8(option) << " showed a window";
     return program.WaitForExit() ? program.ExitCode() : STILL_ACTIVE;
 }
@@ -667,8 +680,7 @@ TEST_F(Fixture, RegserverRegistersAndUnregserverRemovesEveryKeyWithoutAWindow) {
     EXPECT_FALSE(Resolves(a.progId.c_str()));
     ExpectNothingLeft(a, "A");
     EXPECT_TRUE(Resolves(kProgIdB));
-    EXPECT_EQ(ClassesValue(HKEY_LOCAL_MACHINE, L"Interface\\" + GuidText(__uuidof(_cPassing)) + L"\\TypeLib"),
-              b.libid);
+    EXPECT_EQ(ClassesValue(HKEY_LOCAL_MACHINE, L"Interface\\" + GuidText(__uuidof(_cPassing)) + L"\\TypeLib"), b.libid);
 
     EXPECT_EQ(RunSwitch(L"Korvel_54_B.exe", L"/unregserver"), 0u);
     EXPECT_FALSE(Resolves(kProgIdB));
@@ -727,7 +739,8 @@ TEST_F(Fixture, OversizedMessagesNeitherEndAStallItNorLoseWhatItShows) {
     EXPECT_EQ(a::Text(windowA.form), L"Korvel_54_A");
     EXPECT_EQ(a::Text(a::Control(windowA.form, kCommand1)), L"用Byte数组传递图像");
     a::Click(a::Control(windowA.form, kCommand2));
-    WaitForGrid(windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != sample; }, "A's next sample");
+    WaitForGrid(
+        windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != sample; }, "A's next sample");
 
     a::CloseWindow(windowA.form);
     EXPECT_TRUE(programA.WaitForExit());

@@ -31,15 +31,25 @@ std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> 
 }
 
 // What Value gives for a current record holding the value.
-std::optional<FieldValue> Current(FieldValue value) { return std::optional<FieldValue>(std::move(value)); }
+std::optional<FieldValue> Current(FieldValue value) {
+    return std::optional<FieldValue>(std::move(value));
+}
 
 const std::vector<std::uint8_t> kSignature = {'K', 'P', 'B', '1'};
 const std::vector<std::uint8_t> kImageName = {'I', 0, 'm', 0, 'a', 0, 'g', 0, 'e', 0};
 
 // A bag of one entry "Image" holding a 2 x 1 picture, byte by byte as documented.
 std::vector<std::uint8_t> TwoPixelBag() {
-    return Join({kSignature, Uint32(1), Uint32(5), kImageName, Uint32(kPictureKind), Uint32(16), Uint32(2),
-                 Uint32(1), {0x33, 0x22, 0x11, 0}, {0x66, 0x55, 0x44, 0}});
+    return Join({kSignature,
+                 Uint32(1),
+                 Uint32(5),
+                 kImageName,
+                 Uint32(kPictureKind),
+                 Uint32(16),
+                 Uint32(2),
+                 Uint32(1),
+                 {0x33, 0x22, 0x11, 0},
+                 {0x66, 0x55, 0x44, 0}});
 }
 
 TEST(PictureBag, WritesTheDocumentedLayout) {
@@ -181,8 +191,9 @@ TEST(Sample, ValuesAreIntegersFrom0To89999AsDecimalText) {
         double r;
         const wchar_t* text;
     };
-    const Case kCases[] = {{0.0, L"0"}, {0.5, L"45000"}, {1.0 / 90000, L"1"}, {0.99999, L"89999"},
-                           {std::nextafter(1.0, 0.0), L"89999"}, {1.0, L"89999"}};
+    const Case kCases[] = {
+        {0.0, L"0"},    {0.5, L"45000"}, {1.0 / 90000, L"1"}, {0.99999, L"89999"}, {std::nextafter(1.0, 0.0), L"89999"},
+        {1.0, L"89999"}};
     for (const Case& c : kCases) EXPECT_EQ(SampleValue(c.r), c.text) << c.r;
 
     const Recordset rs = NewSampleRecordset();
@@ -209,8 +220,8 @@ TEST(CommonDialog, FilterPartsEndInNulls) {
 }
 
 TEST(Registration, NamesTheRunningExecutableAsTheLocalServer) {
-    ServerIdentity server{L"Korvel_54_A", L"Korvel_54_A.cPassing", {0x1, 0, 0, {0}}, {0x2, 0, 0, {0}},
-                          {0x3, 0, 0, {0}}, L"C:\\Program Files\\Korvel\\Korvel_54_A.exe"};
+    ServerIdentity server{L"Korvel_54_A",   L"Korvel_54_A.cPassing", {0x1, 0, 0, {0}},
+                          {0x2, 0, 0, {0}}, {0x3, 0, 0, {0}},        L"C:\\Program Files\\Korvel\\Korvel_54_A.exe"};
     const auto values = ClassRegistration(server);
     auto find = [&](const std::wstring& key, const std::wstring& name = L"") {
         for (const auto& v : values)
@@ -244,7 +255,8 @@ TEST(Registration, TheTwoSwitchesOfAnAutomationServerAreKnownWhereverTheyStand) 
         {L"", StartMode::Run},
     };
     for (const Case& c : kCases)
-        EXPECT_EQ(static_cast<int>(StartModeOf(c.commandLine)), static_cast<int>(c.mode)) << common::ToUtf8(c.commandLine);
+        EXPECT_EQ(static_cast<int>(StartModeOf(c.commandLine)), static_cast<int>(c.mode))
+            << common::ToUtf8(c.commandLine);
 }
 
 TEST(Registration, TheIdentityComesFromTheOwnTypeLibrary) {
@@ -287,8 +299,10 @@ TEST(RecordsetObject, IsBuiltAndCopiedThroughItsMembersByName) {
         FieldValue stored;
     };
     // A number assigned to a text field is stored as its decimal text.
-    const Put kPuts[] = {{VT_I4, 12345, S_OK, L"12345"}, {VT_R8, 2.5, S_OK, L"2.5"},
-                         {VT_I4, 123456, E_FAIL, L"2.5"}, {VT_NULL, 0, S_OK, std::nullopt}};
+    const Put kPuts[] = {{VT_I4, 12345, S_OK, L"12345"},
+                         {VT_R8, 2.5, S_OK, L"2.5"},
+                         {VT_I4, 123456, E_FAIL, L"2.5"},
+                         {VT_NULL, 0, S_OK, std::nullopt}};
     ASSERT_EQ(CallByName(rs, L"AddNew", {}), S_OK);
     for (const Put& p : kPuts) {
         Variant value;

@@ -55,15 +55,29 @@ std::wstring WithoutTimes(const std::wstring& text) {
     return out;
 }
 
-std::wstring Copy::Transcript() const { return WithoutTimes(a::Text(control(kText1))); }
+std::wstring Copy::Transcript() const {
+    return WithoutTimes(a::Text(control(kText1)));
+}
 
 // The lines of the design, with T for the time.
-std::wstring D(const std::wstring& name, const std::wstring& h) { return name + L"(" + h + L")"; }
-std::wstring Public(const std::wstring& d, const std::wstring& x) { return L"T " + d + L" :\r\n" + x + L"\r\n"; }
-std::wstring Arrival(const std::wstring& d) { return L"T " + d + L" 来了\r\n"; }
-std::wstring Connection(const std::wstring& d) { return L"T 和 " + d + L" 取得连接\r\n"; }
-std::wstring Departure(const std::wstring& d) { return L"T " + d + L" 走了\r\n"; }
-std::wstring Rename(const std::wstring& d, const std::wstring& x) { return L"T " + d + L" 改名为 " + x + L"\r\n"; }
+std::wstring D(const std::wstring& name, const std::wstring& h) {
+    return name + L"(" + h + L")";
+}
+std::wstring Public(const std::wstring& d, const std::wstring& x) {
+    return L"T " + d + L" :\r\n" + x + L"\r\n";
+}
+std::wstring Arrival(const std::wstring& d) {
+    return L"T " + d + L" 来了\r\n";
+}
+std::wstring Connection(const std::wstring& d) {
+    return L"T 和 " + d + L" 取得连接\r\n";
+}
+std::wstring Departure(const std::wstring& d) {
+    return L"T " + d + L" 走了\r\n";
+}
+std::wstring Rename(const std::wstring& d, const std::wstring& x) {
+    return L"T " + d + L" 改名为 " + x + L"\r\n";
+}
 std::wstring Private(const std::wstring& from, const std::wstring& to, const std::wstring& x) {
     return L"T " + from + L" 对 " + to + L" 说:\r\n" + x + L"\r\n";
 }
@@ -75,7 +89,9 @@ void ExpectTranscript(const Copy& copy, const std::wstring& expected, const char
     EXPECT_EQ(copy.Transcript(), expected) << where;
 }
 
-void Type(const Copy& copy, const std::wstring& input) { a::SetText(copy.control(kText2), input); }
+void Type(const Copy& copy, const std::wstring& input) {
+    a::SetText(copy.control(kText2), input);
+}
 
 void Send(const Copy& copy, const std::wstring& input) {
     Type(copy, input);
@@ -162,8 +178,8 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     expectB += Arrival(D(c, c)) + Rename(D(c, c), c);
     ExpectTranscript(A, expectA, "when the third copy came");
     ExpectTranscript(B, expectB, "when the third copy came");
-    const std::wstring joined = Arrival(D(c, c)) + Connection(D(a, a)) + Rename(D(a, a), nameA) +
-                                Connection(D(b, b)) + Rename(D(b, b), nameB);
+    const std::wstring joined =
+        Arrival(D(c, c)) + Connection(D(a, a)) + Rename(D(a, a), nameA) + Connection(D(b, b)) + Rename(D(b, b), nameB);
     a::WaitUntil([&] { return SortedLines(C.Transcript()) == SortedLines(joined); }, "the third copy's lines");
     std::wstring expectC = C.Transcript();
     EXPECT_EQ(SortedLines(expectC), SortedLines(joined)) << expectC;
@@ -267,8 +283,8 @@ common::UniqueWindow MakeForeignWindow() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = kRoomWindowClass;
     RegisterClassW(&wc);
-    return common::UniqueWindow(CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
-                                                nullptr, wc.hInstance, nullptr));
+    return common::UniqueWindow(CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                                wc.hInstance, nullptr));
 }
 
 // The length field of a window's board, as a reader sees it (-1: no board).
@@ -301,7 +317,11 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
     };
 
     // Its board does not exist: every text reads as empty, and nothing fails.
-    struct Step { UINT message; std::wstring line; size_t answers; };
+    struct Step {
+        UINT message;
+        std::wstring line;
+        size_t answers;
+    };
     const std::wstring noName = D(L"", f);
     const Step kSteps[] = {
         {WM_ROOM_HELLO, Arrival(D(f, f)), 3},
@@ -337,14 +357,20 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
     ExpectTranscript(X, expect, "after a board of 2047 units");
     const std::int32_t self = common::HandleValue(X.form);
     const auto from = static_cast<WPARAM>(self);
-    const std::vector<std::pair<UINT, WPARAM>> received{{WM_ROOM_HELLO, from},   {WM_ROOM_NAME_QUERY, from},
-                                                        {WM_ROOM_WELCOME, from}, {WM_ROOM_WELCOME, from},
+    const std::vector<std::pair<UINT, WPARAM>> received{{WM_ROOM_HELLO, from},
+                                                        {WM_ROOM_NAME_QUERY, from},
+                                                        {WM_ROOM_WELCOME, from},
+                                                        {WM_ROOM_WELCOME, from},
                                                         {WM_ROOM_NAME_CHANGED, from}};
     EXPECT_EQ(g_foreignReceived, received);
 
     // What the copy publishes: 2046 units whole, 2047 as the empty text, the empty text as length 0.
     const std::wstring typed(kBoardMaxLength, L'字');
-    struct Publish { std::wstring input; std::int32_t length; std::wstring shown; };
+    struct Publish {
+        std::wstring input;
+        std::int32_t length;
+        std::wstring shown;
+    };
     const Publish kPublished[] = {{typed, 2046, typed}, {typed + L"字", 2047, L""}, {L"", 0, L""}};
     for (const Publish& p : kPublished) {
         Send(X, p.input);
@@ -390,7 +416,7 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
         {WM_ROOM_HELLO, 12, -1, Arrival(d12), {all, dx, d11, d12}, 0},
         {WM_ROOM_HELLO, 13, 3, Arrival(d13), {all, dx, d11, d12, d13}, 3},
         {WM_ROOM_LEAVE, 11, 3, Departure(d11), {all, dx, d12, d13}, 3},  // now showing 13
-        {WM_ROOM_LEAVE, 12, 3, Departure(d12), {all, dx, d13}, 0},        // position 3 is gone
+        {WM_ROOM_LEAVE, 12, 3, Departure(d12), {all, dx, d13}, 0},       // position 3 is gone
         {WM_ROOM_LEAVE, 13, 1, Departure(d13), {all, dx}, 1},
         {WM_ROOM_LEAVE, self, 1, Departure(dx), {all}, 0},
         {WM_ROOM_HELLO, self, -1, Arrival(dx), {all, dx}, 0},
@@ -412,10 +438,12 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
         WriteBoardText(board.view.get(), newest);
         post(WM_ROOM_PUBLIC_TEXT, X.form);
         const std::wstring end = L" :\r\n" + newest + L"\r\n";
-        a::WaitUntil([&] {
-            const std::wstring t = a::Text(X.control(kText1));
-            return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
-        }, "the next long line");
+        a::WaitUntil(
+            [&] {
+                const std::wstring t = a::Text(X.control(kText1));
+                return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
+            },
+            "the next long line");
     }
     const std::wstring transcript = a::Text(X.control(kText1));
     EXPECT_EQ(transcript.size(), kTranscriptMaxLength);
@@ -436,7 +464,10 @@ TEST(RoomChat, OversizedMessagesNeitherEndNorStallACopy) {
     // Under Wine a message from another process that carries about 2.5 MB or more cannot
     // be handed over at all (the attacker waits 2 s for an answer that never comes); a
     // smaller text reaches the box it is meant for.
-    struct Attack { const char* name; std::wstring arguments; };
+    struct Attack {
+        const char* name;
+        std::wstring arguments;
+    };
     const std::wstring form = a::HandleArgument(A.form);
     const std::wstring text1 = a::HandleArgument(A.control(kText1)), text2 = a::HandleArgument(A.control(kText2));
     const Attack kAttacks[] = {
@@ -456,14 +487,17 @@ TEST(RoomChat, OversizedMessagesNeitherEndNorStallACopy) {
     // (The foreign text ends with no line break, so the line's time follows its last x.)
     Send(B, L"还在吗");
     const std::wstring end = D(b, b) + L" :\r\n还在吗\r\n";
-    a::WaitUntil([&] {
-        const std::wstring t = a::Text(A.control(kText1));
-        return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
-    }, "B's text in A");
+    a::WaitUntil(
+        [&] {
+            const std::wstring t = a::Text(A.control(kText1));
+            return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
+        },
+        "B's text in A");
     const std::wstring transcript = a::Text(A.control(kText1));
     EXPECT_EQ(transcript.size(), kTranscriptMaxLength);
     const std::size_t kTimeLength = 9;
-    EXPECT_EQ(transcript.find_first_not_of(L'x'), kTranscriptMaxLength - end.size() - kTimeLength) << "x, then the line";
+    EXPECT_EQ(transcript.find_first_not_of(L'x'), kTranscriptMaxLength - end.size() - kTimeLength)
+        << "x, then the line";
 
     // Nothing is lost: A still talks, and its leave still reaches B when it closes.
     std::wstring expectB = B.Transcript();
@@ -630,18 +664,23 @@ struct Placed {
 };
 
 Placed Read(const Copy& copy) {
-    return {a::ChildRect(copy.control(kText1)), a::ChildRect(copy.control(kLabel1)),
-            a::ChildRect(copy.control(kText2)), a::ChildRect(copy.control(kCombo1)),
-            a::ChildRect(copy.control(kCommand1))};
+    return {a::ChildRect(copy.control(kText1)), a::ChildRect(copy.control(kLabel1)), a::ChildRect(copy.control(kText2)),
+            a::ChildRect(copy.control(kCombo1)), a::ChildRect(copy.control(kCommand1))};
 }
 
-bool Same(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
+bool Same(const RECT& a, const RECT& b) {
+    return EqualRect(&a, &b) != FALSE;
+}
 bool Same(const Placed& a, const Placed& b) {
     return Same(a.text1, b.text1) && Same(a.label1, b.label1) && Same(a.text2, b.text2) && Same(a.combo1, b.combo1) &&
            Same(a.command1, b.command1);
 }
-int Width(const RECT& r) { return r.right - r.left; }
-int Height(const RECT& r) { return r.bottom - r.top; }
+int Width(const RECT& r) {
+    return r.right - r.left;
+}
+int Height(const RECT& r) {
+    return r.bottom - r.top;
+}
 
 // Resizes the window so that its client area is width x height. The window is not asked
 // first, so that it can be made narrower than the smallest width a user can drag it to.
@@ -649,10 +688,12 @@ void ResizeClient(const Copy& copy, int width, int height) {
     const RECT outer = a::WindowRectOf(copy.form), client = a::ClientRectOf(copy.form);
     SetWindowPos(copy.form, nullptr, 0, 0, width + Width(outer) - client.right, height + Height(outer) - client.bottom,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
-    a::WaitUntil([&] {
-        const RECT now = a::ClientRectOf(copy.form);
-        return now.right == width && now.bottom == height;
-    }, "the new size");
+    a::WaitUntil(
+        [&] {
+            const RECT now = a::ClientRectOf(copy.form);
+            return now.right == width && now.bottom == height;
+        },
+        "the new size");
 }
 
 // Text1 takes 61 %, the rest follows with gaps of 2, 3 and 3 pixels.

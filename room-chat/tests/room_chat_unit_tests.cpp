@@ -139,7 +139,9 @@ TEST(NameList, DisplayNames) {
 }
 
 TEST(PeerCombo, SelectionFollowsThePosition) {
-    struct Case { int previous, peerCount, selected; };
+    struct Case {
+        int previous, peerCount, selected;
+    };
     const Case kCases[] = {{-1, 3, 0}, {0, 3, 0}, {3, 3, 3}, {3, 2, 0}, {2, 2, 2}, {1, 0, 0}, {0, 0, 0}};
     for (const auto& c : kCases)
         EXPECT_EQ(PeerComboSelection(c.previous, c.peerCount), c.selected) << c.previous << " of " << c.peerCount;
@@ -165,7 +167,10 @@ TEST(PeerCombo, RemovingTheFirstOfThree) {
 // --- Transcript --------------------------------------------------------------------
 
 TEST(Transcript, TheSixLines) {
-    struct Case { int kind; const wchar_t* line; };
+    struct Case {
+        int kind;
+        const wchar_t* line;
+    };
     const Case kCases[] = {
         {0, L"09:05:07 甲(1) :\r\n你好\r\n"},
         {1, L"09:05:07 甲(1) 来了\r\n"},
@@ -182,8 +187,7 @@ TEST(Transcript, TheSixLines) {
     time.wSecond = 7;
     const std::wstring t = TimeText(time);
     EXPECT_EQ(t, L"09:05:07 ");
-    for (const auto& c : kCases)
-        EXPECT_EQ(MakeLine(c.kind, t, L"甲(1)", L"你好", L"乙(2)"), c.line) << c.kind;
+    for (const auto& c : kCases) EXPECT_EQ(MakeLine(c.kind, t, L"甲(1)", L"你好", L"乙(2)"), c.line) << c.kind;
     time.wHour = 23;
     time.wMinute = 59;
     time.wSecond = 0;
@@ -191,12 +195,14 @@ TEST(Transcript, TheSixLines) {
 }
 
 TEST(Transcript, TheCutKeepsTheNewestText) {
-    struct Case { const wchar_t* transcript; const wchar_t* line; const wchar_t* kept; };
+    struct Case {
+        const wchar_t* transcript;
+        const wchar_t* line;
+        const wchar_t* kept;
+    };
     const Case kCases[] = {
-        {L"", L"ab\r\n", L"ab\r\n"},
-        {L"12", L"ab\r\n", L"12ab\r\n"},    // exactly the limit: nothing cut
-        {L"123", L"ab\r\n", L"23ab\r\n"},
-        {L"x\r", L"\nabc\r\n", L"\nabc\r\n"},  // the cut may part CR from LF
+        {L"", L"ab\r\n", L"ab\r\n"},      {L"12", L"ab\r\n", L"12ab\r\n"},       // exactly the limit: nothing cut
+        {L"123", L"ab\r\n", L"23ab\r\n"}, {L"x\r", L"\nabc\r\n", L"\nabc\r\n"},  // the cut may part CR from LF
         {L"", L"abcdefgh", L"cdefgh"},
     };
     for (const auto& c : kCases) EXPECT_EQ(AppendCut(c.transcript, c.line, 6), c.kept) << c.transcript;
@@ -209,7 +215,9 @@ TEST(Transcript, TheCutKeepsTheNewestText) {
 }
 
 TEST(Transcript, TheFrontCutLeavesTheSameTextAsTheWholeCut) {
-    struct Case { std::size_t length, line, cut; };
+    struct Case {
+        std::size_t length, line, cut;
+    };
     const Case kCases[] = {{0, 4, 0}, {2, 4, 0}, {3, 4, 1}, {6, 4, 4}, {6, 6, 6}};
     for (const auto& c : kCases) {
         EXPECT_EQ(FrontCut(c.length, c.line, 6), c.cut) << c.length << " + " << c.line;
@@ -220,7 +228,10 @@ TEST(Transcript, TheFrontCutLeavesTheSameTextAsTheWholeCut) {
 }
 
 TEST(Shown, ANulShowsAsTheSymbolForNulAndTheRestStays) {
-    struct Case { std::wstring_view text; const wchar_t* shown; };
+    struct Case {
+        std::wstring_view text;
+        const wchar_t* shown;
+    };
     const Case kCases[] = {
         {L"", L""},
         {L"名字", L"名字"},
@@ -233,7 +244,11 @@ TEST(Shown, ANulShowsAsTheSymbolForNulAndTheRestStays) {
 // --- Input -------------------------------------------------------------------------
 
 TEST(Input, CommandsAndTexts) {
-    struct Case { const wchar_t* typed; InputKind kind; const wchar_t* value; };
+    struct Case {
+        const wchar_t* typed;
+        InputKind kind;
+        const wchar_t* value;
+    };
     const Case kCases[] = {
         {L"\\rename 新的名字\r\n", InputKind::Rename, L"新的名字\r\n"},
         {L"\\rename  a b ", InputKind::Rename, L" a b "},
@@ -276,16 +291,31 @@ TEST(Layout, StepsAndSkippedSteps) {
     const Case kCases[] = {
         {"design size", 351, 312, start, normal},
         // 0.39 x 100 leaves no room for the input: Text2 stays, the row goes below it.
-        {"too low", 351, 100, normal,
+        {"too low",
+         351,
+         100,
+         normal,
          {{0, 0, 351, 61}, {0, 63, 351, 13}, {0, 207, 351, 74}, {0, 284, 272, 21}, {275, 284, 73, 25}}},
         // Narrower than Command1 + 6: Combo1 keeps its width, Command1 goes right of it.
-        {"too narrow", 70, 312, normal,
+        {"too narrow",
+         70,
+         312,
+         normal,
          {{0, 0, 70, 190}, {0, 192, 70, 13}, {0, 207, 70, 74}, {0, 284, 272, 21}, {275, 284, 73, 25}}},
-        {"too narrow, then too low", 70, 100, normal,
+        {"too narrow, then too low",
+         70,
+         100,
+         normal,
          {{0, 0, 70, 61}, {0, 63, 70, 13}, {0, 207, 351, 74}, {0, 284, 272, 21}, {275, 284, 73, 25}}},
-        {"exactly wide enough", 79, 312, normal,
+        {"exactly wide enough",
+         79,
+         312,
+         normal,
          {{0, 0, 79, 190}, {0, 192, 79, 13}, {0, 207, 79, 74}, {0, 284, 0, 21}, {3, 284, 73, 25}}},
-        {"61 % rounds to the nearest pixel", 200, 401, start,
+        {"61 % rounds to the nearest pixel",
+         200,
+         401,
+         start,
          {{0, 0, 200, 245}, {0, 247, 200, 13}, {0, 262, 200, 108}, {0, 373, 121, 21}, {124, 373, 73, 25}}},
     };
     for (const auto& c : kCases) {
@@ -356,11 +386,15 @@ TEST(MProc, RoomMessagesReachTheirHandlerAndThenTheOwnProcedure) {
     EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window.get(), GWLP_WNDPROC)), RoomWindowProc);
 
     const std::int32_t self = common::HandleValue(window.get());
-    struct Case { UINT message; const char* handler; std::int32_t second; };
+    struct Case {
+        UINT message;
+        const char* handler;
+        std::int32_t second;
+    };
     const Case kCases[] = {
-        {1023, nullptr, 0},        {1024, "OnHello", 0},      {1025, "OnWelcome", 0},
-        {1026, "OnNameQuery", 0},  {1027, "OnNameChanged", 0}, {1028, "OnPublicText", 0},
-        {1029, "OnPrivateText", self}, {1030, "OnLeave", 0},  {1031, nullptr, 0},
+        {1023, nullptr, 0},         {1024, "OnHello", 0},      {1025, "OnWelcome", 0},        {1026, "OnNameQuery", 0},
+        {1027, "OnNameChanged", 0}, {1028, "OnPublicText", 0}, {1029, "OnPrivateText", self}, {1030, "OnLeave", 0},
+        {1031, nullptr, 0},
     };
     for (const auto& c : kCases) {
         room.calls.clear();
@@ -431,7 +465,6 @@ TEST(Form1, AfterUnloadTheWindowHasTheProcedureItWasCreatedWith) {
     MSG quit;
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);  // the form ends the loop it would run in
 }
-
 
 // --- Form1 whose board name is taken ----------------------------------------------------
 

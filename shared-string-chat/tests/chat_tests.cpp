@@ -77,7 +77,9 @@ bool WaitForText(HWND control, const std::wstring& expected) {
 }
 
 // Lets the program's timers tick a few times while the test watches nothing.
-void LetTicksPass() { a::WaitUntil([start = GetTickCount()] { return GetTickCount() - start >= 600; }, "ticks"); }
+void LetTicksPass() {
+    a::WaitUntil([start = GetTickCount()] { return GetTickCount() - start >= 600; }, "ticks");
+}
 
 HWND FocusOf(HWND form) {
     GUITHREADINFO info{};
@@ -96,7 +98,9 @@ void Activate(HWND form) {
     a::WaitUntil([&] { return GetForegroundWindow() == form; }, "the window to become active");
 }
 
-int FirstVisibleLine(HWND text) { return static_cast<int>(SendMessageW(text, EM_GETFIRSTVISIBLELINE, 0, 0)); }
+int FirstVisibleLine(HWND text) {
+    return static_cast<int>(SendMessageW(text, EM_GETFIRSTVISIBLELINE, 0, 0));
+}
 
 // Holds a program's thread still. A marker the partner writes is answered within one
 // 100 ms tick; the test freezes the program, lets the marker be written and posts the
@@ -386,13 +390,17 @@ TEST(SharedStringChat, AZarnThatAnotherProgramMadeTooSmallIsRefusedAtStartUp) {
         const std::string what = common::ToUtf8(c.program) + " with " + std::to_string(c.bytes) + " bytes";
         a::Process attacker(a::ProgramPath(L"attacker.exe"), L"mapping Zarn " + std::to_wstring(c.bytes) + L" 30000");
         common::UniqueHandle zarn;
-        ASSERT_TRUE(a::WaitUntil([&] {
-            zarn.reset(OpenFileMappingA(FILE_MAP_READ, FALSE, "Zarn"));
-            return static_cast<bool>(zarn);
-        }, "the attacker's Zarn")) << what;
+        ASSERT_TRUE(a::WaitUntil(
+            [&] {
+                zarn.reset(OpenFileMappingA(FILE_MAP_READ, FALSE, "Zarn"));
+                return static_cast<bool>(zarn);
+            },
+            "the attacker's Zarn"))
+            << what;
 
         const std::wstring report = RefusedStartReport(c.program);
-        EXPECT_NE(report.find(L"-2147221382"), std::wstring::npos) << what << ": " << common::ToUtf8(report);  // system error 122
+        EXPECT_NE(report.find(L"-2147221382"), std::wstring::npos)
+            << what << ": " << common::ToUtf8(report);  // system error 122
         EXPECT_NE(report.find(std::wstring(c.program) + L".Windows"), std::wstring::npos) << what;
         EXPECT_NE(report.find(common::FromAnsi(std::string(description, length))), std::wstring::npos)
             << what << ": " << common::ToUtf8(report);

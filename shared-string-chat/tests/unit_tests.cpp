@@ -27,8 +27,8 @@ constexpr std::uint8_t kOldByte = 0xEE;  // stands for what an earlier text left
 class GuardedArea {
 public:
     GuardedArea() {
-        allocation_ = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, kAreaSize + 1, MEM_COMMIT | MEM_RESERVE,
-                                                              PAGE_READWRITE));
+        allocation_ =
+            static_cast<std::uint8_t*>(VirtualAlloc(nullptr, kAreaSize + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         area_ = allocation_ + 1;
         std::memset(area_, kOldByte, kAreaSize);
     }
@@ -140,7 +140,8 @@ TEST(SharedArea, AViewHoldsTheAreaOnlyWhenAllOfItCanBeReadAndWritten) {
 
     // Views of named mappings are as large as whoever created the name asked.
     for (DWORD size : {DWORD{100}, DWORD{4096}, static_cast<DWORD>(kAreaSize)}) {
-        common::UniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, nullptr));
+        common::UniqueHandle mapping(
+            CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, nullptr));
         ASSERT_TRUE(mapping) << size;
         common::MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
         ASSERT_TRUE(view) << size;
@@ -179,10 +180,10 @@ TEST(ProcessTest, ImageNamesArePrefixMatchedWithoutCase) {
         bool found;
     };
     const Case kCases[] = {
-        {L"Ardan.exe", L"Ardan.exe", true},   {L"ARDAN.EXE", L"Ardan.exe", true},
+        {L"Ardan.exe", L"Ardan.exe", true},     {L"ARDAN.EXE", L"Ardan.exe", true},
         {L"ardan.exe.old", L"Ardan.exe", true}, {L"ArDaN.ExE-copy", L"ARDAN.exe", true},
-        {L"Bemlo.exe", L"Ardan.exe", false},  {L"Ardan.ex", L"Ardan.exe", false},
-        {L"xArdan.exe", L"Ardan.exe", false}, {L"", L"Ardan.exe", false},
+        {L"Bemlo.exe", L"Ardan.exe", false},    {L"Ardan.ex", L"Ardan.exe", false},
+        {L"xArdan.exe", L"Ardan.exe", false},   {L"", L"Ardan.exe", false},
     };
     for (const auto& c : kCases)
         EXPECT_EQ(Module1::ImageNameBeginsWith(c.image, c.wanted), c.found) << c.image << " / " << c.wanted;
@@ -216,8 +217,8 @@ TEST(Errors, CarryNumberSourceAndDescription) {
         {"program error 13", [] { Module1::RaiseProgramError(13); }, 13, exe + L".VBError", L""},
         {"program error 1000", [] { Module1::RaiseProgramError(1000); }, 1000, exe + L".VBError", L""},
         {"program error 1001", [] { Module1::RaiseProgramError(1001); }, -2147220503, exe + L".SharedString", L""},
-        {"program error 0x80040005", [] { Module1::RaiseProgramError(-2147221499); }, -2147221499,
-         exe + L".VBError", L""},
+        {"program error 0x80040005", [] { Module1::RaiseProgramError(-2147221499); }, -2147221499, exe + L".VBError",
+         L""},
         {"system error 160", [] { Module1::RaiseSystemError(160); }, -2147221344, exe + L".Windows",
          Module1::SystemErrorText(160)},
         {"system error that wraps", [] { Module1::RaiseSystemError(0x7FFC0001); }, 1, exe + L".Windows",
@@ -280,8 +281,8 @@ TEST(SharedString, OpensOnceThenReadsAndWrites) {
 TEST(SharedString, AnAreaThatAnotherProgramMadeTooSmallIsRefused) {
     for (DWORD size : {DWORD{100}, DWORD{4096}}) {
         const std::wstring name = L"Zarn单元测试-小" + std::to_wstring(size);
-        common::UniqueHandle squatter(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
-                                                         common::ToAnsi(name).c_str()));
+        common::UniqueHandle squatter(
+            CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, common::ToAnsi(name).c_str()));
         ASSERT_TRUE(squatter) << size;
         common::MappedView view(MapViewOfFile(squatter.get(), FILE_MAP_WRITE, 0, 0, 0));
         ASSERT_TRUE(view) << size;

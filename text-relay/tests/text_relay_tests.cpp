@@ -16,7 +16,6 @@ namespace {
 namespace a = automation;
 using namespace text_relay;
 
-
 using Entries = std::vector<std::wstring>;
 
 struct Copy {
@@ -49,7 +48,9 @@ Copy Start(const wchar_t* exe) {
     return copy;
 }
 
-bool FileThere() { return GetFileAttributesW(kRendezvousPath) != INVALID_FILE_ATTRIBUTES; }
+bool FileThere() {
+    return GetFileAttributesW(kRendezvousPath) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::string FileBytes() {
     common::UniqueFile file(CreateFileW(kRendezvousPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -71,7 +72,9 @@ void WriteFileBytes(const std::string& bytes) {
 }
 
 // The display form of the handle, as the first copy writes it.
-std::string FileLineOf(const Copy& copy) { return " " + common::ToUtf8(copy.Handle()) + " \r\n"; }
+std::string FileLineOf(const Copy& copy) {
+    return " " + common::ToUtf8(copy.Handle()) + " \r\n";
+}
 
 class TextRelay : public ::testing::Test {
 protected:
@@ -120,13 +123,15 @@ TEST_F(TextRelay, PairingStepByStep) {
 
     // 6. Further presses count on, on both sides; the third field is the whole Text2
     // but the entry shows only its part before a comma.
-    struct Send { bool fromFirst; const wchar_t* text2; const wchar_t* fieldsAfterHandle; const wchar_t* entryEnd; };
+    struct Send {
+        bool fromFirst;
+        const wchar_t* text2;
+        const wchar_t* fieldsAfterHandle;
+        const wchar_t* entryEnd;
+    };
     const Send kSends[] = {
-        {false, L"abc", L",1,abc", L"-abc"},
-        {true, L"a,b", L",1,a,b", L"-a"},
-        {true, L"", L",2,", L"-"},
-        {false, L"你好", L",2,你好", L"-你好"},
-        {true, L"Text2", L",3,Text2", L"-Text2"},
+        {false, L"abc", L",1,abc", L"-abc"},    {true, L"a,b", L",1,a,b", L"-a"},         {true, L"", L",2,", L"-"},
+        {false, L"你好", L",2,你好", L"-你好"}, {true, L"Text2", L",3,Text2", L"-Text2"},
     };
     Entries firstList = first.List(), secondList = second.List();
     for (const auto& send : kSends) {
@@ -167,13 +172,16 @@ TEST_F(TextRelay, AFirstCopyTakesItsPartnerFromText1Once) {
 
     // Each text is put into Text1 (its change lists what has a third part), then the
     // button is pressed: no partner can be taken from it.
-    struct Case { const wchar_t* text1; const wchar_t* entry; };
+    struct Case {
+        const wchar_t* text1;
+        const wchar_t* entry;
+    };
     const Case kCases[] = {
-        {L"", nullptr},                   // empty
-        {L"0,5,x", L"0,5,x-x"},           // a first field of 0
-        {L"abc,1,2", L"abc,1,2-2"},       // a first field that is no number
-        {L" ,1", nullptr},                // a blank first field
-        {L"Text1", nullptr},              // one part
+        {L"", nullptr},              // empty
+        {L"0,5,x", L"0,5,x-x"},      // a first field of 0
+        {L"abc,1,2", L"abc,1,2-2"},  // a first field that is no number
+        {L" ,1", nullptr},           // a blank first field
+        {L"Text1", nullptr},         // one part
     };
     Entries list;
     for (const auto& c : kCases) {
@@ -216,10 +224,13 @@ TEST_F(TextRelay, AFirstCopyTakesItsPartnerFromText1Once) {
 
 TEST_F(TextRelay, ACopyThatCannotPairStaysQuiet) {
     // A foreign text box: a copy must never write into a window that is not a Fennow Text1.
-    common::UniqueWindow foreign(CreateWindowExW(0, L"EDIT", L"foreign", WS_OVERLAPPED, 0, 0, 100, 30, nullptr,
-                                                 nullptr, GetModuleHandleW(nullptr), nullptr));
+    common::UniqueWindow foreign(CreateWindowExW(0, L"EDIT", L"foreign", WS_OVERLAPPED, 0, 0, 100, 30, nullptr, nullptr,
+                                                 GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(foreign);
-    struct Case { const char* what; std::string content; };
+    struct Case {
+        const char* what;
+        std::string content;
+    };
     const Case kCases[] = {
         {"no number", "garbage\r\n"},
         {"an empty file", ""},
@@ -257,8 +268,8 @@ TEST_F(TextRelay, AFileThatCannotBeDeletedIsReportedAtClose) {
     ASSERT_TRUE(FileThere());
     {
         // Held open without delete sharing, as another program might hold it.
-        common::UniqueFile held(CreateFileW(kRendezvousPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            nullptr, OPEN_EXISTING, 0, nullptr));
+        common::UniqueFile held(CreateFileW(kRendezvousPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held);
         a::CloseWindow(first.form);
         HWND box = first.process.WaitForMessageBox();
@@ -286,7 +297,11 @@ TEST_F(TextRelay, OversizedMessagesFromAForeignProgramLoseNothing) {
     // is shown whole where the system hands it over. Under Wine neither arrives (the
     // system cannot hand over a message of about 2.5 MB or more; the sender waits in
     // vain); 1 M characters arrive and are shown whole. None has two commas: no entry.
-    struct Case { const char* what; std::wstring command; size_t shown; };
+    struct Case {
+        const char* what;
+        std::wstring command;
+        size_t shown;
+    };
     const Case kCases[] = {
         {"3 MB WM_COPYDATA", L"copydata " + a::HandleArgument(first.form) + L" 3145728", 0},
         {"2 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 2097152", 2097152},
@@ -340,8 +355,9 @@ TEST_F(TextRelay, ACopyThatCannotWriteTheFileSaysSoAndWaitsAlone) {
         ASSERT_NE(box, nullptr) << common::ToUtf8(exe);
         const std::wstring text = a::MessageBoxText(box);
         const std::wstring head = L"The file C:\\记录1982.dat could not be written: ";
-        const std::wstring tail = L"This copy stays open as a first copy, but no other copy can find it: "
-                                  L"a copy started later becomes a first copy too, and the two never pair.";
+        const std::wstring tail =
+            L"This copy stays open as a first copy, but no other copy can find it: "
+            L"a copy started later becomes a first copy too, and the two never pair.";
         EXPECT_EQ(text.rfind(head, 0), 0u) << common::ToUtf8(text);
         EXPECT_GT(text.size(), head.size() + tail.size() + 2) << "no reason given: " << common::ToUtf8(text);
         EXPECT_NE(text.find(L"\n\n" + tail), std::wstring::npos) << common::ToUtf8(text);

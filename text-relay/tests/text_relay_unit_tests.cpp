@@ -19,7 +19,11 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
 TEST(Relay, MessageJoinsHandleCountAndTextWithCommas) {
-    struct Case { std::int32_t handle, count; const wchar_t* text2; const wchar_t* message; };
+    struct Case {
+        std::int32_t handle, count;
+        const wchar_t* text2;
+        const wchar_t* message;
+    };
     const Case kCases[] = {
         {65552, 0, L"Text2", L"65552,0,Text2"},
         {65552, 6, L"", L"65552,6,"},
@@ -30,7 +34,11 @@ TEST(Relay, MessageJoinsHandleCountAndTextWithCommas) {
 }
 
 TEST(Relay, EveryCommaSplitsAndTheEntryEndsInTheThirdPart) {
-    struct Case { const wchar_t* text; std::vector<std::wstring> fields; std::optional<std::wstring> entry; };
+    struct Case {
+        const wchar_t* text;
+        std::vector<std::wstring> fields;
+        std::optional<std::wstring> entry;
+    };
     const Case kCases[] = {
         {L"Text1", {L"Text1"}, std::nullopt},
         {L"", {L""}, std::nullopt},
@@ -49,24 +57,45 @@ TEST(Relay, EveryCommaSplitsAndTheEntryEndsInTheThirdPart) {
 }
 
 TEST(Relay, HandleNumbersAreDecimalIntegersWithBlanksAround) {
-    struct Case { const wchar_t* text; std::optional<std::int32_t> value; };
+    struct Case {
+        const wchar_t* text;
+        std::optional<std::int32_t> value;
+    };
     const Case kCases[] = {
-        {L"65552", 65552}, {L" 65552 ", 65552}, {L"\t-42\t", -42}, {L"+7", 7}, {L"0", 0},
-        {L"2147483647", kMax}, {L"-2147483648", kMin}, {L"007", 7},
-        {L"2147483648", std::nullopt}, {L"-2147483649", std::nullopt}, {L"99999999999999999999", std::nullopt},
-        {L"", std::nullopt}, {L"   ", std::nullopt}, {L"-", std::nullopt}, {L"abc", std::nullopt},
-        {L"12abc", std::nullopt}, {L"1 2", std::nullopt}, {L"1.5", std::nullopt}, {L"&H10", std::nullopt},
-        {L"Text1", std::nullopt}, {L"１２", std::nullopt},
+        {L"65552", 65552},
+        {L" 65552 ", 65552},
+        {L"\t-42\t", -42},
+        {L"+7", 7},
+        {L"0", 0},
+        {L"2147483647", kMax},
+        {L"-2147483648", kMin},
+        {L"007", 7},
+        {L"2147483648", std::nullopt},
+        {L"-2147483649", std::nullopt},
+        {L"99999999999999999999", std::nullopt},
+        {L"", std::nullopt},
+        {L"   ", std::nullopt},
+        {L"-", std::nullopt},
+        {L"abc", std::nullopt},
+        {L"12abc", std::nullopt},
+        {L"1 2", std::nullopt},
+        {L"1.5", std::nullopt},
+        {L"&H10", std::nullopt},
+        {L"Text1", std::nullopt},
+        {L"１２", std::nullopt},
     };
     for (const auto& c : kCases) EXPECT_EQ(ReadHandleNumber(c.text), c.value) << c.text;
 }
 
 TEST(Relay, APartnerNeedsTwoPartsAndANonZeroNumberFirst) {
-    struct Case { const wchar_t* text; std::optional<std::int32_t> partner; };
+    struct Case {
+        const wchar_t* text;
+        std::optional<std::int32_t> partner;
+    };
     const Case kCases[] = {
-        {L"Text1", std::nullopt}, {L"65552", std::nullopt}, {L"0,0,Text2", std::nullopt},
-        {L"abc,0,x", std::nullopt}, {L",0,x", std::nullopt},
-        {L"65552,0", 65552}, {L" -3 ,0,x", -3}, {L"65552,0,Text2", 65552},
+        {L"Text1", std::nullopt},   {L"65552", std::nullopt},  {L"0,0,Text2", std::nullopt},
+        {L"abc,0,x", std::nullopt}, {L",0,x", std::nullopt},   {L"65552,0", 65552},
+        {L" -3 ,0,x", -3},          {L"65552,0,Text2", 65552},
     };
     for (const auto& c : kCases) EXPECT_EQ(PartnerFromFields(SplitFields(c.text)), c.partner) << c.text;
 }
@@ -78,9 +107,15 @@ TEST(Relay, TheCountStopsBeforeItOverflows) {
 }
 
 TEST(Rendezvous, TheNumberLineIsTheDisplayFormWithCrLf) {
-    struct Case { std::int32_t value; const char* line; };
+    struct Case {
+        std::int32_t value;
+        const char* line;
+    };
     const Case kCases[] = {
-        {65552, " 65552 \r\n"}, {0, " 0 \r\n"}, {-65552, "-65552 \r\n"}, {kMin, "-2147483648 \r\n"},
+        {65552, " 65552 \r\n"},
+        {0, " 0 \r\n"},
+        {-65552, "-65552 \r\n"},
+        {kMin, "-2147483648 \r\n"},
     };
     for (const auto& c : kCases) {
         EXPECT_EQ(NumberLine(c.value), c.line);
@@ -89,7 +124,10 @@ TEST(Rendezvous, TheNumberLineIsTheDisplayFormWithCrLf) {
 }
 
 TEST(Rendezvous, TheFirstLineEndsAtCrOrLf) {
-    struct Case { std::string content; std::optional<std::string> line; };
+    struct Case {
+        std::string content;
+        std::optional<std::string> line;
+    };
     const Case kCases[] = {
         {" 1 \r\n 2 \r\n", " 1 "}, {"5", "5"}, {"5\n6", "5"}, {"5\r6", "5"}, {"\r\n5", ""}, {"", std::nullopt},
     };
@@ -111,8 +149,8 @@ protected:
         DeleteFileW(path_.c_str());
     }
     void WriteBytes(const std::string& bytes) {
-        common::UniqueFile file(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        common::UniqueFile file(
+            CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(file);
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
@@ -151,11 +189,19 @@ TEST_F(RendezvousFile, WrittenReadAndDeleted) {
 }
 
 TEST_F(RendezvousFile, OnlyAFirstLineThatIsANumberGivesAHandle) {
-    struct Case { std::string content; std::optional<std::int32_t> handle; };
+    struct Case {
+        std::string content;
+        std::optional<std::int32_t> handle;
+    };
     const Case kCases[] = {
-        {" 65552 \r\n", 65552}, {"65552", 65552}, {"  -9  \r\nnot read\r\n", -9},
-        {"", std::nullopt}, {"\r\n65552\r\n", std::nullopt}, {"garbage\r\n", std::nullopt},
-        {"65552,0,Text2\r\n", std::nullopt}, {std::string(5000, ' ') + "1\r\n", std::nullopt},
+        {" 65552 \r\n", 65552},
+        {"65552", 65552},
+        {"  -9  \r\nnot read\r\n", -9},
+        {"", std::nullopt},
+        {"\r\n65552\r\n", std::nullopt},
+        {"garbage\r\n", std::nullopt},
+        {"65552,0,Text2\r\n", std::nullopt},
+        {std::string(5000, ' ') + "1\r\n", std::nullopt},
     };
     for (const auto& c : kCases) {
         WriteBytes(c.content);
@@ -183,7 +229,6 @@ TEST_F(RendezvousFile, WritingWhereNoFileCanBeMadeGivesTheSystemsReason) {
     EXPECT_EQ(WriteRendezvous(65552, Path()), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_NE(GetFileAttributesW(Path()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder is left alone";
     RemoveDirectoryW(Path());
-
 }
 
 }  // namespace
