@@ -21,6 +21,10 @@ if [ "${SUITE_TOOLCHAIN:-}" = clang ]; then
   command -v clang++ >/dev/null || need+=(clang)
   command -v ld.lld >/dev/null || need+=(lld)
 fi
+# The layout check of .ci/run (scripts/check-format.sh).
+if [ "${SUITE_CHECK_FORMAT:-}" = 1 ]; then
+  command -v clang-format >/dev/null || need+=(clang-format)
+fi
 [ -d /usr/include/wine/wine/windows ] || need+=(libwine-dev)
 [ -x /usr/lib/wine/wine ] || [ -x /usr/bin/wine ] || need+=(wine wine64)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
