@@ -56,8 +56,7 @@ HRESULT cPassingFactory::CreateInstance(IUnknown* outer, REFIID iid, void** obje
     if (!object) return E_POINTER;
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    ComPtr<cPassing> created;
-    created.Attach(new (std::nothrow) cPassing());
+    ComPtr<cPassing> created = Adopt(new (std::nothrow) cPassing());
     if (!created) return E_OUTOFMEMORY;
     return created->QueryInterface(iid, object);
 }

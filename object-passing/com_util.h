@@ -27,6 +27,16 @@ struct SafeArrayDestroyRelease {
 using UniqueBstr = common::Owner<BSTR, SysFreeStringRelease>;
 using UniqueSafeArray = common::Owner<SAFEARRAY*, SafeArrayDestroyRelease>;
 
+// Owns an object that came with its reference: a new object, or an out-parameter.
+// Not ComPtr::Attach, which in mingw-w64's header adds a reference of its own that
+// nothing ever releases.
+template <typename T>
+ComPtr<T> Adopt(T* object) {
+    ComPtr<T> owner;
+    *owner.GetAddressOf() = object;
+    return owner;
+}
+
 // A VARIANT that clears itself.
 class Variant {
 public:

@@ -16,6 +16,10 @@ ITypeLib* OwnTypeLibrary();
 // The description of one interface of that library; null if it is missing.
 ITypeInfo* OwnTypeInfo(REFIID iid);
 
+// Our automation objects alive in this process, made and not yet destroyed: the tests
+// read it to see that an object goes once its last holder lets go.
+inline std::atomic<long> liveDispatchObjects{0};
+
 // Reference counting, QueryInterface and IDispatch for one dual interface.
 template <typename Interface>
 class DispatchObject : public Interface {
@@ -62,8 +66,8 @@ public:
     }
 
 protected:
-    DispatchObject() = default;
-    virtual ~DispatchObject() = default;
+    DispatchObject() { ++liveDispatchObjects; }
+    virtual ~DispatchObject() { --liveDispatchObjects; }
 
 private:
     static ITypeInfo* TypeInfo() { return OwnTypeInfo(__uuidof(Interface)); }

@@ -237,9 +237,7 @@ private:
 }  // namespace
 
 ComPtr<_Recordset> NewRecordsetObject(std::shared_ptr<Recordset> recordset) {
-    ComPtr<_Recordset> object;
-    object.Attach(new (std::nothrow) RecordsetObject(std::move(recordset)));
-    return object;
+    return Adopt<_Recordset>(new (std::nothrow) RecordsetObject(std::move(recordset)));
 }
 
 }  // namespace object_passing

@@ -116,13 +116,12 @@ std::optional<ServerIdentity> OwnIdentity(const wchar_t* className) {
     server.progId = server.libraryName + L"." + className;
 
     // The class and its default interface, found by the class's name.
-    ComPtr<ITypeInfo> coclass;
     MEMBERID member = 0;
     USHORT found = 1;
     ITypeInfo* infos[1] = {};
     std::wstring searched = className;
     if (FAILED(library->FindName(searched.data(), 0, infos, &member, &found)) || found == 0) return std::nullopt;
-    coclass.Attach(infos[0]);
+    const ComPtr<ITypeInfo> coclass = Adopt(infos[0]);
     TYPEATTR* classAttributes = nullptr;
     if (FAILED(coclass->GetTypeAttr(&classAttributes))) return std::nullopt;
     server.clsid = classAttributes->guid;

@@ -20,8 +20,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     ComApartment com;
     if (!com.ok()) return 3;
-    ComPtr<IDispatch> recordset;
-    recordset.Attach(testing::NewForeignRecordset(kind, static_cast<int>(std::wcstol(argv[3], nullptr, 10))));
+    ComPtr<IDispatch> recordset =
+        Adopt(testing::NewForeignRecordset(kind, static_cast<int>(std::wcstol(argv[3], nullptr, 10))));
     const HRESULT hr = testing::CallShowValuesOf(argv[1], recordset.Get());
     std::printf("ShowValues: 0x%08lX\n", static_cast<unsigned long>(hr));
     if (hr == REGDB_E_CLASSNOTREG) return 3;

@@ -216,8 +216,7 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP CreateInstance(IUnknown*, REFIID iid, void** object) override {
-        ComPtr<Receiver> created;
-        created.Attach(new (std::nothrow) Receiver(pictures));
+        ComPtr<Receiver> created = Adopt(new (std::nothrow) Receiver(pictures));
         if (!created) return E_OUTOFMEMORY;
         return created->QueryInterface(iid, object);
     }
@@ -409,6 +408,7 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
     // With this test serving B's class in B's place, the bag itself is seen: it holds
     // what A's box shows, at the box's size, whatever the size of the file's picture.
     {
+        const long before = liveDispatchObjects;
         StandInPartner standIn(kProgIdB);
         ASSERT_TRUE(standIn.Serving());
         const RECT box = a::ClientRectOf(windowA.Picture1());
@@ -420,6 +420,9 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
             EXPECT_EQ(sent.width, box.right) << common::ToUtf8(file);
             EXPECT_EQ(sent.height, box.bottom) << common::ToUtf8(file);
             EXPECT_TRUE(sent.pixels == Capture(windowA.Picture1()).pixels) << common::ToUtf8(file);
+            // A let go of the object it made for the send, and so it is gone.
+            EXPECT_TRUE(a::WaitUntil([&] { return liveDispatchObjects == before; }, "A's object at the stand-in to go"))
+                << common::ToUtf8(file);
         }
     }
     a::CloseWindow(windowA.form);
@@ -471,10 +474,12 @@ TEST_F(Fixture, AnyCallerSeesSuccessForBadBagsAndBKeepsItsOwnCopyOfAnyRecordset)
         records->SetValue(0, row[0]);
         records->SetValue(1, row[1]);
     }
+    const long before = liveDispatchObjects;
     ComPtr<_Recordset> object = NewRecordsetObject(records);
     EXPECT_EQ(CallShowValues(partner.Get(), object.Get()), S_OK);
     object.Reset();
     records.reset();
+    EXPECT_TRUE(a::WaitUntil([&] { return liveDispatchObjects == before; }, "our recordset to go once B let go of it"));
     const Grid expected = {{L"", L"名称", L"n"}, {L"", L"甲", L"1"}, {L"", L"乙", L""}, {L"", L"", L"-7"}};
     EXPECT_EQ(ReadGrid(windowB), expected);
 

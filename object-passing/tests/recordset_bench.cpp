@@ -82,18 +82,10 @@ int wmain(int argc, wchar_t** argv) {
     };
     const Honest kHonest[] = {
         {"foreign, 5000 x 3, with GetRows",
-         [] {
-             ComPtr<IDispatch> rs;
-             rs.Attach(testing::NewForeignRecordset(ForeignKind::WithGetRows, kRecords));
-             return rs;
-         }},
+         [] { return Adopt(testing::NewForeignRecordset(ForeignKind::WithGetRows, kRecords)); }},
         {"ours, 5000 x 3 (GetRows and FieldDescriptions)", [] { return OwnRecordset(kRecords); }},
         {"foreign, 5000 x 3, without GetRows (record by record)",
-         [] {
-             ComPtr<IDispatch> rs;
-             rs.Attach(testing::NewForeignRecordset(ForeignKind::Plain, kRecords));
-             return rs;
-         }},
+         [] { return Adopt(testing::NewForeignRecordset(ForeignKind::Plain, kRecords)); }},
         {"ours, the 8 x 3 sample's size", [] { return OwnRecordset(8); }},
     };
     for (const Honest& h : kHonest) {
@@ -107,8 +99,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     // The liars that answer at all: each holds B until its limit, once.
     for (ForeignKind kind : {ForeignKind::EndlessEof, ForeignKind::SlowMembers, ForeignKind::GetRowsTooMany}) {
-        ComPtr<IDispatch> rs;
-        rs.Attach(testing::NewForeignRecordset(kind, kRecords));
+        ComPtr<IDispatch> rs = Adopt(testing::NewForeignRecordset(kind, kRecords));
         HRESULT hr = S_OK;
         const double ms = TimeCall(rs.Get(), hr);
         char what[64];

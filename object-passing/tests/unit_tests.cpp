@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "com_util.h"
 #include "controls.h"
+#include "dispatch.h"
 #include "property_bag.h"
 #include "recordset.h"
 #include "recordset_copy.h"
@@ -586,6 +587,58 @@ TEST(RecordsetCopy, ReadsInOneGetRowsWhereThereIsOneAndRecordByRecordOtherwise) 
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->FieldCount(), 1);
     EXPECT_EQ(copy->RecordCount(), 0);
+}
+
+// Handles this thread's messages until our objects are back to that many or the time is
+// up: a holder in another apartment lets go by a call to this one.
+bool LiveObjectsReturnTo(long count, DWORD timeout = 5000) {
+    const ULONGLONG end = GetTickCount64() + timeout;
+    while (liveDispatchObjects != count && GetTickCount64() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(5);
+    }
+    return liveDispatchObjects == count;
+}
+
+// Every object handed out goes once its last holder lets go, and not before: fields
+// and a field held longer than their recordset, a second holder, and the copies that
+// read it, the receiver's on its worker in another apartment.
+TEST(RecordsetObject, LivesAsLongAsItsHoldersAndNoLonger) {
+    ComApartment com;
+    const long before = liveDispatchObjects;
+    {
+        ComPtr<_Recordset> object = NewRecordsetObject(ThreeRecords());
+        ASSERT_TRUE(object);
+        EXPECT_EQ(liveDispatchObjects, before + 1) << "the new recordset object";
+        ComPtr<IDispatch> fields = GetDispatch(object.Get(), L"Fields");
+        VARIANT first = LongArgument(0);
+        ComPtr<IDispatch> field = GetDispatch(fields.Get(), L"Item", &first);
+        ASSERT_TRUE(field);
+        EXPECT_EQ(liveDispatchObjects, before + 3) << "with its fields and one field";
+
+        WithoutMembers recordByRecord(object.Get(), {L"GetRows", L"FieldDescriptions"});
+        EXPECT_TRUE(CopyRecordset(&recordByRecord, Deadline(5000))) << "through Fields and each Field";
+        EXPECT_EQ(liveDispatchObjects, before + 3) << "the copy let go of the fields it read through";
+
+        ComPtr<IDispatch> held;
+        ASSERT_EQ(object.As(&held), S_OK);
+        object.Reset();
+        EXPECT_EQ(GetLong(held.Get(), L"RecordCount"), 3) << "served to the holder that is left";
+        held.Reset();
+        EXPECT_EQ(liveDispatchObjects, before + 2) << "the recordset object went with its last holder";
+        EXPECT_EQ(GetText(field.Get(), L"Name"), L"a") << "a field outlives its recordset object";
+        EXPECT_EQ(GetLong(fields.Get(), L"Count"), 2) << "and so do its fields";
+    }
+    EXPECT_EQ(liveDispatchObjects, before) << "nothing is left once every holder let go";
+
+    {
+        ComPtr<_Recordset> object = NewRecordsetObject(ThreeRecords());
+        const auto copy = CopyRecordsetWithin(object.Get(), 5000);
+        ASSERT_TRUE(copy) << "on the worker";
+        EXPECT_EQ(copy->RecordCount(), 3);
+    }
+    EXPECT_TRUE(LiveObjectsReturnTo(before)) << "the worker let go of the object it was passed";
 }
 
 }  // namespace
