@@ -18,8 +18,13 @@ function(add_suite_program name)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${PROGRAM_MANIFEST})
   add_executable(${name} WIN32 ${P_SOURCES} ${rc} ${P_RESOURCES})
   suite_unicode_entry(${name})
-  if(NOT MSVC)
-    target_link_options(${name} PRIVATE -s)
+  # A 2 MB stack whatever the linker's default (GNU ld gives 2 MB, lld and MSVC 1 MB): under
+  # Wine the stack of the receiving thread bounds the sent messages it can take, and a 1 MB
+  # stack refuses a 1 M-character WM_SETTEXT that a 2 MB one shows.
+  if(MSVC)
+    target_link_options(${name} PRIVATE /STACK:2097152)
+  else()
+    target_link_options(${name} PRIVATE -s -Wl,--stack,2097152)
   endif()
   target_compile_definitions(${name} PRIVATE ${P_DEFINES})
   target_link_libraries(${name} PRIVATE suite_common ${P_LIBS})
