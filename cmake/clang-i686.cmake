@@ -1,4 +1,4 @@
-# Cross toolchain: the same 32-bit Windows programs built with Clang and linked with lld,
+# Cross toolchain: the same 32-bit Windows programs built with Clang and linked with GNU ld,
 # against mingw-w64's headers and libraries and the C++ library of its posix GCC
 # (whose threads come from winpthreads). A second compiler keeps the code portable.
 set(CMAKE_SYSTEM_NAME Windows)
@@ -20,9 +20,12 @@ set(cxx_include ${gcc_dir}/include/c++)
 set(CMAKE_CXX_FLAGS_INIT "-nostdinc++ -isystem ${cxx_include} -isystem ${cxx_include}/${TOOLCHAIN_PREFIX} -isystem ${cxx_include}/backward")
 # -B: GCC's crtbegin.o and crtend.o, which register the unwind tables that libgcc's
 # unwinder needs; with mingw-w64's own a thrown exception ends the program.
-# lld takes archives in any order, so winpthreads can be named before libstdc++. The
-# compile flags reach the link too, where -nostdinc++ has nothing to do.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -B${gcc_dir} -L${gcc_dir} -lwinpthread -Wno-unused-command-line-argument")
+# GNU ld, not lld: GCC puts the unwind tables of libstdc++'s template functions in
+# nameless link-once .eh_frame$ sections that lld drops, so an exception out of them
+# (a std::string that cannot get its memory) ends the program.
+# The compile flags reach the link too, where -nostdinc++ has nothing to do.
+# GNU ld reads archives in order: -pthread names winpthreads after libstdc++, which needs it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=bfd -B${gcc_dir} -L${gcc_dir} -pthread -Wno-unused-command-line-argument")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
