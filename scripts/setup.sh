@@ -16,10 +16,10 @@ as_root() {
 need=()
 command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(mingw-w64)
 command -v i686-w64-mingw32-widl >/dev/null || need+=(mingw-w64-tools)
-# The second compiler (SUITE_TOOLCHAIN=clang, cmake/clang-i686.cmake): Clang and its linker.
+# The second compiler (SUITE_TOOLCHAIN=clang, cmake/clang-i686.cmake); it links with
+# mingw-w64's GNU ld.
 if [ "${SUITE_TOOLCHAIN:-}" = clang ]; then
   command -v clang++ >/dev/null || need+=(clang)
-  command -v ld.lld >/dev/null || need+=(lld)
 fi
 # The layout check of .ci/run (scripts/check-format.sh).
 if [ "${SUITE_CHECK_FORMAT:-}" = 1 ]; then
