@@ -24,6 +24,9 @@ int wmain(int argc, wchar_t** argv) {
         Adopt(testing::NewForeignRecordset(kind, static_cast<int>(std::wcstol(argv[3], nullptr, 10))));
     const HRESULT hr = testing::CallShowValuesOf(argv[1], recordset.Get());
     std::printf("ShowValues: 0x%08lX\n", static_cast<unsigned long>(hr));
-    if (hr == REGDB_E_CLASSNOTREG) return 3;
-    return SUCCEEDED(hr) ? 0 : 1;
+    std::fflush(stdout);
+    // The partner's worker that gave up on a lying recordset may still be inside one of its
+    // calls; under Wine, leaving the apartment while such a call waits to be served can
+    // hang for a minute. The program has its answer, so it ends at once.
+    ExitProcess(hr == REGDB_E_CLASSNOTREG ? 3 : SUCCEEDED(hr) ? 0 : 1);
 }
