@@ -38,6 +38,16 @@ Copy Start() {
     return copy;
 }
 
+// Waits until the transcript control ends with the text.
+bool WaitForTranscriptEnd(HWND transcript, const std::wstring& end, const std::string& what) {
+    return a::WaitUntil(
+        [&] {
+            const std::wstring t = a::Text(transcript);
+            return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
+        },
+        what);
+}
+
 // The transcript with every line's time "hh:mm:ss " written as "T ".
 std::wstring WithoutTimes(const std::wstring& text) {
     std::wstring out;
@@ -438,12 +448,7 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
         WriteBoardText(board.view.get(), newest);
         post(WM_ROOM_PUBLIC_TEXT, X.form);
         const std::wstring end = L" :\r\n" + newest + L"\r\n";
-        a::WaitUntil(
-            [&] {
-                const std::wstring t = a::Text(X.control(kText1));
-                return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
-            },
-            "the next long line");
+        WaitForTranscriptEnd(X.control(kText1), end, "the next long line");
     }
     const std::wstring transcript = a::Text(X.control(kText1));
     EXPECT_EQ(transcript.size(), kTranscriptMaxLength);
@@ -487,12 +492,7 @@ TEST(RoomChat, OversizedMessagesNeitherEndNorStallACopy) {
     // (The foreign text ends with no line break, so the line's time follows its last x.)
     Send(B, L"还在吗");
     const std::wstring end = D(b, b) + L" :\r\n还在吗\r\n";
-    a::WaitUntil(
-        [&] {
-            const std::wstring t = a::Text(A.control(kText1));
-            return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
-        },
-        "B's text in A");
+    WaitForTranscriptEnd(A.control(kText1), end, "B's text in A");
     const std::wstring transcript = a::Text(A.control(kText1));
     EXPECT_EQ(transcript.size(), kTranscriptMaxLength);
     const std::size_t kTimeLength = 9;
