@@ -15,18 +15,13 @@
 #include "dde_link.h"
 #include "dispatch_base.h"
 #include "launch.h"
+#include "room_board.h"
 
 namespace bench {
 
 namespace {
 
 constexpr DWORD kStepTimeoutMs = 5000;
-
-// The room's messages (window messages 1024 and up).
-constexpr UINT WM_ROOM_NAME_QUERY = 1026;
-constexpr UINT WM_ROOM_NAME_CHANGED = 1027;
-constexpr int kBoardBytes = 4096;
-constexpr int kBoardMaxLength = 2046;
 
 // The messenger's text notice and its peers' window.
 constexpr UINT WM_FRIEND_TEXT = 1282;
@@ -137,46 +132,12 @@ HWND StartProgram(Program& program, const wchar_t* exeName) {
 
 // --- Room chat: a name query and its answer --------------------------------------
 
-class Board {
-public:
-    explicit Board(HWND owner) {
-        const std::string name = "H" + common::ToAnsi(common::HandleText(owner));
-        mapping_.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBoardBytes, name.c_str()));
-        if (mapping_) view_.reset(MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
-    }
-    bool Write(const std::wstring& text) {
-        if (!view_) return false;
-        const std::int32_t length = static_cast<std::int32_t>(text.size());
-        auto* bytes = static_cast<char*>(view_.get());
-        std::memcpy(bytes, &length, 4);
-        if (length >= 1 && length <= kBoardMaxLength) std::memcpy(bytes + 4, text.data(), 2 * text.size());
-        FlushViewOfFile(view_.get(), 4 + 2 * text.size());
-        return true;
-    }
-    static std::wstring Read(HWND owner) {
-        const std::string name = "H" + common::ToAnsi(common::HandleText(owner));
-        common::UniqueHandle mapping(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()));
-        if (!mapping) return {};
-        common::MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
-        if (!view) return {};
-        std::int32_t length = 0;
-        std::memcpy(&length, view.get(), 4);
-        if (length < 1 || length > kBoardMaxLength) return {};
-        return std::wstring(reinterpret_cast<const wchar_t*>(static_cast<const char*>(view.get()) + 4), length);
-    }
-
-private:
-    common::UniqueHandle mapping_;
-    common::MappedView view_;
-};
-
 bool BarePing(HWND driver, HWND peer) {
     const int before = g_pongs;
     PostMessageW(peer, WM_BARE_PING, reinterpret_cast<WPARAM>(driver), 0);
     return PumpUntil([&] { return g_pongs > before; }, kStepTimeoutMs);
 }
 
-constexpr UINT WM_ROOM_PUBLIC_TEXT = 1028;
 constexpr size_t kTranscriptLimit = 65535;
 
 // Lines of 60 characters, as a transcript of short messages holds them.
@@ -218,7 +179,7 @@ std::vector<Row> RoomMessage(HWND driver, HWND peer, bool fullTranscript, int it
     Progress(fullTranscript ? "room message, full transcript (talmor)" : "room message (talmor)");
     Program talmor;
     HWND room = StartProgram(talmor, L"talmor.exe");
-    if (room && ClassName(room) != L"ThunderRT6FormDC") room = nullptr;
+    if (room && ClassName(room) != kRoomClass) room = nullptr;
     Board board(driver);
     if (room && fullTranscript) {
         board.Write(FillerText(kBoardMaxLength));

@@ -3,22 +3,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/handles.h"
 #include "common/text.h"
 #include "launch.h"
+#include "room_board.h"
 
 namespace bench {
 
 namespace {
-
-// The room's messages (window messages 1024 and up) and its board.
-constexpr UINT WM_ROOM_HELLO = 1024;
-constexpr UINT WM_ROOM_NAME_QUERY = 1026;
-constexpr UINT WM_ROOM_NAME_CHANGED = 1027;
-constexpr int kBoardBytes = 4096;
-constexpr wchar_t kRoomClass[] = L"ThunderRT6FormDC";
 
 // Senders that name no window: nobody answers the copy's welcomes, as in a flood.
 constexpr std::int32_t kFirstFakeSender = 1000000000;
@@ -44,22 +39,15 @@ public:
         window_.reset(CreateWindowExW(0, windowClass.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                                       windowClass.hInstance, nullptr));
         if (!window_) return;
-        const std::string name = "H" + common::ToAnsi(common::HandleText(window_.get()));
-        board_.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBoardBytes, name.c_str()));
-        if (board_) view_.reset(MapViewOfFile(board_.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
-        if (!view_) return;
-        const std::wstring text = L"flood";
-        const auto length = static_cast<std::int32_t>(text.size());
-        std::memcpy(view_.get(), &length, 4);
-        std::memcpy(static_cast<char*>(view_.get()) + 4, text.data(), text.size() * 2);
+        board_ = std::make_unique<Board>(window_.get());
+        board_->Write(L"flood");
     }
-    bool Ready() const { return static_cast<bool>(view_); }
+    bool Ready() const { return board_ && board_->Ready(); }
     HWND Window() const { return window_.get(); }
 
 private:
     common::UniqueWindow window_;
-    common::UniqueHandle board_;
-    common::MappedView view_;
+    std::unique_ptr<Board> board_;  // made once the window, which names it, is there
 };
 
 // A posted message, retried while the receiver's queue is full.
