@@ -176,6 +176,8 @@ private:
     ULONG_PTR id_ = 0;
     size_t asked_ = 0, answered_ = 0;
     bool initiating_ = false;
+    // What we asked for: an answer names these two (as atoms, in any case).
+    std::string service_, topic_;
     // The command being waited for, ours until it is acknowledged.
     HGLOBAL command_ = nullptr;
     bool done_ = false;
@@ -238,6 +240,8 @@ OpenResult Link::Conversation::Initiate(std::wstring_view service, std::wstring_
     if (!window_) return OpenResult::kNoAnswer;
     const Atom serviceAtom(service), topicAtom(topic);
     if (!serviceAtom.get() || !topicAtom.get()) return OpenResult::kNoAnswer;
+    service_ = common::ToAnsi(service);
+    topic_ = common::ToAnsi(topic);
 
     // Every top-level window is asked without waiting for it; the partner answers with
     // an acknowledgement sent to our window while we handle messages below.
@@ -314,7 +318,14 @@ void Link::Conversation::OnAck(HWND from, LPARAM lParam) {
         result_ = (status & 0x8000) ? ExecuteResult::kAccepted : ExecuteResult::kRefused;  // fAck
         return;
     }
-    // An answer to our question, with the two atoms, which are ours to delete.
+    // An answer to our question, with the two atoms, which are ours to delete. Anything
+    // else posted here as an acknowledgement is not ours to touch: global atoms are
+    // shared by every program, and a forged answer must not delete one of theirs.
+    const auto names = [](ATOM atom, const std::string& expected) {
+        char text[256] = {};
+        return GlobalGetAtomNameA(atom, text, sizeof text) > 0 && _stricmp(text, expected.c_str()) == 0;
+    };
+    if (!names(LOWORD(lParam), service_) || !names(HIWORD(lParam), topic_)) return;
     GlobalDeleteAtom(LOWORD(lParam));
     GlobalDeleteAtom(HIWORD(lParam));
     if (initiating_ && !partner_) {

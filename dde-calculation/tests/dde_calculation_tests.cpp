@@ -467,6 +467,43 @@ TEST(HostilePeers, OversizedRequestsLeaveTheServerAnswering) {
     Close(server);
 }
 
+// The message window of one of the program's own links (Server keeps its link to Client
+// open between requests).
+HWND LinkWindowOf(const Program& p) {
+    DWORD programId = 0;
+    GetWindowThreadProcessId(p.form, &programId);
+    for (HWND w = FindWindowExW(HWND_MESSAGE, nullptr, L"DdeCalculationLink", nullptr); w;
+         w = FindWindowExW(HWND_MESSAGE, w, L"DdeCalculationLink", nullptr)) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(w, &id);
+        if (id == programId) return w;
+    }
+    return nullptr;
+}
+
+TEST(HostilePeers, AForgedAcknowledgementDeletesNoAtomOfAnotherProgram) {
+    // Global atoms are shared by every program. An acknowledgement posted to a link by
+    // someone who is not its partner, naming atoms that are no answer to the link's
+    // question, must leave them alone.
+    auto server = StartServer();
+    auto client = StartClient();
+    ASSERT_EQ(Last(ClickAndWait(*client)), ClientLogLine(L"2", L"1.4142135623731"));
+    const HWND link = LinkWindowOf(*server);
+    ASSERT_NE(link, nullptr);
+    const ATOM theirs = GlobalAddAtomW(L"an atom of another program");
+    ASSERT_NE(theirs, 0);
+    // Sent, as the answers to a link's question come (a posted acknowledgement carries a
+    // packed handle, which the system translates).
+    DWORD_PTR ignored = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(link, WM_DDE_ACK, 0, MAKELPARAM(theirs, theirs), SMTO_ABORTIFHUNG, 5000, &ignored));
+    wchar_t name[64] = {};
+    EXPECT_GT(GlobalGetAtomNameW(theirs, name, 64), 0u) << "the server deleted another program's atom";
+    GlobalDeleteAtom(theirs);
+    EXPECT_EQ(Last(ClickAndWait(*client)), ClientLogLine(L"2", L"1.4142135623731"));
+    Close(client);
+    Close(server);
+}
+
 TEST(HostilePeers, ARequesterThatGivesUpDuringItsAnswerLeavesTheServerAnswering) {
     // The foreign requester waits 300 ms; the answer to its request is held until it has
     // given up and gone. The server went on with a conversation that was no more (and
