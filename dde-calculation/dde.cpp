@@ -33,6 +33,9 @@ HDDEDATA Flag(bool accepted) {
     return reinterpret_cast<HDDEDATA>(accepted ? DDE_FACK : DDE_FNOTPROCESSED);
 }
 
+constexpr wchar_t kSourceWindowClass[] = L"DdeCalculationSource";
+constexpr UINT kRunCommands = WM_APP;
+
 }  // namespace
 
 HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data, ULONG_PTR,
@@ -51,7 +54,17 @@ StringHandle::~StringHandle() {
     if (handle_) DdeFreeStringHandle(instance_, handle_);
 }
 
+LRESULT CALLBACK SourceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Anyone may post here; all it does is look for a command that is due.
+    if (message != kRunCommands) return DefWindowProcW(window, message, wParam, lParam);
+    forms::Guarded([] {
+        if (g_source) g_source->RunNextCommand();
+    });
+    return 0;
+}
+
 Source::~Source() {
+    window_.reset();
     if (!instance_) return;
     if (service_ && *service_) DdeNameService(instance_, service_->get(), nullptr, DNS_UNREGISTER);
     service_.reset();
@@ -62,6 +75,14 @@ Source::~Source() {
 
 bool Source::Start(std::wstring_view service, std::wstring_view topic, ExecuteHandler onExecute) {
     if (instance_ || g_source) return false;
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &SourceWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kSourceWindowClass;
+    if (!RegisterClassW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    window_.reset(CreateWindowExW(0, kSourceWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr));
+    if (!window_) return false;
     if (DdeInitializeA(&instance_, &Callback, kSourceFilters, 0) != DMLERR_NO_ERROR) {
         instance_ = 0;
         return false;
@@ -93,10 +114,8 @@ HDDEDATA Source::OnCallback(UINT type, HCONV conversation, HSZ hsz1, HSZ hsz2, H
     }
 }
 
-// Runs from the message loop (a thread timer needs no window).
-void CALLBACK RunCommands(HWND, UINT, UINT_PTR timer, DWORD) {
-    KillTimer(nullptr, timer);
-    if (g_source) g_source->RunNextCommand();
+void Source::ScheduleCommands() {
+    PostMessageW(window_.get(), kRunCommands, 0, 0);
 }
 
 HDDEDATA Source::OnExecute(HCONV conversation, HDDEDATA data) {
@@ -106,11 +125,11 @@ HDDEDATA Source::OnExecute(HCONV conversation, HDDEDATA data) {
     if (first != commands_.end() && first->done) {
         const bool accepted = first->accepted;
         commands_.erase(first);
-        SetTimer(nullptr, 0, 0, &RunCommands);  // its next command, if any
+        ScheduleCommands();  // its next command, if any
         return Flag(accepted);
     }
     commands_.push_back({++lastId_, conversation, CommandText(data)});
-    SetTimer(nullptr, 0, 0, &RunCommands);
+    ScheduleCommands();
     return CBR_BLOCK;
 }
 
@@ -141,7 +160,7 @@ void Source::RunNextCommand() {
     // Still here: the partner has gone, and nobody waits for the answer.
     command = byId();
     if (command != commands_.end()) commands_.erase(command);
-    SetTimer(nullptr, 0, 0, &RunCommands);
+    ScheduleCommands();
 }
 
 // One outgoing conversation in DDE messages: a hidden window of its own that the

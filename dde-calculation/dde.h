@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/handles.h"
+
 namespace dde {
 
 // How an execute command over an outgoing link ended.
@@ -49,6 +51,8 @@ private:
 // transaction again, which gets the answer. Why: the handler waits for the answer's
 // acknowledgement while handling messages, and Wine's DDEML frees a conversation whose
 // partner ends meanwhile under the callback that still uses it (the program crashed).
+// The message loop is reached by a message posted to a hidden window of the source; a
+// zero-length timer would do too, but a timer waits at least 10 ms.
 class Source {
 public:
     // Returns true to accept the command (positive acknowledgement).
@@ -64,9 +68,10 @@ public:
 
 private:
     friend HDDEDATA CALLBACK Callback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR);
-    friend void CALLBACK RunCommands(HWND, UINT, UINT_PTR, DWORD);
+    friend LRESULT CALLBACK SourceWindowProc(HWND, UINT, WPARAM, LPARAM);
     HDDEDATA OnCallback(UINT type, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data);
     HDDEDATA OnExecute(HCONV conversation, HDDEDATA data);
+    void ScheduleCommands();
     void RunNextCommand();
 
     // Commands in the order they came; a conversation's commands run one after another.
@@ -82,6 +87,7 @@ private:
     unsigned lastId_ = 0;
 
     DWORD instance_ = 0;
+    common::UniqueWindow window_;  // where the commands are scheduled
     std::unique_ptr<StringHandle> service_;
     std::unique_ptr<StringHandle> topic_;
     ExecuteHandler onExecute_;
