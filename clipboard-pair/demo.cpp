@@ -10,7 +10,7 @@ namespace {
 HWND StartAt(a::Process& process, const Role& role, int left) {
     process = a::Process(a::ProgramPath(std::wstring(role.caption) + L".exe"));
     HWND form = process.WaitForWindow(role.formName, role.caption);
-    SetWindowPos(form, nullptr, left, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    a::PlaceWindow(form, left, 80);
     return form;
 }
 

@@ -8,11 +8,11 @@ namespace client_ids = calculation::client_ids;
 int wmain() {
     a::Process server(a::ProgramPath(L"Server.exe"));
     HWND serverForm = server.WaitForWindow(L"", L"服务器端");
-    MoveWindow(serverForm, 40, 60, 420, 320, TRUE);
+    a::PlaceWindow(serverForm, 40, 60, 420, 320);
 
     a::Process client(a::ProgramPath(L"Client.exe"));
     HWND clientForm = client.WaitForWindow(L"", L"客户端");
-    MoveWindow(clientForm, 480, 60, 520, 320, TRUE);
+    a::PlaceWindow(clientForm, 480, 60, 520, 320);
 
     for (const wchar_t* number : {L"2", L"-4", L"2abc", L"1 6", L"９", L"9"}) {
         a::SetText(a::Control(clientForm, client_ids::kTxtNumber), number);

@@ -6,7 +6,7 @@ namespace a = automation;
 int wmain() {
     a::Process send(a::ProgramPath(L"send.exe"));
     HWND sendForm = send.WaitForWindow(L"", L"Send");
-    MoveWindow(sendForm, 80, 80, 290, 130, TRUE);
+    a::PlaceWindow(sendForm, 80, 80, 290, 130);
     a::Click(a::Control(sendForm, 102));
     HWND box = send.WaitForMessageBox();
     a::PressOk(box);
@@ -14,7 +14,7 @@ int wmain() {
 
     a::Process get(a::ProgramPath(L"get.exe"));
     HWND getForm = get.WaitForWindow(L"", L"Get");
-    MoveWindow(getForm, 420, 80, 180, 100, TRUE);
+    a::PlaceWindow(getForm, 420, 80, 180, 100);
     a::Click(a::Control(getForm, 101));
     get.WaitForMessageBox();
     // Both stay open for the user (the demo's processes are not ended here).

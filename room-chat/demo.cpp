@@ -34,7 +34,7 @@ int wmain() {
     for (int i = 0; i < 3; ++i) {
         Copy copy{a::Process(a::ProgramPath(L"talmor.exe")), nullptr};
         copy.form = copy.process.WaitForWindow(kRoomWindowClass);
-        MoveWindow(copy.form, 20 + i * 415, 40, 400, 440, TRUE);
+        a::PlaceWindow(copy.form, 20 + i * 415, 40, 400, 440);
         // Each newcomer is known to the room before the next one starts.
         a::WaitUntil([&] { return !a::Text(a::Control(copy.form, kText1)).empty(); }, "the arrival line");
         copies.push_back(std::move(copy));

@@ -84,12 +84,12 @@ ensure_base_prefix() {
   ) 9>"$WINE_DIR/.base.lock"
 }
 
-# start_xvfb: a virtual X display on a number no one uses (Xvfb picks it); sets DISPLAY
-# and XVFB_PID, or says why it could not.
+# start_xvfb [WIDTHxHEIGHT]: a virtual X display (1280x1024 unless given) on a number no
+# one uses (Xvfb picks it); sets DISPLAY and XVFB_PID, or says why it could not.
 start_xvfb() {
-  local displayfile
+  local displayfile size=${1:-1280x1024}
   displayfile=$(mktemp)
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$displayfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp 5>"$displayfile" >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 200); do
     [ -s "$displayfile" ] && break

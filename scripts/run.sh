@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Starts one subsystem's programs side by side under Wine and lets them talk.
-#   scripts/run.sh [--update-docs] <subsystem>...   e.g. scripts/run.sh named-mapping
-#   scripts/run.sh [--update-docs] all              every subsystem in turn
+#   scripts/run.sh [--update-docs] [--dpi N] <subsystem>...   e.g. scripts/run.sh named-mapping
+#   scripts/run.sh [--update-docs] [--dpi N] all              every subsystem in turn
 # On a desktop (DISPLAY set) the programs open there and run until you close them; with
 # "all", the next subsystem starts when the last window of the one before has closed.
 # Without DISPLAY, they run on a virtual display of their own and a screenshot is saved to
 # <build folder>/screenshots/<subsystem>.png, or with --update-docs to the README's
 # docs/screenshots/<subsystem>.png.
+# --dpi N sets the screen's resolution, as the display settings do (96 is 100 %, 144 is
+# 150 %); the Wine desktop grows with it, and a screenshot is named <subsystem>-<N>dpi.png.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
@@ -28,15 +30,27 @@ closing_line() {
 }
 
 usage() {
-  echo "usage: scripts/run.sh [--update-docs] <subsystem>... | all" >&2
+  echo "usage: scripts/run.sh [--update-docs] [--dpi N] <subsystem>... | all" >&2
   echo "  subsystems: ${subsystems[*]}" >&2
+  echo "  --dpi N: the screen's resolution, 96 (100 %) to 480 (500 %)" >&2
 }
 
 update_docs=0
+dpi=
 chosen=()
-for arg in "$@"; do
+while [ $# -gt 0 ]; do
+  arg=$1
+  shift
   case $arg in
     --update-docs) update_docs=1 ;;
+    --dpi)
+      dpi=${1:-}
+      shift || true
+      if ! [[ $dpi =~ ^[0-9]+$ ]] || [ "$dpi" -lt 96 ] || [ "$dpi" -gt 480 ]; then
+        echo "--dpi takes a resolution from 96 to 480, not '$dpi'" >&2
+        usage
+        exit 2
+      fi ;;
     -h|--help) usage; exit 0 ;;
     all) chosen+=("${subsystems[@]}") ;;
     *)
@@ -85,8 +99,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# The Wine desktop of the base prefix is 1280x1000; at another DPI it grows with it, so
+# that the windows, which grow too, keep their room.
+desktop_width=1280 desktop_height=1000
+if [ -n "$dpi" ]; then
+  desktop_width=$((1280 * dpi / 96)) desktop_height=$((1000 * dpi / 96))
+fi
 if [ "$headless" = 1 ]; then
-  start_xvfb
+  start_xvfb "${desktop_width}x$((desktop_height + 24))"
   shots="$BUILD_DIR/screenshots"
   [ "$update_docs" = 1 ] && shots="$ROOT/docs/screenshots"
   mkdir -p "$shots"
@@ -102,6 +122,11 @@ for subsystem in "${chosen[@]}"; do
   rm -rf "$WINEPREFIX"
   copy_prefix "$WINEPREFIX"
   current_prefix=$WINEPREFIX
+  if [ -n "$dpi" ]; then
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "${desktop_width}x$desktop_height" /f >/dev/null 2>&1
+    wineserver -w
+  fi
   echo "$subsystem: starting the programs and a short exchange"
   if ! wine "$BUILD_DIR/bin/$subsystem-demo.exe"; then
     echo "error: the $subsystem demo failed (see above); its programs are ended" >&2
@@ -109,10 +134,10 @@ for subsystem in "${chosen[@]}"; do
   fi
   if [ "$headless" = 1 ]; then
     sleep "${SCREENSHOT_DELAY:-2}"
-    # The Wine desktop fills 1280x1000 of the screen; keep the part with windows on it.
-    shot="$shots/$subsystem.png"
+    # The Wine desktop fills the top left of the screen; keep the part with windows on it.
+    shot="$shots/$subsystem${dpi:+-${dpi}dpi}.png"
     import -window root "png:$shot.tmp"
-    convert "png:$shot.tmp" -crop 1280x1000+0+0 +repage -trim +repage \
+    convert "png:$shot.tmp" -crop "${desktop_width}x$desktop_height+0+0" +repage -trim +repage \
       -bordercolor "$(convert "png:$shot.tmp" -format '%[pixel:p{1,1}]' info:)" -border 16 "$shot"
     rm -f "$shot.tmp"
     echo "$subsystem: screenshot ${shot#"$ROOT"/}"

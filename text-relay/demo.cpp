@@ -9,10 +9,6 @@ using namespace text_relay;
 
 namespace {
 
-void PlaceAt(HWND form, int left, int top) {
-    SetWindowPos(form, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-}
-
 void Press(HWND form) {
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(a::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, a::kDefaultTimeout, &ignored);
@@ -29,11 +25,11 @@ int wmain() {
     DeleteFileW(kRendezvousPath);  // a file left from an earlier run would pair with nothing
     a::Process first(a::ProgramPath(L"Fennow1.exe"));
     HWND firstForm = first.WaitForWindow(kFormClass, kCaption);
-    PlaceAt(firstForm, 60, 60);
+    a::PlaceWindow(firstForm, 60, 60);
 
     a::Process second(a::ProgramPath(L"Fennow2.exe"));
     HWND secondForm = second.WaitForWindow(kFormClass, kCaption);
-    PlaceAt(secondForm, 420, 60);
+    a::PlaceWindow(secondForm, 420, 60);
 
     Press(firstForm);
     SendText(secondForm, L"你好, Fennow1");
