@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kDesignDpi = 96;        // the designs' pixels are 1/96 inch
 constexpr UINT kDpiChanged = 0x02E0;  // WM_DPICHANGED (Windows 8.1 on)
+constexpr int kComboListRoom = 200;   // design pixels below a combo box for its dropped list
 
 // The functions of newer systems, looked up once; null where the system has none.
 template <typename Function>
@@ -132,7 +133,11 @@ void Control::SetText(std::wstring_view text) {
 }
 
 void Control::Move(const Rect& r) {
-    const Rect p = form_.ToPixels(r);
+    Rect design = r;
+    // A combo box's window holds its dropped list too: the height given is the closed
+    // box's, and the list gets its room below it, as when the box was made.
+    if (kind_ == ControlKind::kComboBox) design.height += kComboListRoom;
+    const Rect p = form_.ToPixels(design);
     MoveWindow(handle_, p.left, p.top, p.width, p.height, TRUE);
 }
 
@@ -451,7 +456,7 @@ ListBox& Form::AddListBox(int id, const Rect& r, DWORD style) {
 ComboBox& Form::AddComboBox(int id, const Rect& r, DWORD style) {
     // The height given is that of the closed box; the drop-down list gets room below it.
     Rect withList = r;
-    withList.height = r.height + 200;
+    withList.height = r.height + kComboListRoom;
     return AddChild<ComboBox>(L"COMBOBOX", id, L"", withList, WS_TABSTOP | WS_VSCROLL | style, 0);
 }
 

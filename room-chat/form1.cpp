@@ -45,14 +45,6 @@ void LimitText(forms::TextBox& box, int maxLength) {
     SendMessageW(box.Handle(), EM_SETLIMITTEXT, static_cast<WPARAM>(maxLength), 0);
 }
 
-// A drop-down list's window height includes its list; the layout sets only the closed box.
-void MoveCombo(forms::ComboBox& combo, const forms::Rect& closed) {
-    RECT dropped{};
-    SendMessageW(combo.Handle(), CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
-    const int fullHeight = dropped.bottom - dropped.top;
-    combo.Move({closed.left, closed.top, closed.width, fullHeight > closed.height ? fullHeight : closed.height});
-}
-
 bool SamePlace(const forms::Rect& a, const forms::Rect& b) {
     return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
 }
@@ -128,7 +120,7 @@ void Form1::OnResize() {
     if (!SamePlace(next.text1, current.text1)) Text1->Move(next.text1);
     if (!SamePlace(next.label1, current.label1)) Label1->Move(next.label1);
     if (!SamePlace(next.text2, current.text2)) Text2->Move(next.text2);
-    if (!SamePlace(next.combo1, current.combo1)) MoveCombo(*Combo1, next.combo1);
+    if (!SamePlace(next.combo1, current.combo1)) Combo1->Move(next.combo1);
     if (!SamePlace(next.command1, current.command1)) Command1->Move(next.command1);
 }
 

@@ -213,17 +213,26 @@ class DpiForm : public forms::Form {
 public:
     forms::TextBox* box = nullptr;
     forms::TextBox* own = nullptr;  // with a font of the program's own
+    forms::ComboBox* combo = nullptr;
     common::UniqueGdiObject ownFont;
 
 protected:
     void OnLoad() override {
         box = &AddTextBox(1, L"", {10, 10, 100, 20});
+        combo = &AddComboBox(3, {10, 70, 100, 24});
         own = &AddTextBox(2, L"", {10, 40, 100, 20});
         ownFont.reset(CreateFontW(-Scale(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
                                   L"Courier New"));
         SendMessageW(own->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(ownFont.get()), FALSE);
     }
 };
+
+// The closed box and its dropped list together.
+int DroppedHeight(const forms::ComboBox& combo) {
+    RECT dropped{};
+    SendMessageW(combo.Handle(), CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    return dropped.bottom - dropped.top;
+}
 
 LONG FontHeightOf(HWND control) {
     LOGFONTW font{};
@@ -257,6 +266,11 @@ TEST(FormDpi, AChangeOfDpiScalesControlsAndFonts) {
     EXPECT_EQ(design.width, 100);
     EXPECT_EQ(FontHeightOf(form.box->Handle()), 2 * boxFont);
     EXPECT_EQ(FontHeightOf(form.own->Handle()), 2 * ownFont);
+    // A combo box's list keeps the room it was made with, scaled, when it moves too.
+    const int listRoom = MulDiv(24 + 200, 2 * dpi, 96);
+    EXPECT_NEAR(DroppedHeight(*form.combo), listRoom, 2);
+    form.combo->Move({10, 80, 120, 24});
+    EXPECT_NEAR(DroppedHeight(*form.combo), listRoom, 2);
 }
 
 // Only the system changes a window's DPI: a change that is posted, sent from another
