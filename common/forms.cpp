@@ -387,15 +387,7 @@ void Form::RescaleForDpi(int dpi, const RECT& suggested) {
     dpi_ = dpi;
     for (const auto& control : controls_) {
         HWND child = control->Handle();
-        Rect r = control->PixelBounds();
-        if (control->Kind() == ControlKind::kComboBox) {
-            // Its window is as tall as the closed box; the dropped list is part of its size.
-            RECT dropped{};
-            if (SendMessageW(child, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped)))
-                r.height = dropped.bottom - dropped.top;
-        }
-        ::MoveWindow(child, Rescale(r.left, dpi, old), Rescale(r.top, dpi, old), Rescale(r.width, dpi, old),
-                     Rescale(r.height, dpi, old), TRUE);
+        const Rect r = control->PixelBounds();
         // Our font in its size for the new resolution; a program's own font scaled the same way.
         const auto font = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
         HFONT scaled = nullptr;
@@ -408,6 +400,12 @@ void Form::RescaleForDpi(int dpi, const RECT& suggested) {
             scaled = static_cast<HFONT>(scaledFonts_.back().get());
         }
         if (scaled) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(scaled), TRUE);
+        // Moved after the font, which sizes a combo box anew to its closed box: its window
+        // gets back the room of its dropped list, as when it was made.
+        int height = Rescale(r.height, dpi, old);
+        if (control->Kind() == ControlKind::kComboBox) height += MulDiv(kComboListRoom, dpi, kDesignDpi);
+        ::MoveWindow(child, Rescale(r.left, dpi, old), Rescale(r.top, dpi, old), Rescale(r.width, dpi, old), height,
+                     TRUE);
     }
     SetWindowPos(handle_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -266,11 +266,16 @@ TEST(FormDpi, AChangeOfDpiScalesControlsAndFonts) {
     EXPECT_EQ(design.width, 100);
     EXPECT_EQ(FontHeightOf(form.box->Handle()), 2 * boxFont);
     EXPECT_EQ(FontHeightOf(form.own->Handle()), 2 * ownFont);
-    // A combo box's list keeps the room it was made with, scaled, when it moves too.
-    const int listRoom = MulDiv(24 + 200, 2 * dpi, 96);
-    EXPECT_NEAR(DroppedHeight(*form.combo), listRoom, 2);
+    // A combo box's list keeps the room it was made with, scaled, and keeps it when the
+    // box moves. (The dropped rectangle is the list alone under Wine, box and list on
+    // Windows.)
+    const auto listFits = [&] {
+        const int dropped = DroppedHeight(*form.combo);
+        return dropped >= MulDiv(200, 2 * dpi, 96) - 2 && dropped <= MulDiv(24 + 200, 2 * dpi, 96) + 2;
+    };
+    EXPECT_TRUE(listFits()) << DroppedHeight(*form.combo);
     form.combo->Move({10, 80, 120, 24});
-    EXPECT_NEAR(DroppedHeight(*form.combo), listRoom, 2);
+    EXPECT_TRUE(listFits()) << DroppedHeight(*form.combo);
 }
 
 // Only the system changes a window's DPI: a change that is posted, sent from another
