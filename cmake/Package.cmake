@@ -1,11 +1,15 @@
 # What a Windows user downloads: the fourteen programs, each in its subsystem's folder
-# beside that folder's README, the suite's README and the LICENSE, in one ZIP
-# (scripts/package.sh makes it: dist/ipc-suite-<version>-win32.zip).
+# beside that folder's README, the suite's README and the LICENSE, with the guide and
+# the pictures the READMEs show, in one ZIP (scripts/package.sh makes it:
+# dist/ipc-suite-<version>-win32.zip).
 install(FILES README.md LICENSE DESTINATION .)
+install(FILES docs/techniques.md docs/benchmarks.png DESTINATION docs)
+install(FILES docs/screenshots/room-chat-144dpi.png DESTINATION docs/screenshots)
 foreach(subsystem room-chat guid-messenger shared-string-chat object-passing text-relay
         named-mapping clipboard-pair dde-calculation)
   if(subsystem IN_LIST all_subsystems)
     install(FILES ${subsystem}/README.md DESTINATION ${subsystem})
+    install(FILES docs/screenshots/${subsystem}.png DESTINATION docs/screenshots)
   endif()
 endforeach()
 

@@ -17,30 +17,41 @@ zip=$dist/$PACKAGE_NAME.zip
 (cd "$dist" && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS does not match the zip"
 
 # The fourteen programs, each beside its subsystem's README, the suite's README and the
-# LICENSE, all in one folder named like the zip; nothing else.
+# LICENSE, the guide and the pictures, all in one folder named like the zip; nothing else.
 expected=$(sort <<'LIST'
 LICENSE
 README.md
+docs/techniques.md
+docs/benchmarks.png
+docs/screenshots/room-chat-144dpi.png
 room-chat/README.md
+docs/screenshots/room-chat.png
 room-chat/talmor.exe
 guid-messenger/README.md
+docs/screenshots/guid-messenger.png
 guid-messenger/korvel_54.exe
 shared-string-chat/README.md
+docs/screenshots/shared-string-chat.png
 shared-string-chat/Ardan.exe
 shared-string-chat/Bemlo.exe
 object-passing/README.md
+docs/screenshots/object-passing.png
 object-passing/Korvel_54_A.exe
 object-passing/Korvel_54_B.exe
 text-relay/README.md
+docs/screenshots/text-relay.png
 text-relay/Fennow1.exe
 text-relay/Fennow2.exe
 named-mapping/README.md
+docs/screenshots/named-mapping.png
 named-mapping/send.exe
 named-mapping/get.exe
 clipboard-pair/README.md
+docs/screenshots/clipboard-pair.png
 clipboard-pair/Vallo1.exe
 clipboard-pair/Vallo2.exe
 dde-calculation/README.md
+docs/screenshots/dde-calculation.png
 dde-calculation/Server.exe
 dde-calculation/Client.exe
 LIST
@@ -63,4 +74,10 @@ folder=$WINE_DIR/$name/drive_c/$PACKAGE_FOLDER
 [ -d "$WINE_DIR/$name/drive_c" ] || fail "no prefix $WINE_DIR/$name"
 mkdir -p "$folder"
 (cd "$folder" && cmake -E tar xf "$zip")
+# Every picture and page a packed README links to is in the package too.
+while IFS= read -r readme; do
+  while IFS= read -r target; do
+    [ -e "$(dirname "$readme")/$target" ] || fail "${readme#"$folder"/} links to $target, which the zip does not hold"
+  done < <(grep -oE '\]\([^)#]+\)' "$readme" | sed -E 's/^\]\((.*)\)$/\1/' | grep -vE '^[a-z]+:' || true)
+done < <(find "$folder" -name '*.md')
 exec bash "$ROOT/scripts/wine-test.sh" "$name" "$exe"
