@@ -227,7 +227,7 @@ protected:
     }
 };
 
-// The closed box and its dropped list together.
+// The rectangle a combo box reports for its dropped state.
 int DroppedHeight(const forms::ComboBox& combo) {
     RECT dropped{};
     SendMessageW(combo.Handle(), CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
