@@ -33,12 +33,15 @@ int SystemDpi() {
     return dpi;
 }
 
-// A window's resolution: that of its monitor where the system tells it per window.
+}  // namespace
+
 int WindowDpi(HWND window) {
     static const auto getDpiForWindow = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
     const int dpi = getDpiForWindow && window ? static_cast<int>(getDpiForWindow(window)) : 0;
     return dpi > 0 ? dpi : SystemDpi();
 }
+
+namespace {
 
 // The message font of the system, made for the resolution; one per resolution, kept
 // for the program's life (controls of every form share it).

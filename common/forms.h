@@ -20,6 +20,9 @@ namespace forms {
 // each form turns them into its window's pixels by the window's DPI, and its controls'
 // font follows the same DPI. Twips converts the 1/1440-inch unit of the designs.
 int Twips(int twips);
+// The resolution of a window, of this program or another: that of its monitor where the
+// system tells it per window, the screen's otherwise.
+int WindowDpi(HWND window);
 
 struct Rect {
     int left = 0, top = 0, width = 0, height = 0;

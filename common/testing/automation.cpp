@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "../forms.h"
 #include "../text.h"
 
 namespace automation {
@@ -348,17 +349,8 @@ RECT WindowRectOf(HWND window) {
     return rc;
 }
 
-int WindowDpi(HWND window) {
-    using ForWindow = UINT(WINAPI*)(HWND);
-    static const auto forWindow = reinterpret_cast<ForWindow>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (const UINT dpi = forWindow ? forWindow(window) : 0) return static_cast<int>(dpi);
-    const common::WindowDc screen(nullptr);
-    return screen ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 96;
-}
-
 void PlaceWindow(HWND window, int left, int top, int width, int height) {
-    const int dpi = WindowDpi(window);
+    const int dpi = forms::WindowDpi(window);
     const auto scaled = [dpi](int designPixels) { return MulDiv(designPixels, dpi, 96); };
     const UINT keepSize = width > 0 && height > 0 ? 0 : SWP_NOSIZE;
     SetWindowPos(window, nullptr, scaled(left), scaled(top), scaled(width), scaled(height),

@@ -88,12 +88,9 @@ HWND FocusedWindow(HWND window);
 RECT ClientRectOf(HWND window);
 RECT WindowRectOf(HWND window);  // screen coordinates
 RECT ChildRect(HWND child);      // in its parent's client coordinates
-// The resolution of a window, as its program sees it (the screen's DPI for a program
-// that does not follow it).
-int WindowDpi(HWND window);
-// Moves a window to a place given in 1/96 inch, as the designs give sizes, so that an
-// arrangement of windows keeps its proportions at any DPI; a width or height of 0 keeps
-// the window's size.
+// Moves a window to a place given in 1/96 inch, as the designs give sizes, scaled by the
+// window's DPI, so that an arrangement of windows keeps its proportions at any DPI; a
+// width or height of 0 keeps the window's size.
 void PlaceWindow(HWND window, int left, int top, int width = 0, int height = 0);
 
 // List box or combo box (detected from the class).
