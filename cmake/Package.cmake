@@ -7,9 +7,10 @@ install(FILES docs/techniques.md docs/benchmarks.png DESTINATION docs)
 install(FILES docs/screenshots/room-chat-144dpi.png DESTINATION docs/screenshots)
 foreach(subsystem room-chat guid-messenger shared-string-chat object-passing text-relay
         named-mapping clipboard-pair dde-calculation)
+  # The suite's README shows every subsystem's screenshot, built here or not.
+  install(FILES docs/screenshots/${subsystem}.png DESTINATION docs/screenshots)
   if(subsystem IN_LIST all_subsystems)
     install(FILES ${subsystem}/README.md DESTINATION ${subsystem})
-    install(FILES docs/screenshots/${subsystem}.png DESTINATION docs/screenshots)
   endif()
 endforeach()
 
