@@ -31,6 +31,9 @@
 //                                                 while the receiver may be taking it, each round
 //
 // Handles and numbers are decimal (handles as the handle text: signed 32-bit).
+// More commands, each beside the others of its subsystem, live in attacks/ (attacker.h).
+#include "attacker.h"
+
 #include <windows.h>
 #include <ddeml.h>
 
@@ -41,16 +44,25 @@
 #include <string>
 #include <vector>
 
+namespace attacker {
+
+namespace {
+const AttackCommand* g_commands = nullptr;  // those of attacks/, in no order
+}  // namespace
+
+AttackCommand::AttackCommand(const wchar_t* commandName, const char* commandUsage, AttackFunction function)
+    : name(commandName), usage(commandUsage), run(function), next(g_commands) {
+    g_commands = this;
+}
+
+}  // namespace attacker
+
 namespace {
 
-constexpr UINT kSendTimeoutMilliseconds = 10000;
+using attacker::ToNumber;
+using attacker::ToWindow;
 
-long ToNumber(const wchar_t* text) {
-    return std::wcstol(text, nullptr, 10);
-}
-HWND ToWindow(const wchar_t* text) {
-    return reinterpret_cast<HWND>(static_cast<LONG_PTR>(ToNumber(text)));
-}
+constexpr UINT kSendTimeoutMilliseconds = 10000;
 
 int Report(const char* what, BOOL sent, DWORD_PTR result) {
     std::printf("%s: %s, result %lu, error %lu\n", what, sent ? "sent" : "not delivered",
@@ -274,6 +286,7 @@ int Vanish(HWND target, UINT message, WPARAM wParam, size_t bytes, long rounds) 
 
 int Usage() {
     std::printf("usage: attacker copydata|settext|post|dde-execute|dde-wait|exhaust|mapping|vanish ...\n");
+    for (auto* c = attacker::g_commands; c; c = c->next) std::printf("       attacker %ls %s\n", c->name, c->usage);
     return 2;
 }
 
@@ -299,5 +312,10 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"vanish" && argc == 7)
         return Vanish(ToWindow(argv[2]), static_cast<UINT>(ToNumber(argv[3])), static_cast<WPARAM>(ToNumber(argv[4])),
                       ToNumber(argv[5]), ToNumber(argv[6]));
+    for (auto* c = attacker::g_commands; c; c = c->next)
+        if (command == c->name) {
+            const int code = c->run(argc - 2, argv + 2);
+            return code == 2 ? Usage() : code;
+        }
     return Usage();
 }
