@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "accessible.h"
 #include "handles.h"
 
 namespace forms {
@@ -61,6 +62,12 @@ public:
     void Show(bool visible);
     void Focus();
     void SetTip(std::wstring_view tip);  // tooltip text shown on hover; empty removes it
+    // The name a screen reader reads for the control, where its own text or the label
+    // before it does not say what it is for; the visible text stays as it is.
+    void SetAccessibleName(std::wstring_view name);
+    // For a list of rows whose item text does not say what a row holds (a grid whose
+    // first column is empty): the name of each row, 0-based, asked when a reader reads it.
+    void SetAccessibleItemNames(std::function<std::wstring(int item)> name);
 
 private:
     friend class Form;
@@ -71,6 +78,7 @@ private:
     int id_;
     ControlKind kind_;
     std::wstring tip_;
+    accessible::Names accessible_;
 };
 
 class TextBox : public Control {
@@ -174,7 +182,11 @@ public:
     Control& AddControl(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
                         DWORD exStyle = 0);
 
-    // Enter anywhere in the form clicks this button (as a dialog's default button).
+    // The keyboard works as in a dialog: Tab and Shift+Tab walk the controls in the order
+    // they were made (out of a multi-line text box too; Ctrl+Tab types a tab there), and
+    // Esc closes nothing. Enter presses the focused push button, else the default button
+    // below, else goes to the focused control's key handlers.
+    // Enter anywhere else in the form clicks this button (as a dialog's default button).
     void SetDefaultButton(Button* button);
 
     void StartTimer(UINT id, UINT milliseconds);
@@ -216,6 +228,12 @@ private:
     Rect ToDesign(const Rect& pixels) const;
     // Our control that a child window is, from its subclass data; null for any other.
     Control* ControlOf(HWND child) const;
+    // What a control of ours tells a screen reader; null for any other window.
+    static const accessible::Names* AccessibleNamesOf(HWND child);
+    // The push button of ours that has the focus, if any.
+    Button* FocusedButton() const;
+    // Moves the focus as Tab, Shift+Tab or a program's WM_NEXTDLGCTL asks.
+    void NextControl(WPARAM wParam, LPARAM lParam);
     template <typename T>
     T& AddChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style, DWORD exStyle);
     void EnsureTooltip();

@@ -1,5 +1,8 @@
 #include "automation.h"
 
+#include <objbase.h>
+#include <oleacc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -403,9 +406,10 @@ void Click(HWND button) {
     PostMessageW(button, BM_CLICK, 0, 0);
 }
 
-void PressKeys(HWND control, const std::vector<Key>& keys) {
-    SharedInput shared(control);
-    FocusControl(control);
+namespace {
+
+// Each key with its shift keys, down and up, into the input queue of the focused window.
+void SendKeys(const std::vector<Key>& keys) {
     for (const Key& key : keys) {
         std::vector<INPUT> inputs;
         if (key.ctrl) inputs.push_back(KeyInput(VK_CONTROL, false));
@@ -418,6 +422,42 @@ void PressKeys(HWND control, const std::vector<Key>& keys) {
         if (key.ctrl) inputs.push_back(KeyInput(VK_CONTROL, true));
         SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     }
+}
+
+void SendCharacters(const std::wstring& text) {
+    for (wchar_t c : text) {
+        INPUT inputs[2]{};
+        for (int i = 0; i < 2; ++i) {
+            inputs[i].type = INPUT_KEYBOARD;
+            inputs[i].ki.wScan = c;
+            inputs[i].ki.dwFlags = KEYEVENTF_UNICODE | (i ? KEYEVENTF_KEYUP : 0);
+        }
+        SendInput(2, inputs, sizeof(INPUT));
+    }
+}
+
+// Called with the program's input shared (SharedInput): the form becomes the active
+// window, as Alt+Tab makes it, and its own focus stays where the program put it.
+void ActivateForm(HWND form) {
+    HWND top = GetAncestor(form, GA_ROOT);
+    const DWORD target = GetWindowThreadProcessId(top, nullptr);
+    SetForegroundWindow(top);
+    SetActiveWindow(top);
+    WaitUntil(
+        [&] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(target, &info) && info.hwndActive == top;
+        },
+        "the form to become the active window", 3000);
+}
+
+}  // namespace
+
+void PressKeys(HWND control, const std::vector<Key>& keys) {
+    SharedInput shared(control);
+    FocusControl(control);
+    SendKeys(keys);
     WaitForKeysHandled(control);
 }
 
@@ -428,16 +468,45 @@ void PressEnter(HWND control, bool ctrl, bool shift) {
 void TypeText(HWND control, const std::wstring& text) {
     SharedInput shared(control);
     FocusControl(control);
-    for (wchar_t c : text) {
-        INPUT inputs[2]{};
-        for (int i = 0; i < 2; ++i) {
-            inputs[i].type = INPUT_KEYBOARD;
-            inputs[i].ki.wScan = c;
-            inputs[i].ki.dwFlags = KEYEVENTF_UNICODE | (i ? KEYEVENTF_KEYUP : 0);
-        }
-        SendInput(2, inputs, sizeof(INPUT));
-    }
+    SendCharacters(text);
     WaitForKeysHandled(control);
+}
+
+void PressKeysInForm(HWND form, const std::vector<Key>& keys) {
+    SharedInput shared(form);
+    ActivateForm(form);
+    SendKeys(keys);
+    WaitForKeysHandled(form);
+}
+
+void TypeTextInForm(HWND form, const std::wstring& text) {
+    SharedInput shared(form);
+    ActivateForm(form);
+    SendCharacters(text);
+    WaitForKeysHandled(form);
+}
+
+std::wstring AccessibleName(HWND window, LONG child) {
+    // The object comes from the program's thread over COM, which this thread needs too.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::wstring name;
+    IAccessible* object = nullptr;
+    if (SUCCEEDED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                             reinterpret_cast<void**>(&object))) &&
+        object) {
+        VARIANT id;
+        VariantInit(&id);
+        id.vt = VT_I4;
+        id.lVal = child;
+        BSTR text = nullptr;
+        if (SUCCEEDED(object->get_accName(id, &text)) && text) {
+            name.assign(text, SysStringLen(text));
+            SysFreeString(text);
+        }
+        object->Release();
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    return name;
 }
 
 std::wstring MessageBoxText(HWND box) {

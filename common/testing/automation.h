@@ -115,6 +115,15 @@ struct Key {
 void PressKeys(HWND control, const std::vector<Key>& keys);
 void PressEnter(HWND control, bool ctrl = false, bool shift = false);
 void TypeText(HWND control, const std::wstring& text);  // as typed characters
+// The same for a keyboard-only user: the form becomes the active window (as Alt+Tab
+// makes it) and the keys go to whichever of its controls has the focus; none is set
+// from outside.
+void PressKeysInForm(HWND form, const std::vector<Key>& keys);
+void TypeTextInForm(HWND form, const std::wstring& text);
+
+// The name a screen reader reads for a window, through the platform's accessibility
+// interface: the control itself (child 0) or one of its items (1-based).
+std::wstring AccessibleName(HWND window, LONG child = 0);
 
 // Message boxes: the text shown, and the OK button.
 std::wstring MessageBoxText(HWND box);

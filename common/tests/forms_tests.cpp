@@ -10,6 +10,7 @@
 
 #include "common/forms.h"
 #include "common/handles.h"
+#include "common/testing/automation.h"
 #include "common/text.h"
 
 namespace {
@@ -302,6 +303,117 @@ TEST(FormDpi, AChangeThatTheSystemDidNotSendIsIgnored) {
     GetWindowRect(form.Handle(), &now);
     EXPECT_EQ(now.right - now.left, outer.right - outer.left);
     EXPECT_EQ(form.box->Bounds().width, 100);
+}
+
+// --- The keyboard, as in a dialog -------------------------------------------------
+
+// A multi-line box, a one-line box and a push button, with no default button: the
+// three that a dialog's keys once trapped, closed or ignored.
+class KeyboardForm : public forms::Form {
+public:
+    forms::TextBox* notes = nullptr;
+    forms::TextBox* line = nullptr;
+    forms::Button* go = nullptr;
+    int clicks = 0;
+    int closeRequests = 0;
+
+protected:
+    void OnLoad() override {
+        notes = &AddTextBox(1, L"", {0, 0, 200, 60}, ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL);
+        line = &AddTextBox(2, L"typed", {0, 64, 200, 20});
+        go = &AddButton(3, L"Go", {0, 88, 80, 24});
+        line->SetAccessibleName(L"what to send");
+    }
+    void OnClick(forms::Control& c) override {
+        if (&c == go) ++clicks;
+    }
+    bool OnQueryUnload() override {
+        ++closeRequests;
+        return false;
+    }
+};
+
+// Types the keys into this thread's focused window and lets the form's loop take them:
+// a key no control uses (F24) sent last shows when all before it were handled.
+void Press(std::vector<automation::Key> keys) {
+    for (const auto& key : keys) {
+        std::vector<INPUT> inputs;
+        const auto add = [&](WORD vk, bool up) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = vk;
+            input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            inputs.push_back(input);
+        };
+        if (key.ctrl) add(VK_CONTROL, false);
+        if (key.shift) add(VK_SHIFT, false);
+        add(key.vk, false);
+        add(key.vk, true);
+        if (key.shift) add(VK_SHIFT, true);
+        if (key.ctrl) add(VK_CONTROL, true);
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    }
+    for (bool up : {false, true}) {
+        INPUT marker{};
+        marker.type = INPUT_KEYBOARD;
+        marker.ki.wVk = VK_F24;
+        marker.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        SendInput(1, &marker, sizeof(INPUT));
+        EXPECT_TRUE(forms::PumpUntil([&] { return (GetKeyState(VK_F24) < 0) != up; }, 3000)) << "keys not taken";
+    }
+}
+
+TEST(FormKeyboard, TabLeavesAMultiLineBoxEscClosesNothingEnterPressesTheFocusedButton) {
+    KeyboardForm form;
+    forms::FormOptions options{L"FormsTestKeyboard", L"keyboard"};
+    options.mainForm = false;
+    ASSERT_TRUE(form.Create(options));
+    form.Show();
+    SetForegroundWindow(form.Handle());
+    ASSERT_TRUE(forms::PumpUntil([&] { return GetForegroundWindow() == form.Handle(); }, 3000));
+    // The first control in the order they were made has the focus at start.
+    EXPECT_EQ(GetFocus(), form.notes->Handle());
+
+    struct Step {
+        const char* keys;
+        std::vector<automation::Key> press;
+        HWND focus;
+    };
+    const Step steps[] = {
+        {"Tab out of the multi-line box", {{VK_TAB}}, form.line->Handle()},
+        {"Tab to the button", {{VK_TAB}}, form.go->Handle()},
+        {"Tab round to the first", {{VK_TAB}}, form.notes->Handle()},
+        {"Shift+Tab back out of the multi-line box", {{VK_TAB, false, true}}, form.go->Handle()},
+        {"Shift+Tab", {{VK_TAB, false, true}}, form.line->Handle()},
+        {"Shift+Tab into the multi-line box", {{VK_TAB, false, true}}, form.notes->Handle()},
+        {"Ctrl+Tab types a tab and stays", {{VK_TAB, true}}, form.notes->Handle()},
+        {"Esc in the multi-line box", {{VK_ESCAPE}}, form.notes->Handle()},
+        {"Tab", {{VK_TAB}}, form.line->Handle()},
+        {"Esc in the one-line box", {{VK_ESCAPE}}, form.line->Handle()},
+    };
+    for (const auto& step : steps) {
+        Press(step.press);
+        EXPECT_EQ(GetFocus(), step.focus) << step.keys;
+    }
+    EXPECT_EQ(form.notes->Text(), L"\t");
+    // Reached by Tab, a one-line box has its text selected, so that typing replaces it.
+    DWORD start = 0, end = 0;
+    SendMessageW(form.line->Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 5u);
+    EXPECT_TRUE(IsWindow(form.Handle()));
+    EXPECT_EQ(form.closeRequests, 0) << "Esc asked the form to close";
+
+    Press({{VK_TAB}, {VK_RETURN}});
+    EXPECT_EQ(GetFocus(), form.go->Handle());
+    EXPECT_EQ(form.clicks, 1) << "Enter on the focused button";
+    Press({{VK_SPACE}});
+    EXPECT_EQ(form.clicks, 2) << "Space on the focused button";
+
+    // What a screen reader reads: the name the program gave, else the system's own (a
+    // button's caption).
+    EXPECT_EQ(automation::AccessibleName(form.line->Handle()), L"what to send");
+    EXPECT_EQ(automation::AccessibleName(form.go->Handle()), L"Go");
 }
 
 }  // namespace
