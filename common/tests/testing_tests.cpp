@@ -10,7 +10,7 @@ namespace {
 
 struct GivingUp {
     const char* what;
-    int line;                       // where the test waited
+    int line;  // where the test waited
     testing::TestPartResultArray failures;
 };
 
