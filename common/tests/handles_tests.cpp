@@ -46,7 +46,8 @@ TEST(Owners, EachReleasesWhatItHoldsWhenItGoesAndKeepsTheLastError) {
     const HGDIOBJ stockFont = GetCurrentObject(memory.get(), OBJ_FONT);
 
     const Case kCases[] = {
-        {"UniqueHandle", [] {
+        {"UniqueHandle",
+         [] {
              common::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, L"owners.test.event"));
              EXPECT_TRUE(event);
              SetLastError(ERROR_FILE_NOT_FOUND);
@@ -55,12 +56,14 @@ TEST(Owners, EachReleasesWhatItHoldsWhenItGoesAndKeepsTheLastError) {
                  return static_cast<bool>(again);
              });
          }},
-        {"UniqueAtom", [] {
+        {"UniqueAtom",
+         [] {
              common::UniqueAtom atom(GlobalAddAtomW(L"owners.test.atom"));
              SetLastError(ERROR_FILE_NOT_FOUND);
              return std::function<bool()>([] { return GlobalFindAtomW(L"owners.test.atom") != 0; });
          }},
-        {"DdeString", [&] {
+        {"DdeString",
+         [&] {
              common::DdeString text(dde.id, L"owners.test.string");
              const HSZ h = text.get();
              const DWORD id = dde.id;
@@ -70,15 +73,17 @@ TEST(Owners, EachReleasesWhatItHoldsWhenItGoesAndKeepsTheLastError) {
                  return DdeQueryStringW(id, h, back, 64, CP_WINUNICODE) != 0;
              });
          }},
-        {"RemoteBlock", [] {
+        {"RemoteBlock",
+         [] {
              common::RemoteBlock block(GetCurrentProcess(), 4096);
              const void* address = block.get();
              SetLastError(ERROR_FILE_NOT_FOUND);
              return std::function<bool()>([address] { return address && !IsFree(address); });
          }},
-        {"SelectedObject", [&] {
-             const common::UniqueGdiObject font(CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0,
-                                                            0, L"Arial"));
+        {"SelectedObject",
+         [&] {
+             const common::UniqueGdiObject font(
+                 CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Arial"));
              {
                  common::SelectedObject selected(memory.get(), font.get());
                  EXPECT_EQ(GetCurrentObject(memory.get(), OBJ_FONT), font.get());
@@ -86,7 +91,8 @@ TEST(Owners, EachReleasesWhatItHoldsWhenItGoesAndKeepsTheLastError) {
              SetLastError(ERROR_FILE_NOT_FOUND);
              return std::function<bool()>([&] { return GetCurrentObject(memory.get(), OBJ_FONT) != stockFont; });
          }},
-        {"LockedGlobal", [] {
+        {"LockedGlobal",
+         [] {
              // The block outlives the lock; what goes is the lock.
              static common::UniqueGlobal block(GlobalAlloc(GMEM_MOVEABLE, 16));
              common::LockedGlobal locked(block.get());
