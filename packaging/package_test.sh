@@ -5,7 +5,7 @@
 # Arguments as scripts/wine-test.sh: <prefix name> <test executable>.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/env.sh"
-[ -n "${WINE_BUILD_DIR:-}" ] && WINE_DIR=$WINE_BUILD_DIR/wine && BUILD_DIR=$WINE_BUILD_DIR
+[ -n "${WINE_BUILD_DIR:-}" ] && WINE_DIR=$WINE_BUILD_DIR/$WINE_FOLDER && BUILD_DIR=$WINE_BUILD_DIR
 name=$1; exe=$2
 fail() { echo "package_test: $*" >&2; exit 1; }
 
