@@ -14,6 +14,10 @@ constexpr wchar_t kLabel1Design[] = L"myname";
 constexpr wchar_t kLabelPrefix[] = L"我是:";
 constexpr wchar_t kCommand1Caption[] = L"发送";
 constexpr wchar_t kMessageTitle[] = L"talmor";
+// What a screen reader says for the boxes; the caption 发送 says what the button does.
+constexpr wchar_t kText1Reads[] = L"聊天记录";
+constexpr wchar_t kText2Reads[] = L"要发送的消息";
+constexpr wchar_t kCombo1Reads[] = L"发送给";
 // Posted to ourselves behind a burst of room messages: their lines go into Text1.
 constexpr UINT WM_FLUSH_TRANSCRIPT = WM_APP + 1;
 
@@ -73,6 +77,11 @@ void Form1::OnLoad() {
     LimitText(*Text2, kInputMaxLength);
     Combo1 = &AddComboBox(kCombo1, {0, 0, 100, 24});
     Command1 = &AddButton(kCommand1, kCommand1Caption, command);
+    // Without names of their own a reader would call the input after the label before it
+    // ("我是:…"), the addressee after its selected item, and the transcript nothing.
+    Text1->SetAccessibleName(kText1Reads);
+    Text2->SetAccessibleName(kText2Reads);
+    Combo1->SetAccessibleName(kCombo1Reads);
 
     if (!CreateOwnBoard()) {
         RefuseToJoin(L"无法建立名字板 \"" + common::FromAnsi(BoardName(OwnHandle())) + L"\"（错误 " +
