@@ -855,6 +855,23 @@ TEST(RoomChat, TheKeyboardAloneReachesAndUsesEveryControl) {
     EXPECT_EQ(a::Text(A.control(kText2)), L"");
     EXPECT_EQ(a::FocusedWindow(A.form), A.control(kText2));
 
+    // Combo1's list opens with Alt+Down; Esc or Enter closes it (Enter with the item the
+    // arrow keys chose), and neither closes the form.
+    const auto dropped = [&] { return SendMessageW(A.control(kCombo1), CB_GETDROPPEDSTATE, 0, 0) != 0; };
+    a::PressKeysInForm(A.form, {kTab});
+    ASSERT_EQ(a::FocusedWindow(A.form), A.control(kCombo1));
+    a::PressKeysInForm(A.form, {{VK_DOWN, false, false, true}});
+    EXPECT_TRUE(dropped()) << "after Alt+Down";
+    a::PressKeysInForm(A.form, {kEsc});
+    EXPECT_FALSE(dropped()) << "after Esc";
+    ASSERT_TRUE(IsWindow(A.form));
+    a::PressKeysInForm(A.form, {{VK_DOWN, false, false, true}, {VK_DOWN}, {VK_RETURN}});
+    EXPECT_FALSE(dropped()) << "after Enter";
+    EXPECT_EQ(a::Selection(A.control(kCombo1)), 1);
+    EXPECT_EQ(a::FocusedWindow(A.form), A.control(kCombo1));
+    a::PressKeysInForm(A.form, {kShiftTab});
+    ASSERT_EQ(a::FocusedWindow(A.form), A.control(kText2));
+
     // Typed into the input, addressed in Combo1 with Home and the arrow keys, sent from the
     // button with Enter or Space; back to the input with Shift+Tab.
     const std::wstring newName = L"小明";
