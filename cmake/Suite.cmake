@@ -1,3 +1,16 @@
+# The subsystems and their programs, from subsystems.txt (one line a folder and its
+# programs): SUITE_ALL_SUBSYSTEMS and SUITE_ALL_PROGRAMS.
+file(STRINGS ${CMAKE_SOURCE_DIR}/subsystems.txt suite_subsystem_lines REGEX "^[^#]")
+set(SUITE_ALL_SUBSYSTEMS)
+set(SUITE_ALL_PROGRAMS)
+foreach(line ${suite_subsystem_lines})
+  string(REGEX MATCHALL "[^ \t]+" words "${line}")
+  list(POP_FRONT words folder)
+  list(APPEND SUITE_ALL_SUBSYSTEMS ${folder})
+  list(APPEND SUITE_ALL_PROGRAMS ${words})
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/subsystems.txt)
+
 # add_suite_program(<name> DESCRIPTION <text> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>]
 #                   [RESOURCES <files...>] [MANIFEST <file>] [NO_INSTALL])
 # A 32-bit GUI program named exactly <name>.exe, with a manifest (cmake/program.manifest

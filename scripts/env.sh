@@ -4,6 +4,17 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 # Wine refuses a relative prefix path, so every folder is made absolute here.
 BUILD_DIR=$(realpath -m "$BUILD_DIR")
 WINE_DIR=$(realpath -m "${WINE_DIR:-$BUILD_DIR/wine}")
+# The subsystems and their programs, from subsystems.txt: SUITE_FOLDERS and SUITE_PROGRAMS
+# (arrays, in the README's order); programs_of <folder> prints one folder's programs.
+SUITE_FOLDERS=()
+SUITE_PROGRAMS=()
+while read -r folder programs; do
+  [[ -z $folder || $folder == \#* ]] && continue
+  SUITE_FOLDERS+=("$folder")
+  read -ra words <<<"$programs"
+  SUITE_PROGRAMS+=("${words[@]}")
+done <"$ROOT/subsystems.txt"
+programs_of() { awk -v f="$1" '$1 == f { $1 = ""; sub(/^ /, ""); print }' "$ROOT/subsystems.txt"; }
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEARCH=win32
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}

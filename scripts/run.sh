@@ -12,8 +12,7 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
-subsystems=(room-chat guid-messenger shared-string-chat object-passing text-relay named-mapping
-            clipboard-pair dde-calculation)
+subsystems=("${SUITE_FOLDERS[@]}")
 
 # What each demo shows, and what to try by hand next: the last line of its run.
 closing_line() {
