@@ -233,11 +233,6 @@ TEST(NamedMapping, ABlockCreatedButNotWrittenReadsZero) {
     Close(get);
 }
 
-// Wine's ntdll has an export of its own that Windows' has not.
-bool UnderWine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 TEST(NamedMapping, ABlockWhosePagesAreOnlyReservedIsReportedNotRead) {
     // A foreign program (attacker.exe) takes the name first with SEC_RESERVE. Its view maps,
     // but on Windows reading a page that was never committed faults, and get would end;
@@ -250,10 +245,9 @@ TEST(NamedMapping, ABlockWhosePagesAreOnlyReservedIsReportedNotRead) {
     };
     const Case kCases[] = {
         {"nothing committed", nullptr, L"MapViewOfFile Error"},
-        // Committed by the foreign program, the page is readable in every view on Windows.
-        // Wine answers each view of such a block as reserved still, though reading it works,
-        // so there get cannot tell and reports the error.
-        {"the first page committed, holding 77", L"77", UnderWine() ? L"MapViewOfFile Error" : L"77"},
+        // Committed by the foreign program, the page is readable in every view.
+        {"the first page committed, holding 77", L"77",
+         a::WindowsOrWine(L"77", L"MapViewOfFile Error")},  // Wine: every view of it still reads as reserved
     };
     for (const auto& c : kCases) {
         common::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, L"attacker.mapping-reserved"));

@@ -21,10 +21,14 @@ constexpr wchar_t kReadyEvent[] = L"attacker.mapping-reserved";
 
 const char* StateName(DWORD state) {
     switch (state) {
-        case MEM_COMMIT: return "committed";
-        case MEM_RESERVE: return "reserved";
-        case MEM_FREE: return "free";
-        default: return "unknown";
+        case MEM_COMMIT:
+            return "committed";
+        case MEM_RESERVE:
+            return "reserved";
+        case MEM_FREE:
+            return "free";
+        default:
+            return "unknown";
     }
 }
 
