@@ -11,7 +11,11 @@ using namespace named_mapping;
 
 class Form1 : public forms::Form {
 protected:
-    void OnLoad() override { Command1 = &AddButton(kGetCommand1, L"Command1", {16, 16, 120, 28}); }
+    void OnLoad() override {
+        Command1 = &AddButton(kGetCommand1, L"Command1", {16, 16, 120, 28});
+        // The caption is the design's name for the button; a screen reader says what it does.
+        Command1->SetAccessibleName(L"Show the number");
+    }
 
     void OnClick(forms::Control& control) override {
         if (&control == Command1) Command1_Click();

@@ -13,6 +13,7 @@ protected:
     void OnLoad() override {
         Text1 = &AddTextBox(kSendText1, L"9527", {16, 16, 150, 22});
         Command1 = &AddButton(kSendCommand1, L"Send", {176, 15, 80, 24});
+        Text1->SetAccessibleName(L"Number to send");
     }
 
     void OnClick(forms::Control& control) override {

@@ -43,11 +43,14 @@ protected:
     // once; otherwise, or when that copy no longer runs, it leaves its own Text1 handle
     // there and waits.
     void OnLoad() override {
+        // Made in the design's order, which is the order Tab walks them in.
         Text2 = &AddTextBox(kText2Id, L"Text2", {12, 12, 196, 23});
-        Command1 = &AddButton(kCommand1Id, L"传入", {216, 11, 92, 25});
         Text1 = &AddTextBox(kText1Id, L"Text1", {12, 44, 296, 23});
+        Command1 = &AddButton(kCommand1Id, L"传入", {216, 11, 92, 25});
         List1 = &AddListBox(kList1Id, {12, 76, 296, 170});
-        SetDefaultButton(Command1);
+        Text2->SetAccessibleName(L"Text to send");
+        Text1->SetAccessibleName(L"Arrived message");
+        List1->SetAccessibleName(L"Arrivals");
 
         if (text_relay::RendezvousExists()) {
             const auto handle = text_relay::ReadRendezvous();

@@ -401,4 +401,100 @@ TEST(NamedMapping, ClosingWithoutAClickReportsNothing) {
     EXPECT_EQ(send.process.ExitCode(), 0u);
 }
 
+// --- Keyboard alone ---------------------------------------------------------------
+// A user who has only the keyboard: the keys go to whichever control has the focus, as
+// the program moved it; nothing is clicked and no focus is set from outside.
+
+using Keys = std::vector<a::Key>;
+const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
+    kEnd{VK_END}, kShiftHome{VK_HOME, false, true};
+
+// One step: keys (and typed text), then where the focus is and the message box the step
+// opens, if any, closed with the given key.
+struct KeyStep {
+    const char* what;
+    Keys keys;
+    const wchar_t* typed;
+    int focus;
+    const wchar_t* box;
+    WORD closeBox;
+};
+
+void RunKeySteps(Program& p, const std::vector<KeyStep>& steps) {
+    for (const auto& step : steps) {
+        a::PressKeysInForm(p.form, step.keys);
+        if (step.typed) a::TypeTextInForm(p.form, step.typed);
+        if (step.box) {
+            HWND box = p.process.WaitForMessageBox();
+            ASSERT_NE(box, nullptr) << step.what;
+            EXPECT_EQ(a::MessageBoxText(box), step.box) << step.what;
+            a::PressKeysInForm(box, {a::Key{step.closeBox}});  // a message box closes with Esc or Enter
+            EXPECT_TRUE(a::WaitUntil([&] { return !p.process.FindMessageBox(); }, "the message box to close"))
+                << step.what;
+        } else {
+            EXPECT_EQ(p.process.FindMessageBox(), nullptr) << step.what;
+        }
+        EXPECT_TRUE(a::Visible(p.form)) << step.what << ": the form closed";
+        EXPECT_EQ(a::FocusedWindow(p.form), a::Control(p.form, step.focus)) << step.what;
+    }
+}
+
+void CloseByKeys(Program& p) {
+    a::PressKeysInForm(p.form, {a::Key{VK_F4, false, false, true}});  // Alt+F4
+    EXPECT_TRUE(p.process.WaitForExit());
+    EXPECT_EQ(p.process.ExitCode(), 0u);
+}
+
+TEST(NamedMappingKeyboard, SendByKeysAlone) {
+    Program send = StartSend();
+    HWND text1 = a::Control(send.form, kSendText1);
+    EXPECT_EQ(a::AccessibleName(text1), L"Number to send");
+    EXPECT_EQ(a::AccessibleName(a::Control(send.form, kSendCommand1)), L"Send");
+    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(send.form) == text1; }, "Text1 to have the focus"));
+
+    // Neither Enter in the text box (no default button) nor Esc does anything; Enter or
+    // Space on the focused button sends.
+    RunKeySteps(send, {
+                          {"Tab", {kTab}, nullptr, kSendCommand1, nullptr, 0},
+                          {"Tab from the last control", {kTab}, nullptr, kSendText1, nullptr, 0},
+                          {"Shift+Tab", {kShiftTab}, nullptr, kSendCommand1, nullptr, 0},
+                          {"Shift+Tab back", {kShiftTab}, nullptr, kSendText1, nullptr, 0},
+                          {"a number typed over the text", {kEnd, kShiftHome}, L"42", kSendText1, nullptr, 0},
+                          {"Enter in the text box", {kEnter}, nullptr, kSendText1, nullptr, 0},
+                          {"Esc in the text box", {kEsc}, nullptr, kSendText1, nullptr, 0},
+                          {"Enter on the button", {kTab, kEnter}, nullptr, kSendCommand1, L"Send OK", VK_ESCAPE},
+                          {"Esc on the button", {kEsc}, nullptr, kSendCommand1, nullptr, 0},
+                          {"Space on the button", {kSpace}, nullptr, kSendCommand1, L"ERROR_ALREADY_EXISTS", VK_RETURN},
+                      });
+    EXPECT_EQ(a::Text(text1), L"42");
+    EXPECT_EQ(PeekBlock(), std::optional<std::int32_t>(42));
+    CloseByKeys(send);
+}
+
+TEST(NamedMappingKeyboard, GetByKeysAlone) {
+    // The test holds a block with a number in it, as send leaves it.
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+    common::UniqueHandle block(
+        CreateFileMappingA(INVALID_HANDLE_VALUE, &security, PAGE_READWRITE, 0, kBlockSize, BlockNameAnsi().c_str()));
+    ASSERT_TRUE(block);
+    common::MappedView view(MapViewOfFile(block.get(), kViewAccess, 0, 0, 0));
+    ASSERT_TRUE(view);
+    WriteBlockValue(view.get(), 9527);
+
+    Program get = StartGet();
+    HWND command1 = a::Control(get.form, kGetCommand1);
+    EXPECT_EQ(a::Text(command1), L"Command1");
+    EXPECT_EQ(a::AccessibleName(command1), L"Show the number");
+    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(get.form) == command1; }, "Command1 to have the focus"));
+
+    RunKeySteps(get, {
+                         {"Tab: the only control", {kTab}, nullptr, kGetCommand1, nullptr, 0},
+                         {"Shift+Tab", {kShiftTab}, nullptr, kGetCommand1, nullptr, 0},
+                         {"Esc", {kEsc}, nullptr, kGetCommand1, nullptr, 0},
+                         {"Enter", {kEnter}, nullptr, kGetCommand1, L"9527", VK_ESCAPE},
+                         {"Space", {kSpace}, nullptr, kGetCommand1, L"9527", VK_RETURN},
+                     });
+    CloseByKeys(get);
+}
+
 }  // namespace

@@ -562,4 +562,110 @@ TEST_F(TextRelay, AFirstCopyWhosePartnerWasKilledAnswersTheNextCopy) {
     first.Close();
 }
 
+// --- Keyboard alone ---------------------------------------------------------------
+// A user who has only the keyboard: the keys go to whichever control has the focus, as
+// the program moved it; nothing is clicked and no focus is set from outside.
+
+using Keys = std::vector<a::Key>;
+const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
+    kEnd{VK_END}, kShiftHome{VK_HOME, false, true}, kDown{VK_DOWN}, kHome{VK_HOME};
+
+TEST_F(TextRelay, EverythingByKeysAlone) {
+    // A first copy that ended without closing: the next copy's word that it takes over
+    // closes with Esc, as any message box does.
+    {
+        Copy gone = Start(L"Fennow2.exe");
+        gone.process.Kill();
+    }
+    Copy first{a::Process(a::ProgramPath(L"Fennow1.exe")), nullptr};
+    HWND box = first.process.WaitForMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(a::MessageBoxText(box), kTakeOverMessage);
+    a::PressKeysInForm(box, {kEsc});
+    first.form = first.process.WaitForWindow(kFormClass, kCaption);
+    ASSERT_NE(first.form, nullptr);
+    EXPECT_EQ(first.process.FindMessageBox(), nullptr);
+    const auto control = [&](int id) { return a::Control(first.form, id); };
+    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(first.form) == control(kText2Id); },
+                             "Text2 to have the focus at start"));
+    // The second copy pairs with the first at once; its window is now the active one, and
+    // the keys below bring the first copy's back with the focus where it was.
+    Copy second = Start(L"Fennow2.exe");
+    EXPECT_EQ(a::FocusedWindow(second.form), a::Control(second.form, kText2Id));
+    const std::wstring f = first.Handle(), s = second.Handle();
+
+    // What a screen reader reads; the button reads its caption.
+    struct Named {
+        int id;
+        const wchar_t* name;
+    };
+    for (const Named& n : {Named{kText2Id, L"Text to send"}, Named{kText1Id, L"Arrived message"},
+                           Named{kCommand1Id, L"传入"}, Named{kList1Id, L"Arrivals"}})
+        EXPECT_EQ(a::AccessibleName(control(n.id)), n.name) << n.id;
+
+    // Tab walks Text2, Text1, 传入, List1 and round; Shift+Tab walks back; Esc closes nothing.
+    a::PressKeysInForm(first.form, {});
+    EXPECT_EQ(a::FocusedWindow(first.form), control(kText2Id)) << "back in the first copy";
+    struct Step {
+        const char* what;
+        Keys keys;
+        int focus;
+    };
+    const Step kWalk[] = {
+        {"Tab", {kTab}, kText1Id},
+        {"Tab", {kTab}, kCommand1Id},
+        {"Tab", {kTab}, kList1Id},
+        {"Tab from the last control", {kTab}, kText2Id},
+        {"Shift+Tab", {kShiftTab}, kList1Id},
+        {"Shift+Tab", {kShiftTab}, kCommand1Id},
+        {"Esc on the button", {kEsc}, kCommand1Id},
+        {"Shift+Tab", {kShiftTab}, kText1Id},
+        {"Shift+Tab", {kShiftTab}, kText2Id},
+        {"Esc in a text box", {kEsc}, kText2Id},
+    };
+    for (const auto& step : kWalk) {
+        a::PressKeysInForm(first.form, step.keys);
+        EXPECT_EQ(a::FocusedWindow(first.form), control(step.focus)) << step.what;
+        EXPECT_TRUE(a::Visible(first.form)) << step.what << ": the form closed";
+    }
+
+    // Text2 typed over; Enter there sends nothing (the design names no default button).
+    const Entries arrived = first.List();
+    ASSERT_EQ(arrived, Entries{s + L",0,Text2-Text2"});
+    a::PressKeysInForm(first.form, {kEnd, kShiftHome});
+    a::TypeTextInForm(first.form, L"hello");
+    EXPECT_EQ(a::Text(first.Text2()), L"hello");
+    a::PressKeysInForm(first.form, {kEnter});
+    EXPECT_EQ(second.List(), Entries{});
+
+    // Enter, then Space, on the focused button send; the first takes its partner from Text1.
+    a::PressKeysInForm(first.form, {kTab, kTab, kEnter});
+    EXPECT_EQ(a::FocusedWindow(first.form), control(kCommand1Id));
+    a::PressKeysInForm(first.form, {kSpace});
+    EXPECT_EQ(second.List(), (Entries{f + L",0,hello-hello", f + L",1,hello-hello"}));
+
+    // The list: arrows pick an entry.
+    a::PressKeysInForm(first.form, {kTab, kDown});
+    EXPECT_EQ(a::FocusedWindow(first.form), control(kList1Id));
+    EXPECT_EQ(a::Selection(control(kList1Id)), 0);
+
+    // Text1 takes typing, and every change with two commas is listed.
+    a::PressKeysInForm(first.form, {kTab, kTab, kEnd});
+    EXPECT_EQ(a::FocusedWindow(first.form), control(kText1Id));
+    a::TypeTextInForm(first.form, L",x");
+    EXPECT_EQ(a::Text(first.Text1()), s + L",0,Text2,x");
+    EXPECT_EQ(first.List(), (Entries{s + L",0,Text2-Text2", s + L",0,Text2,-Text2", s + L",0,Text2,x-Text2"}));
+
+    // The second copy answers by keys too: from Text2 to the button and Enter.
+    a::PressKeysInForm(second.form, {kTab, kTab, kEnter});
+    EXPECT_EQ(a::FocusedWindow(second.form), a::Control(second.form, kCommand1Id));
+    EXPECT_EQ(a::Text(first.Text1()), s + L",1,Text2");
+
+    // Alt+F4 closes a copy; the first to close deletes the file.
+    a::PressKeysInForm(first.form, {a::Key{VK_F4, false, false, true}});
+    EXPECT_TRUE(first.process.WaitForExit());
+    EXPECT_FALSE(FileThere());
+    second.Close();
+}
+
 }  // namespace
