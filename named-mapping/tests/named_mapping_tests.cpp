@@ -270,7 +270,13 @@ TEST(NamedMapping, ABlockWhosePagesAreOnlyReservedIsReportedNotRead) {
         Close(send);
         Close(get);
         foreign.Kill();
-        ASSERT_TRUE(a::WaitUntil([] { return !PeekBlock().has_value(); }, "the foreign block to go")) << c.what;
+        ASSERT_TRUE(a::WaitUntil(
+            [] {
+                const common::UniqueHandle block(OpenFileMappingA(FILE_MAP_READ, FALSE, BlockNameAnsi().c_str()));
+                return !block;
+            },
+            "the foreign block to go"))
+            << c.what;
 
         // Once the foreign block is gone, the real pair meets as always.
         Program realSend = StartSend();
