@@ -1,0 +1,169 @@
+// PipeServer: holds the session's pipe, one instance per client (up to eight), shows what
+// each client sends with the client's process as the pipe tells it, and sends the text
+// box to every client. All pipe work is overlapped: the window never waits on the pipe.
+#include <array>
+#include <stdexcept>
+#include <memory>
+
+#include "common/forms.h"
+#include "ids.h"
+#include "message.h"
+#include "pipe.h"
+#include "window.h"
+
+namespace {
+
+using namespace named_pipe;
+
+// One instance of the pipe and the client on it, once one has come.
+struct Slot {
+    Slot(HWND window) : end(window, WM_PIPE_WAKE) {}
+    PipeEnd end;
+    std::optional<Peer> client;
+};
+
+class PipeServerForm : public PipeForm {
+protected:
+    void OnLoad() override {
+        AddControls(L"Send to clients");
+        name_ = SessionPipeName();
+        if (!security_.Ok()) {
+            AddLine(L"The pipe's security could not be made (" + ErrorText(GetLastError()) + L"): nothing is served.");
+            return;
+        }
+        for (auto& slot : slots_) {
+            slot = std::make_unique<Slot>(Handle());
+            if (!slot->end.Ready()) throw std::runtime_error("no wait for the pipe");
+        }
+        TakeName();
+    }
+
+    void OnClick(forms::Control& control) override {
+        if (&control == cmdSend) cmdSend_Click();
+    }
+
+    void OnTimer(UINT id) override {
+        if (id == kRetryTimer) TakeName();
+    }
+
+    bool OnMessage(UINT msg, WPARAM, LPARAM, LRESULT& result) override {
+        if (msg != WM_PIPE_WAKE) return false;
+        for (auto& slot : slots_)
+            for (const PipeEvent& event : slot->end.Poll()) OnPipeEvent(*slot, event);
+        UpdateSend();
+        result = 0;
+        return true;
+    }
+
+private:
+    // The first instance is made with FILE_FLAG_FIRST_PIPE_INSTANCE: if any program holds
+    // the name already, we do not join its pipe but say who holds it and try again. Wine
+    // ignores that flag (the instance joins the other's pipe), so we first look whether
+    // anyone answers on the name; the flag closes the gap between the look and the make.
+    void TakeName() {
+        std::wstring holder;
+        common::UniqueFile first;
+        if (!HeldBy(holder)) first = CreateInstance(name_, true, security_);
+        if (!first) {
+            const DWORD error = holder.empty() ? GetLastError() : ERROR_ACCESS_DENIED;
+            if (error == ERROR_ACCESS_DENIED && holder.empty()) HeldBy(holder);
+            SayOnce(error == ERROR_ACCESS_DENIED
+                        ? L"The pipe name " + name_ + L" is held by " + (holder.empty() ? L"another program" : holder) +
+                              L", so this server serves nothing; trying again every second."
+                        : L"The pipe " + name_ + L" could not be made (" + ErrorText(error) +
+                              L"); trying again every second.");
+            StartTimer(kRetryTimer, kRetryMilliseconds);
+            return;
+        }
+        StopTimer(kRetryTimer);
+        if (!slots_[0]->end.Listen(std::move(first))) {
+            AddLine(L"The pipe does not take clients (" + ErrorText(GetLastError()) + L").");
+            return;
+        }
+        for (std::size_t i = 1; i < slots_.size(); ++i) Reopen(*slots_[i]);
+        SayOnce(L"listening on " + name_);
+    }
+
+    // Whether a program holds the name, and who: we connect to it as a client and ask
+    // the pipe for its server.
+    bool HeldBy(std::wstring& holder) {
+        common::UniqueFile probe = OpenClientEnd(name_);
+        if (!probe) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND) return false;
+            holder = L"another program (its process could not be asked: " + ErrorText(error) + L")";
+            return true;
+        }
+        const std::optional<Peer> server = ServerOf(probe.get());
+        holder = server ? server->Text() : L"another program (the pipe did not tell its process)";
+        return true;
+    }
+
+    // A fresh instance on the slot, waiting for its client.
+    void Reopen(Slot& slot) {
+        slot.client.reset();
+        slot.end.Close();
+        common::UniqueFile instance = CreateInstance(name_, false, security_);
+        if (!instance || !slot.end.Listen(std::move(instance)))
+            AddLine(L"One place for a client could not be opened (" + ErrorText(GetLastError()) + L").");
+    }
+
+    void OnPipeEvent(Slot& slot, const PipeEvent& event) {
+        switch (event.kind) {
+        case PipeEvent::kConnected:
+            slot.client = ClientOf(slot.end.Handle());
+            if (!slot.client) {
+                AddLine(L"refused a client whose process the pipe did not tell");
+                Reopen(slot);
+                return;
+            }
+            AddLine(L"client " + slot.client->Text() + L" connected");
+            return;
+        case PipeEvent::kMessage:
+            AddLine(FromClientLine(slot.client ? slot.client->processId : 0, event.text));
+            return;
+        case PipeEvent::kRefused:
+            AddLine(RefusedLine(L"client " + ClientText(slot), event.text));
+            return;
+        case PipeEvent::kClosed:
+            AddLine(L"client " + ClientText(slot) + L" left" +
+                    (event.text == L"it left" ? L"" : L": " + event.text));
+            Reopen(slot);
+            return;
+        }
+    }
+
+    static std::wstring ClientText(const Slot& slot) {
+        return slot.client ? slot.client->Text() : L"(unknown process)";
+    }
+
+    void cmdSend_Click() {
+        std::wstring text;
+        if (!TextToSend(text)) return;
+        for (auto& slot : slots_) {
+            if (!slot->end.Connected() || !slot->client) continue;
+            if (slot->end.Send(text)) continue;
+            // It has left this many of our messages unread: it costs the others nothing
+            // if it goes.
+            AddLine(L"client " + ClientText(*slot) + L" reads nothing it is sent, so it was disconnected");
+            Reopen(*slot);
+        }
+    }
+
+    void UpdateSend() {
+        bool any = false;
+        for (auto& slot : slots_) any = any || (slot->end.Connected() && slot->client);
+        cmdSend->Enable(any);
+    }
+
+    std::wstring name_;
+    OwnerOnlySecurity security_;
+    std::array<std::unique_ptr<Slot>, kMaxInstances> slots_;
+};
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+    PipeServerForm form;
+    return forms::RunMainForm(form, PipeFormOptions(kServerClass, kServerCaption), show);
+}
