@@ -62,25 +62,25 @@ private:
         }
         StopTimer(kRetryTimer);
         server_ = *server;
-        end_->Adopt(std::move(end));
+        end_->Adopt(std::move(end), server_);
         SayOnce(L"connected to server " + server_.Text());
     }
 
     void OnPipeEvent(const PipeEvent& event) {
         switch (event.kind) {
-        case PipeEvent::kConnected:
-            return;  // said when the server was checked
-        case PipeEvent::kMessage:
-            AddLine(FromServerLine(server_.processId, event.text));
-            return;
-        case PipeEvent::kRefused:
-            AddLine(RefusedLine(L"server " + server_.Text(), event.text));
-            return;
-        case PipeEvent::kClosed:
-            SayOnce(L"server " + server_.Text() + L" left" + (event.text == L"it left" ? L"" : L": " + event.text) +
-                    L"; trying again every second");
-            StartTimer(kRetryTimer, kRetryMilliseconds);
-            return;
+            case PipeEvent::kConnected:
+                return;  // said when the server was checked
+            case PipeEvent::kMessage:
+                AddLine(FromServerLine(server_.processId, event.text));
+                return;
+            case PipeEvent::kRefused:
+                AddLine(RefusedLine(L"server " + server_.Text(), event.text));
+                return;
+            case PipeEvent::kClosed:
+                SayOnce(L"server " + server_.Text() + L" left" + (event.text == L"it left" ? L"" : L": " + event.text) +
+                        L"; trying again every second");
+                StartTimer(kRetryTimer, kRetryMilliseconds);
+                return;
         }
     }
 

@@ -133,6 +133,7 @@ void CALLBACK PipeEnd::Wake(void* context, BOOLEAN) {
 
 bool PipeEnd::Listen(common::UniqueFile instance) {
     Close();
+    partner_.reset();
     pipe_ = std::move(instance);
     read_.overlapped = OVERLAPPED{};
     read_.overlapped.hEvent = read_.event.get();
@@ -141,22 +142,23 @@ bool PipeEnd::Listen(common::UniqueFile instance) {
         return true;
     }
     switch (GetLastError()) {
-    case ERROR_IO_PENDING:
-        read_.pending = true;
-        return true;
-    case ERROR_PIPE_CONNECTED:
-        // A client came between the create and the connect: no event is set for it.
-        connected_ = true;
-        PostMessageW(window_, wakeMessage_, 0, 0);
-        return true;
-    default:
-        return false;
+        case ERROR_IO_PENDING:
+            read_.pending = true;
+            return true;
+        case ERROR_PIPE_CONNECTED:
+            // A client came between the create and the connect: no event is set for it.
+            connected_ = true;
+            PostMessageW(window_, wakeMessage_, 0, 0);
+            return true;
+        default:
+            return false;
     }
 }
 
-void PipeEnd::Adopt(common::UniqueFile clientEnd) {
+void PipeEnd::Adopt(common::UniqueFile clientEnd, const Peer& server) {
     Close();
     pipe_ = std::move(clientEnd);
+    partner_ = server;
     connected_ = true;
     PostMessageW(window_, wakeMessage_, 0, 0);  // Poll starts the first read
 }
@@ -171,8 +173,7 @@ bool PipeEnd::Send(std::wstring_view text) {
 void PipeEnd::StartRead(std::vector<PipeEvent>& events) {
     read_.overlapped = OVERLAPPED{};
     read_.overlapped.hEvent = read_.event.get();
-    if (ReadFile(pipe_.get(), readBuffer_.data(), static_cast<DWORD>(readBuffer_.size()), nullptr,
-                 &read_.overlapped)) {
+    if (ReadFile(pipe_.get(), readBuffer_.data(), static_cast<DWORD>(readBuffer_.size()), nullptr, &read_.overlapped)) {
         read_.pending = true;  // done at once; Poll takes it like any other
         return;
     }
@@ -216,10 +217,12 @@ std::vector<PipeEvent> PipeEnd::Poll() {
         }
         read_.pending = false;
         connected_ = true;
+        partner_ = ClientOf(pipe_.get());
     }
     if (!reading_) {
-        reading_ = true;
         events.push_back({PipeEvent::kConnected, {}});
+        if (!partner_) return events;
+        reading_ = true;
         StartRead(events);
     }
 
@@ -279,6 +282,7 @@ bool PipeEnd::Relisten() {
     queue_.clear();
     messageBytes_ = 0;
     connected_ = reading_ = false;
+    partner_.reset();
     DisconnectNamedPipe(pipe_.get());
     common::UniqueFile instance(pipe_.release());
     return Listen(std::move(instance));
@@ -308,6 +312,7 @@ void PipeEnd::Close() {
     queue_.clear();
     messageBytes_ = 0;
     connected_ = reading_ = false;
+    // The partner stays known, for the owner that is told why the end closed.
 }
 
 }  // namespace named_pipe

@@ -93,8 +93,13 @@ public:
 
     // Server: waits for a client on this instance. False (last error set) if it cannot.
     bool Listen(common::UniqueFile instance);
-    // Client: the end is connected already; reads start.
-    void Adopt(common::UniqueFile clientEnd);
+    // Client: the end is connected already, to the server it has checked; reads start.
+    void Adopt(common::UniqueFile clientEnd, const Peer& server);
+    // The process at the other end, as the pipe told it when the connection came: a
+    // server's end asks for its client before it reads a byte, so that a client that
+    // sends and leaves at once is still known. Nothing when the pipe did not tell; then
+    // nothing is read, and the owner drops the connection.
+    const std::optional<Peer>& Partner() const { return partner_; }
     // Queues the text; false, nothing queued, when the partner has left so many unread
     // that more would only pile up.
     bool Send(std::wstring_view text);
@@ -105,8 +110,8 @@ public:
     // Cancels what is under way and closes the end.
     void Close();
 
-    static constexpr std::size_t kMaxQueued = 32;    // messages written, not yet taken
-    static constexpr int kMessagesPerPoll = 64;     // then the window takes its other messages
+    static constexpr std::size_t kMaxQueued = 32;  // messages written, not yet taken
+    static constexpr int kMessagesPerPoll = 64;    // then the window takes its other messages
 
 private:
     struct Operation {
@@ -126,11 +131,12 @@ private:
     UINT wakeMessage_;
     common::UniqueFile pipe_;
     bool connected_ = false;
+    std::optional<Peer> partner_;
     bool reading_ = false;  // the connection has been announced and reads run
     Operation read_;
     Operation write_;
     std::vector<char> readBuffer_;
-    std::size_t messageBytes_ = 0;  // of the message being read, across ERROR_MORE_DATA parts
+    std::size_t messageBytes_ = 0;         // of the message being read, across ERROR_MORE_DATA parts
     std::deque<std::vector<char>> queue_;  // front() is being written while write_ is pending
 };
 

@@ -15,11 +15,10 @@ namespace {
 
 using namespace named_pipe;
 
-// One instance of the pipe and the client on it, once one has come.
+// One instance of the pipe, and the client on it once one has come.
 struct Slot {
-    Slot(HWND window) : end(window, WM_PIPE_WAKE) {}
+    explicit Slot(HWND window) : end(window, WM_PIPE_WAKE) {}
     PipeEnd end;
-    std::optional<Peer> client;
 };
 
 class PipeServerForm : public PipeForm {
@@ -49,7 +48,8 @@ protected:
     bool OnMessage(UINT msg, WPARAM, LPARAM, LRESULT& result) override {
         if (msg != WM_PIPE_WAKE) return false;
         for (auto& slot : slots_)
-            for (const PipeEvent& event : slot->end.Poll()) OnPipeEvent(*slot, event);
+            for (const PipeEvent& event : slot->end.Poll())
+                if (!OnPipeEvent(*slot, event)) break;  // the slot waits for a new client
         UpdateSend();
         result = 0;
         return true;
@@ -101,47 +101,47 @@ private:
 
     // A fresh instance on the slot, waiting for its client.
     void Reopen(Slot& slot) {
-        slot.client.reset();
         slot.end.Close();
         common::UniqueFile instance = CreateInstance(name_, false, security_);
         if (!instance || !slot.end.Listen(std::move(instance)))
             AddLine(L"One place for a client could not be opened (" + ErrorText(GetLastError()) + L").");
     }
 
-    void OnPipeEvent(Slot& slot, const PipeEvent& event) {
+    // False once the slot has been given to the next client.
+    bool OnPipeEvent(Slot& slot, const PipeEvent& event) {
         switch (event.kind) {
-        case PipeEvent::kConnected:
-            slot.client = ClientOf(slot.end.Handle());
-            if (!slot.client) {
-                AddLine(L"refused a client whose process the pipe did not tell");
+            case PipeEvent::kConnected:
+                if (!slot.end.Partner()) {
+                    AddLine(L"refused a client whose process the pipe did not tell");
+                    Reopen(slot);
+                    return false;
+                }
+                AddLine(L"client " + ClientText(slot) + L" connected");
+                return true;
+            case PipeEvent::kMessage:
+                AddLine(FromClientLine(slot.end.Partner()->processId, event.text));
+                return true;
+            case PipeEvent::kRefused:
+                AddLine(RefusedLine(L"client " + ClientText(slot), event.text));
+                return true;
+            case PipeEvent::kClosed:
+                AddLine(L"client " + ClientText(slot) + L" left" +
+                        (event.text == L"it left" ? L"" : L": " + event.text));
                 Reopen(slot);
-                return;
-            }
-            AddLine(L"client " + slot.client->Text() + L" connected");
-            return;
-        case PipeEvent::kMessage:
-            AddLine(FromClientLine(slot.client ? slot.client->processId : 0, event.text));
-            return;
-        case PipeEvent::kRefused:
-            AddLine(RefusedLine(L"client " + ClientText(slot), event.text));
-            return;
-        case PipeEvent::kClosed:
-            AddLine(L"client " + ClientText(slot) + L" left" +
-                    (event.text == L"it left" ? L"" : L": " + event.text));
-            Reopen(slot);
-            return;
+                return false;
         }
+        return true;
     }
 
     static std::wstring ClientText(const Slot& slot) {
-        return slot.client ? slot.client->Text() : L"(unknown process)";
+        return slot.end.Partner() ? slot.end.Partner()->Text() : L"(unknown process)";
     }
 
     void cmdSend_Click() {
         std::wstring text;
         if (!TextToSend(text)) return;
         for (auto& slot : slots_) {
-            if (!slot->end.Connected() || !slot->client) continue;
+            if (!slot->end.Connected() || !slot->end.Partner()) continue;
             if (slot->end.Send(text)) continue;
             // It has left this many of our messages unread: it costs the others nothing
             // if it goes.
@@ -152,7 +152,7 @@ private:
 
     void UpdateSend() {
         bool any = false;
-        for (auto& slot : slots_) any = any || (slot->end.Connected() && slot->client);
+        for (auto& slot : slots_) any = any || (slot->end.Connected() && slot->end.Partner());
         cmdSend->Enable(any);
     }
 

@@ -25,7 +25,12 @@ TEST(NamedPipeMessage, TheSecurityAdmitsTheUserAlone) {
 
 TEST(NamedPipeMessage, ValidMessagesArriveAsTheySent) {
     const std::wstring kTexts[] = {
-        L"", L"hello", L"Grüße, 你好", L"two\r\nlines", std::wstring(L"\U0001F600"), std::wstring(kMaxMessageChars, L'x'),
+        L"",
+        L"hello",
+        L"Grüße, 你好",
+        L"two\r\nlines",
+        std::wstring(L"\U0001F600"),
+        std::wstring(kMaxMessageChars, L'x'),
     };
     for (const auto& text : kTexts) {
         const std::vector<char> bytes = Bytes(text);
@@ -49,7 +54,8 @@ TEST(NamedPipeMessage, EveryKindOfLieIsRefusedWithItsReason) {
         {"three bytes", {'a', 0, 'b'}, 3, L"a message of 3 bytes, an odd number: not UTF-16 text"},
         {"a NUL inside", {'a', 0, 0, 0, 'b', 0}, 6, L"a message of 6 bytes with a NUL character: not text"},
         {"a terminator", {'a', 0, 0, 0}, 4, L"a message of 4 bytes with a NUL character: not text"},
-        {"one byte over", big, kMaxMessageBytes + 1, L"a message of 65537 bytes, more than the 65536 a message may have"},
+        {"one byte over", big, kMaxMessageBytes + 1,
+         L"a message of 65537 bytes, more than the 65536 a message may have"},
         {"far over", big, 10000000, L"a message of 10000000 bytes, more than the 65536 a message may have"},
     };
     for (const auto& c : kCases) {

@@ -1,2 +1,295 @@
+// PipeServer and PipeClient started for real under Wine and driven through their windows;
+// attacker.exe plays the programs that squat on the pipe's name or misbehave on it.
 #include <gtest/gtest.h>
-TEST(NamedPipe, Placeholder) {}
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/testing/automation.h"
+#include "common/text.h"
+#include "named-pipe/ids.h"
+#include "named-pipe/message.h"
+#include "named-pipe/pipe.h"
+
+namespace {
+
+namespace a = automation;
+using namespace named_pipe;
+
+struct Program {
+    a::Process process;
+    HWND form = nullptr;
+    HWND txtMessage = nullptr;
+    HWND cmdSend = nullptr;
+    HWND lstArrived = nullptr;
+
+    DWORD Id() const { return process.Id(); }
+    std::vector<std::wstring> Lines() const { return a::Items(lstArrived); }
+    bool Has(const std::wstring& line) const {
+        const auto lines = Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    // How many lines begin with the prefix and end with the suffix.
+    int Count(const std::wstring& prefix, const std::wstring& suffix = L"") const {
+        int n = 0;
+        for (const auto& line : Lines())
+            if (line.size() >= prefix.size() + suffix.size() && line.compare(0, prefix.size(), prefix) == 0 &&
+                line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+                ++n;
+        return n;
+    }
+    std::string Seen() const {
+        std::string seen;
+        for (const auto& line : Lines()) seen += "\n  " + common::ToUtf8(line.substr(0, 160));
+        return seen;
+    }
+    void WaitFor(const std::wstring& line, a::Where where = a::Where::Here()) const {
+        a::WaitUntil([&] { return Has(line); }, "the line '" + common::ToUtf8(line) + "'", [&] { return Seen(); },
+                     a::kDefaultTimeout, where);
+    }
+    void WaitForCount(const std::wstring& prefix, const std::wstring& suffix, int count,
+                      a::Where where = a::Where::Here()) const {
+        a::WaitUntil(
+            [&] { return Count(prefix, suffix) >= count; },
+            std::to_string(count) + " lines '" + common::ToUtf8(prefix) + "...'" + common::ToUtf8(suffix) + "'",
+            [&] { return Seen(); }, a::kDefaultTimeout, where);
+    }
+    void Send(const std::wstring& text) const {
+        a::WaitUntil([&] { return a::Enabled(cmdSend); }, "the send button to be enabled", [&] { return Seen(); });
+        a::SetText(txtMessage, text);
+        a::Click(cmdSend);
+    }
+    std::wstring ProcessLabel(const wchar_t* program) const { return ProcessText(Id(), program); }
+};
+
+Program Start(const wchar_t* exe, const wchar_t* className, const wchar_t* caption) {
+    Program p;
+    p.process = a::Process(a::ProgramPath(exe));
+    p.form = p.process.WaitForWindow(className, caption);
+    p.txtMessage = a::Control(p.form, kTxtMessage);
+    p.cmdSend = a::Control(p.form, kCmdSend);
+    p.lstArrived = a::Control(p.form, kLstArrived);
+    return p;
+}
+
+Program StartServer() {
+    return Start(kServerProgram, kServerClass, kServerCaption);
+}
+Program StartClient() {
+    return Start(kClientProgram, kClientClass, kClientCaption);
+}
+
+void Close(Program& p) {
+    a::CloseWindow(p.form);
+    p.process.WaitForExit();
+}
+
+const std::wstring kName = SessionPipeName();
+
+std::wstring ServerConnected(const Program& server) {
+    return L"connected to server " + server.ProcessLabel(kServerProgram);
+}
+std::wstring ClientConnected(const Program& client) {
+    return L"client " + client.ProcessLabel(kClientProgram) + L" connected";
+}
+
+// A server and one client that have found each other.
+void StartPair(Program& server, Program& client) {
+    server = StartServer();
+    server.WaitFor(L"listening on " + kName);
+    client = StartClient();
+    client.WaitFor(ServerConnected(server));
+    server.WaitFor(ClientConnected(client));
+}
+
+// One text each way between them, seen with the sender's process.
+void ExpectExchange(const Program& server, const Program& client, const std::wstring& tag) {
+    client.Send(L"from the client " + tag);
+    server.WaitFor(FromClientLine(client.Id(), L"from the client " + tag));
+    server.Send(L"from the server " + tag);
+    client.WaitFor(FromServerLine(server.Id(), L"from the server " + tag));
+}
+
+TEST(NamedPipe, TextsGoBothWaysWithTheProcessesThePipeVouchesFor) {
+    Program server = StartServer();
+    EXPECT_FALSE(a::Enabled(server.cmdSend)) << "no client yet";
+    server.WaitFor(L"listening on " + kName);
+    Program first = StartClient();
+    Program second = StartClient();
+    for (Program* client : {&first, &second}) {
+        client->WaitFor(ServerConnected(server));
+        server.WaitFor(ClientConnected(*client));
+    }
+
+    first.Send(L"Grüße, 你好 from the first");
+    server.WaitFor(FromClientLine(first.Id(), L"Grüße, 你好 from the first"));
+
+    // A keyboard user: the text box has the focus at start, Enter sends (the default
+    // button), and Tab reaches the button, where Enter presses it.
+    a::TypeTextInForm(second.form, L"typed");
+    a::PressKeysInForm(second.form, {{VK_RETURN}});
+    server.WaitFor(FromClientLine(second.Id(), L"typed"));
+    a::PressKeysInForm(second.form, {{VK_TAB}});
+    EXPECT_EQ(a::FocusedWindow(second.form), second.cmdSend);
+    a::PressKeysInForm(second.form, {{VK_RETURN}});
+    server.WaitForCount(FromClientLine(second.Id(), L"typed"), L"", 2);
+
+    const std::wstring longText(kMaxMessageChars, L'z');
+    server.Send(longText);
+    for (Program* client : {&first, &second}) client->WaitFor(FromServerLine(server.Id(), longText));
+    EXPECT_EQ(a::Text(server.txtMessage), longText) << "the sender keeps its text";
+
+    // Every control says what it is to a screen reader.
+    for (Program* p : {&server, &first}) {
+        EXPECT_EQ(a::AccessibleName(p->txtMessage), L"Text to send:");
+        EXPECT_EQ(a::AccessibleName(p->lstArrived), L"What arrived, newest last");
+    }
+    EXPECT_EQ(a::AccessibleName(server.cmdSend), L"Send to clients");
+    EXPECT_EQ(a::AccessibleName(first.cmdSend), L"Send to server");
+
+    // A client that goes costs the other nothing; a server that goes is waited for.
+    const DWORD firstId = first.Id();
+    Close(first);
+    server.WaitFor(L"client " + ProcessText(firstId, kClientProgram) + L" left");
+    Close(server);
+    second.WaitFor(L"server " + server.ProcessLabel(kServerProgram) + L" left; trying again every second");
+    EXPECT_FALSE(a::Enabled(second.cmdSend));
+    server = StartServer();
+    second.WaitFor(ServerConnected(server));
+    ExpectExchange(server, second, L"after the restart");
+    Close(second);
+    Close(server);
+}
+
+TEST(NamedPipe, AClientLeavingIsShownAndTheOthersGoOn) {
+    Program server, first;
+    StartPair(server, first);
+    Program second = StartClient();
+    server.WaitFor(ClientConnected(second));
+    const DWORD secondId = second.Id();
+    Close(second);
+    server.WaitFor(L"client " + ProcessText(secondId, kClientProgram) + L" left");
+    ExpectExchange(server, first, L"after the other left");
+    Close(first);
+    Close(server);
+}
+
+// A program of the user that made the pipe first, with its own (default) security.
+a::Process Squat() {
+    a::Process squatter(a::ProgramPath(L"attacker.exe"), L"pipe-squat " + kName + L" 20000");
+    a::WaitUntil(
+        [] {
+            common::UniqueFile probe(CreateFileW(kName.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            return probe || GetLastError() == ERROR_PIPE_BUSY;
+        },
+        "the squatter to hold the pipe's name");
+    return squatter;
+}
+
+TEST(NamedPipe, AProgramHoldingTheNameIsNamedAndNeverTakenForTheServer) {
+    a::Process squatter = Squat();
+    const std::wstring holder = ProcessText(squatter.Id(), L"attacker.exe");
+    Program server = StartServer();
+    server.WaitFor(L"The pipe name " + kName + L" is held by " + holder +
+                   L", so this server serves nothing; trying again every second.");
+    Program client = StartClient();
+    client.WaitFor(L"refused the pipe's server, " + holder + L": it is not PipeServer; trying again every second");
+    EXPECT_TRUE(a::Answers(server.form));
+    EXPECT_TRUE(a::Answers(client.form));
+    EXPECT_FALSE(a::Enabled(client.cmdSend));
+    EXPECT_EQ(server.Count(L"listening on "), 0);
+
+    squatter.Kill();
+    server.WaitFor(L"listening on " + kName);
+    client.WaitFor(ServerConnected(server));
+    ExpectExchange(server, client, L"once the name was free");
+    Close(client);
+    Close(server);
+}
+
+TEST(NamedPipe, ASecondServerNamesTheFirstAndServesNothing) {
+    Program server, client;
+    StartPair(server, client);
+    Program second = StartServer();
+    second.WaitFor(L"The pipe name " + kName + L" is held by " + server.ProcessLabel(kServerProgram) +
+                   L", so this server serves nothing; trying again every second.");
+    ExpectExchange(server, client, L"beside a second server");
+    Close(second);
+    Close(client);
+    Close(server);
+}
+
+TEST(NamedPipe, HostileClientsAreRefusedAndCostTheOthersNothing) {
+    Program server, client;
+    StartPair(server, client);
+    const std::wstring attacker = L"client process ";
+    const std::wstring fromAttacker = L"refused from client process ";
+
+    // One that connects and says nothing stays, and holds up no one.
+    a::Process silent(a::ProgramPath(L"attacker.exe"), L"pipe-silent " + kName + L" 20000");
+    server.WaitFor(L"client " + ProcessText(silent.Id(), L"attacker.exe") + L" connected");
+    ExpectExchange(server, client, L"beside a silent client");
+
+    struct Case {
+        const wchar_t* arguments;
+        const wchar_t* refusal;  // the end of the server's line
+    };
+    const Case kCases[] = {
+        {L"pipe-garbage %s 3", L"(attacker.exe): a message of 3 bytes, an odd number: not UTF-16 text"},
+        {L"pipe-garbage %s 8 nul", L"(attacker.exe): a message of 8 bytes with a NUL character: not text"},
+        {L"pipe-garbage %s 70000", L"(attacker.exe): a message of 70000 bytes, more than the 65536 a message may have"},
+        {L"pipe-garbage %s 65537", L"(attacker.exe): a message of 65537 bytes, more than the 65536 a message may have"},
+    };
+    for (const auto& c : kCases) {
+        std::wstring arguments = c.arguments;
+        arguments.replace(arguments.find(L"%s"), 2, kName);
+        SCOPED_TRACE(common::ToUtf8(arguments));
+        const int before = server.Count(fromAttacker, c.refusal);
+        a::Attack(arguments);
+        server.WaitForCount(fromAttacker, c.refusal, before + 1);
+        EXPECT_TRUE(a::Answers(server.form));
+    }
+
+    // One that leaves in the middle of a 1 MB message: nothing of it is shown as text.
+    // Windows' pipe takes no more than its 64 KB buffer before the writer leaves, and the
+    // server says "it left in the middle of a message". Wine's pipe takes the whole
+    // message at once, so the server reads it to its end and refuses it as too long.
+    const int leftBefore = server.Count(attacker, L"(attacker.exe) left");
+    a::Attack(L"pipe-half " + kName);
+    a::WaitUntil(
+        [&] {
+            return server.Count(attacker, L"(attacker.exe) left: it left in the middle of a message") == 1 ||
+                   (server.Count(fromAttacker,
+                                 L"(attacker.exe): a message of 1048576 bytes, more than the 65536 a "
+                                 L"message may have") == 1 &&
+                    server.Count(attacker, L"(attacker.exe) left") == leftBefore + 1);
+        },
+        "the half message to be dropped", [&] { return server.Seen(); });
+
+    // A flood: every message arrives, and the window answers meanwhile.
+    a::Attack(L"pipe-flood " + kName + L" 300");
+    EXPECT_TRUE(a::Answers(server.form));
+    server.WaitForCount(L"from client process ", L": flood 299", 1);
+    const auto lines = server.Lines();
+    for (int i = 0; i < 300; ++i) {
+        const std::wstring end = L": flood " + std::to_wstring(i);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::wstring& line) {
+                                    return line.size() > end.size() &&
+                                           line.compare(line.size() - end.size(), end.size(), end) == 0;
+                                }),
+                  1)
+            << "flood " << i;
+    }
+
+    ExpectExchange(server, client, L"after the attacks");
+    EXPECT_TRUE(a::Answers(client.form));
+    const DWORD silentId = silent.Id();
+    silent.Kill();
+    server.WaitFor(L"client " + ProcessText(silentId, L"attacker.exe") + L" left");
+    Close(client);
+    Close(server);
+}
+
+}  // namespace
