@@ -18,6 +18,8 @@ class PipeClientForm : public PipeForm {
 protected:
     void OnLoad() override {
         AddControls(L"Send to server");
+        // Copies side by side: each says which process it is.
+        SetCaption(std::wstring(kClientCaption) + L", process " + std::to_wstring(GetCurrentProcessId()));
         name_ = SessionPipeName();
         end_ = std::make_unique<PipeEnd>(Handle(), WM_PIPE_WAKE);
         if (!end_->Ready()) throw std::runtime_error("no wait for the pipe");

@@ -43,8 +43,8 @@ void WaitForLine(HWND form, const std::wstring& end) {
 int wmain() {
     a::Process server, first, second;
     HWND serverForm = StartAt(server, kServerProgram, kServerClass, kServerCaption, 40, 60);
-    HWND firstForm = StartAt(first, kClientProgram, kClientClass, kClientCaption, 500, 60);
-    HWND secondForm = StartAt(second, kClientProgram, kClientClass, kClientCaption, 500, 400);
+    HWND firstForm = StartAt(first, kClientProgram, kClientClass, L"", 500, 60);
+    HWND secondForm = StartAt(second, kClientProgram, kClientClass, L"", 500, 400);
     Send(firstForm, L"Hello from the first client");
     WaitForLine(serverForm, L": Hello from the first client");
     Send(secondForm, L"Hello from the second client");
@@ -52,7 +52,6 @@ int wmain() {
     Send(serverForm, L"Hello, both of you");
     WaitForLine(firstForm, L": Hello, both of you");
     WaitForLine(secondForm, L": Hello, both of you");
-    a::SetText(a::Control(firstForm, kTxtMessage), L"");
     // All three stay open for the user (the demo's processes are not ended here).
     server.Release();
     first.Release();

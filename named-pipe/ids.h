@@ -9,7 +9,7 @@ namespace named_pipe {
 inline constexpr wchar_t kServerClass[] = L"NamedPipeServer";
 inline constexpr wchar_t kServerCaption[] = L"PipeServer";
 inline constexpr wchar_t kClientClass[] = L"NamedPipeClient";
-inline constexpr wchar_t kClientCaption[] = L"PipeClient";
+inline constexpr wchar_t kClientCaption[] = L"PipeClient";  // then ", process <id>"
 // The programs' file names: a client talks only to a server of this name.
 inline constexpr wchar_t kServerProgram[] = L"PipeServer.exe";
 inline constexpr wchar_t kClientProgram[] = L"PipeClient.exe";

@@ -59,19 +59,20 @@ private:
     // The first instance is made with FILE_FLAG_FIRST_PIPE_INSTANCE: if any program holds
     // the name already, we do not join its pipe but say who holds it and try again. Wine
     // ignores that flag (the instance joins the other's pipe), so we first look whether
-    // anyone answers on the name; the flag closes the gap between the look and the make.
+    // the name exists; the flag closes the gap between the look and the make.
     void TakeName() {
-        std::wstring holder;
         common::UniqueFile first;
-        if (!HeldBy(holder)) first = CreateInstance(name_, true, security_);
+        if (!NameInUse()) {
+            holder_.clear();
+            first = CreateInstance(name_, true, security_);
+        }
         if (!first) {
-            const DWORD error = holder.empty() ? GetLastError() : ERROR_ACCESS_DENIED;
-            if (error == ERROR_ACCESS_DENIED && holder.empty()) HeldBy(holder);
-            SayOnce(error == ERROR_ACCESS_DENIED
-                        ? L"The pipe name " + name_ + L" is held by " + (holder.empty() ? L"another program" : holder) +
-                              L", so this server serves nothing; trying again every second."
-                        : L"The pipe " + name_ + L" could not be made (" + ErrorText(error) +
-                              L"); trying again every second.");
+            const DWORD error = holder_.empty() ? GetLastError() : ERROR_ACCESS_DENIED;
+            if (error == ERROR_ACCESS_DENIED && holder_.empty()) holder_ = Holder();
+            SayOnce(error == ERROR_ACCESS_DENIED ? L"The pipe name " + name_ + L" is held by " + holder_ +
+                                                       L", so this server serves nothing; trying again every second."
+                                                 : L"The pipe " + name_ + L" could not be made (" + ErrorText(error) +
+                                                       L"); trying again every second.");
             StartTimer(kRetryTimer, kRetryMilliseconds);
             return;
         }
@@ -84,19 +85,26 @@ private:
         SayOnce(L"listening on " + name_);
     }
 
-    // Whether a program holds the name, and who: we connect to it as a client and ask
-    // the pipe for its server.
-    bool HeldBy(std::wstring& holder) {
-        common::UniqueFile probe = OpenClientEnd(name_);
-        if (!probe) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_FILE_NOT_FOUND) return false;
-            holder = L"another program (its process could not be asked: " + ErrorText(error) + L")";
+    // Whether a pipe of our name exists: asked without connecting, so that the holder
+    // sees nothing of our retries (the wait is for 1 ms where all its instances are busy).
+    bool NameInUse() {
+        if (WaitNamedPipeW(name_.c_str(), 1)) {
+            if (holder_.empty()) holder_ = Holder();
             return true;
         }
-        const std::optional<Peer> server = ServerOf(probe.get());
-        holder = server ? server->Text() : L"another program (the pipe did not tell its process)";
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return false;
+        if (holder_.empty()) holder_ = Holder();
         return true;
+    }
+
+    // Who holds the name: asked once, by connecting to it as a client and asking the pipe
+    // for its server.
+    std::wstring Holder() {
+        common::UniqueFile probe = OpenClientEnd(name_);
+        if (!probe) return L"another program (its process could not be asked: " + ErrorText(GetLastError()) + L")";
+        const std::optional<Peer> server = ServerOf(probe.get());
+        return server ? server->Text() : L"another program (the pipe did not tell its process)";
     }
 
     // A fresh instance on the slot, waiting for its client.
@@ -157,6 +165,7 @@ private:
     }
 
     std::wstring name_;
+    std::wstring holder_;  // who holds the name, once asked
     OwnerOnlySecurity security_;
     std::array<std::unique_ptr<Slot>, kMaxInstances> slots_;
 };

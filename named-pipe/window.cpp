@@ -14,7 +14,6 @@ void PipeForm::AddControls(std::wstring_view sendCaption) {
     lstArrived->SetAccessibleName(L"What arrived, newest last");
     // One message holds this much; a longer text is never cut short silently.
     SendMessageW(txtMessage->Handle(), EM_SETLIMITTEXT, kMaxMessageChars, 0);
-    SendMessageW(lstArrived->Handle(), LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(Scale(1600)), 0);
     // Enter in the text box sends, as in any chat.
     SetDefaultButton(cmdSend);
     cmdSend->Enable(false);
@@ -23,7 +22,20 @@ void PipeForm::AddControls(std::wstring_view sendCaption) {
 
 void PipeForm::AddLine(const std::wstring& line) {
     const int index = lstArrived->AddItem(line);
-    if (index >= 0) lstArrived->SetTopIndex(index);
+    if (index < 0) return;
+    lstArrived->SetTopIndex(index);
+    // The list scrolls sideways as far as its longest line reaches.
+    common::WindowDc dc(lstArrived->Handle());
+    if (!dc) return;
+    common::SelectedObject font(dc.get(),
+                                reinterpret_cast<HGDIOBJ>(SendMessageW(lstArrived->Handle(), WM_GETFONT, 0, 0)));
+    SIZE size{};
+    if (!GetTextExtentPoint32W(dc.get(), line.c_str(), static_cast<int>(line.size()), &size)) return;
+    const int width = size.cx + Scale(8);
+    if (width > widest_) {
+        widest_ = width;
+        SendMessageW(lstArrived->Handle(), LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(width), 0);
+    }
 }
 
 void PipeForm::SayOnce(const std::wstring& line) {

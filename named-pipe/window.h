@@ -26,6 +26,9 @@ protected:
     forms::Button* cmdSend = nullptr;
     forms::Label* lblArrived = nullptr;
     forms::ListBox* lstArrived = nullptr;
+
+private:
+    int widest_ = 0;  // pixels: the longest line so far
 };
 
 // The forms options of either program: a small fixed window.

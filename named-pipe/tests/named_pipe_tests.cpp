@@ -77,7 +77,9 @@ Program StartServer() {
     return Start(kServerProgram, kServerClass, kServerCaption);
 }
 Program StartClient() {
-    return Start(kClientProgram, kClientClass, kClientCaption);
+    Program client = Start(kClientProgram, kClientClass, L"");
+    EXPECT_EQ(a::Text(client.form), L"PipeClient, process " + std::to_wstring(client.Id()));
+    return client;
 }
 
 void Close(Program& p) {
@@ -251,30 +253,27 @@ TEST(NamedPipe, HostileClientsAreRefusedAndCostTheOthersNothing) {
         EXPECT_TRUE(a::Answers(server.form));
     }
 
-    // One that leaves in the middle of a 1 MB message: nothing of it is shown as text.
-    // Windows' pipe takes no more than its 64 KB buffer before the writer leaves, and the
-    // server says "it left in the middle of a message". Wine's pipe takes the whole
-    // message at once, so the server reads it to its end and refuses it as too long.
+    // One that leaves in the middle of a 16 MB message: nothing of it is shown as text.
+    // Where the pipe still hands over the whole part that was written, as one message,
+    // the server reads it to its end and refuses it as too long instead.
     const int leftBefore = server.Count(attacker, L"(attacker.exe) left");
     a::Attack(L"pipe-half " + kName);
-    a::WaitUntil(
-        [&] {
-            return server.Count(attacker, L"(attacker.exe) left: it left in the middle of a message") == 1 ||
-                   (server.Count(fromAttacker,
-                                 L"(attacker.exe): a message of 1048576 bytes, more than the 65536 a "
-                                 L"message may have") == 1 &&
-                    server.Count(attacker, L"(attacker.exe) left") == leftBefore + 1);
-        },
-        "the half message to be dropped", [&] { return server.Seen(); });
+    a::WaitUntil([&] { return server.Count(attacker, L"(attacker.exe) left") == leftBefore + 1; },
+                 "the half message's writer to leave", [&] { return server.Seen(); });
+    EXPECT_EQ(server.Count(L"from client process "), 1) << "only the real client's text";
+    const std::vector<std::wstring> lines = server.Lines();
+    EXPECT_TRUE(lines.back().find(L"(attacker.exe) left: it left in the middle of a message") != std::wstring::npos ||
+                lines[lines.size() - 2].find(L"more than the 65536 a message may have") != std::wstring::npos)
+        << server.Seen();
 
     // A flood: every message arrives, and the window answers meanwhile.
     a::Attack(L"pipe-flood " + kName + L" 300");
     EXPECT_TRUE(a::Answers(server.form));
     server.WaitForCount(L"from client process ", L": flood 299", 1);
-    const auto lines = server.Lines();
+    const auto flood = server.Lines();
     for (int i = 0; i < 300; ++i) {
         const std::wstring end = L": flood " + std::to_wstring(i);
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+        EXPECT_EQ(std::count_if(flood.begin(), flood.end(),
                                 [&](const std::wstring& line) {
                                     return line.size() > end.size() &&
                                            line.compare(line.size() - end.size(), end.size(), end) == 0;
@@ -288,6 +287,31 @@ TEST(NamedPipe, HostileClientsAreRefusedAndCostTheOthersNothing) {
     const DWORD silentId = silent.Id();
     silent.Kill();
     server.WaitFor(L"client " + ProcessText(silentId, L"attacker.exe") + L" left");
+    Close(client);
+    Close(server);
+}
+
+TEST(NamedPipe, APartnerThatReadsNothingIsLetGoAndATooLongTextIsNotSent) {
+    Program server = StartServer();
+    server.WaitFor(L"listening on " + kName);
+    a::Process silent(a::ProgramPath(L"attacker.exe"), L"pipe-silent " + kName + L" 20000");
+    const std::wstring silentClient = L"client " + ProcessText(silent.Id(), L"attacker.exe");
+    server.WaitFor(silentClient + L" connected");
+
+    // The pipe's buffer takes one message of 64 KB; the rest wait in the server's queue.
+    a::SetText(server.txtMessage, std::wstring(kMaxMessageChars, L'q'));
+    for (std::size_t i = 0; i < PipeEnd::kMaxQueued + 2; ++i) a::Click(server.cmdSend);
+    server.WaitFor(silentClient + L" reads nothing it is sent, so it was disconnected");
+    EXPECT_TRUE(a::Answers(server.form));
+
+    // Typing stops at the limit; a longer text put in by another program is not sent.
+    Program client = StartClient();
+    client.WaitFor(ServerConnected(server));
+    const std::wstring tooLong(kMaxMessageChars + 1, L'w');
+    client.Send(tooLong);
+    client.WaitFor(L"not sent: the text has 32769 characters, more than the 32768 a message may hold");
+    EXPECT_EQ(a::Text(client.txtMessage), tooLong) << "the text stays";
+    ExpectExchange(server, client, L"after the silent one went");
     Close(client);
     Close(server);
 }

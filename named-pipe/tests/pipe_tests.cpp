@@ -96,3 +96,35 @@ TEST(NamedPipeInstances, EachEndTellsTheOthersProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NamedPipeInstances, AWriteToAPartnerThatReadsNothingWaitsOnceTheBufferIsFull) {
+    OwnerOnlySecurity security;
+    const std::wstring name = TestPipeName(L"unread");
+    common::UniqueFile server = CreateInstance(name, true, security);
+    ASSERT_TRUE(server) << GetLastError();
+    common::UniqueFile client = OpenClientEnd(name);
+    ASSERT_TRUE(client) << GetLastError();
+    common::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const std::vector<char> bytes(kMaxMessageBytes, 'x');
+    int written = 0;
+    bool waits = false;
+    OVERLAPPED overlapped{};
+    for (; written < 8 && !waits; ++written) {
+        overlapped = OVERLAPPED{};
+        overlapped.hEvent = event.get();
+        if (!WriteFile(server.get(), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped)) {
+            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+            waits = true;
+        }
+    }
+    if (waits) {
+        CancelIoEx(server.get(), &overlapped);
+        DWORD done = 0;
+        GetOverlappedResult(server.get(), &overlapped, &done, TRUE);
+    }
+    EXPECT_TRUE(waits) << written << " writes of 64 KB were all taken";
+}
+
+}  // namespace

@@ -152,7 +152,7 @@ int PipeGarbage(int argc, wchar_t** args) {
 }
 
 //   attacker pipe-half <pipe name>
-// Starts a message of 1 MB and closes the pipe while the server is still reading it.
+// Starts a message of 16 MB and closes the pipe while the server is still reading it.
 int PipeHalf(int argc, wchar_t** args) {
     if (argc != 1) return 2;
     Handle pipe(OpenPipe(args[0], FILE_FLAG_OVERLAPPED));
@@ -160,13 +160,13 @@ int PipeHalf(int argc, wchar_t** args) {
         std::printf("pipe-half: not connected, error %lu\n", GetLastError());
         return 0;
     }
-    const std::vector<char> bytes(1 << 20, 'x');
+    const std::vector<char> bytes(16 << 20, 'x');
     Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     OVERLAPPED overlapped{};
     overlapped.hEvent = event.h;
     const BOOL done = WriteFile(pipe.h, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
     const DWORD error = done ? 0 : GetLastError();
-    Sleep(200);  // the server reads a part
+    Sleep(50);  // the server reads a part
     CancelIo(pipe.h);
     DWORD written = 0;
     GetOverlappedResult(pipe.h, &overlapped, &written, TRUE);
