@@ -127,8 +127,13 @@ bool PipeEnd::Prepare(Operation& op) {
 
 // On a pool thread: only tell the window, which does the rest on its own thread.
 void CALLBACK PipeEnd::Wake(void* context, BOOLEAN) {
-    auto* end = static_cast<PipeEnd*>(context);
-    PostMessageW(end->window_, end->wakeMessage_, 0, 0);
+    static_cast<PipeEnd*>(context)->PostWake();
+}
+
+void PipeEnd::PostWake() {
+    if (wakePosted_.exchange(true)) return;
+    // A full queue: the next operation that finishes tries again.
+    if (!PostMessageW(window_, wakeMessage_, 0, 0)) wakePosted_ = false;
 }
 
 bool PipeEnd::Listen(common::UniqueFile instance) {
@@ -148,7 +153,7 @@ bool PipeEnd::Listen(common::UniqueFile instance) {
         case ERROR_PIPE_CONNECTED:
             // A client came between the create and the connect: no event is set for it.
             connected_ = true;
-            PostMessageW(window_, wakeMessage_, 0, 0);
+            PostWake();
             return true;
         default:
             return false;
@@ -160,13 +165,13 @@ void PipeEnd::Adopt(common::UniqueFile clientEnd, const Peer& server) {
     pipe_ = std::move(clientEnd);
     partner_ = server;
     connected_ = true;
-    PostMessageW(window_, wakeMessage_, 0, 0);  // Poll starts the first read
+    PostWake();  // Poll starts the first read
 }
 
 bool PipeEnd::Send(std::wstring_view text) {
     if (!connected_ || queue_.size() >= kMaxQueued) return false;
     queue_.push_back(EncodeMessage(text));
-    PostMessageW(window_, wakeMessage_, 0, 0);  // Poll starts the write
+    PostWake();  // Poll starts the write
     return true;
 }
 
@@ -198,6 +203,8 @@ void PipeEnd::StartWrite(std::vector<PipeEvent>& events) {
 }
 
 std::vector<PipeEvent> PipeEnd::Poll() {
+    // From here on, an operation that finishes wakes the window again.
+    wakePosted_ = false;
     std::vector<PipeEvent> events;
     if (!pipe_) return events;
     DWORD bytes = 0;
@@ -255,7 +262,7 @@ std::vector<PipeEvent> PipeEnd::Poll() {
                          : ErrorText(error));
     }
     // More may be waiting: taken after the window's other messages.
-    if (pipe_ && taken == kMessagesPerPoll) PostMessageW(window_, wakeMessage_, 0, 0);
+    if (pipe_ && taken == kMessagesPerPoll) PostWake();
 
     // Writes: one at a time, in order.
     while (pipe_ && connected_) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <deque>
 #include <optional>
 #include <string>
@@ -121,6 +122,9 @@ private:
         bool pending = false;
     };
     static void CALLBACK Wake(void* context, BOOLEAN timedOut);
+    // Posts the wake-up unless one is on its way already: the window's queue holds at
+    // most one per end, however fast operations finish.
+    void PostWake();
     bool Prepare(Operation& op);
     void StartRead(std::vector<PipeEvent>& events);
     void StartWrite(std::vector<PipeEvent>& events);
@@ -129,6 +133,7 @@ private:
 
     HWND window_;
     UINT wakeMessage_;
+    std::atomic<bool> wakePosted_{false};
     common::UniqueFile pipe_;
     bool connected_ = false;
     std::optional<Peer> partner_;

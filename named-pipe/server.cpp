@@ -16,10 +16,7 @@ namespace {
 using namespace named_pipe;
 
 // One instance of the pipe, and the client on it once one has come.
-struct Slot {
-    explicit Slot(HWND window) : end(window, WM_PIPE_WAKE) {}
-    PipeEnd end;
-};
+using Slot = PipeEnd;
 
 class PipeServerForm : public PipeForm {
 protected:
@@ -31,8 +28,8 @@ protected:
             return;
         }
         for (auto& slot : slots_) {
-            slot = std::make_unique<Slot>(Handle());
-            if (!slot->end.Ready()) throw std::runtime_error("no wait for the pipe");
+            slot = std::make_unique<Slot>(Handle(), WM_PIPE_WAKE);
+            if (!slot->Ready()) throw std::runtime_error("no wait for the pipe");
         }
         TakeName();
     }
@@ -48,7 +45,7 @@ protected:
     bool OnMessage(UINT msg, WPARAM, LPARAM, LRESULT& result) override {
         if (msg != WM_PIPE_WAKE) return false;
         for (auto& slot : slots_)
-            for (const PipeEvent& event : slot->end.Poll())
+            for (const PipeEvent& event : slot->Poll())
                 if (!OnPipeEvent(*slot, event)) break;  // the slot waits for a new client
         UpdateSend();
         result = 0;
@@ -77,7 +74,7 @@ private:
             return;
         }
         StopTimer(kRetryTimer);
-        if (!slots_[0]->end.Listen(std::move(first))) {
+        if (!slots_[0]->Listen(std::move(first))) {
             AddLine(L"The pipe does not take clients (" + ErrorText(GetLastError()) + L").");
             return;
         }
@@ -109,9 +106,9 @@ private:
 
     // A fresh instance on the slot, waiting for its client.
     void Reopen(Slot& slot) {
-        slot.end.Close();
+        slot.Close();
         common::UniqueFile instance = CreateInstance(name_, false, security_);
-        if (!instance || !slot.end.Listen(std::move(instance)))
+        if (!instance || !slot.Listen(std::move(instance)))
             AddLine(L"One place for a client could not be opened (" + ErrorText(GetLastError()) + L").");
     }
 
@@ -119,7 +116,7 @@ private:
     bool OnPipeEvent(Slot& slot, const PipeEvent& event) {
         switch (event.kind) {
             case PipeEvent::kConnected:
-                if (!slot.end.Partner()) {
+                if (!slot.Partner()) {
                     AddLine(L"refused a client whose process the pipe did not tell");
                     Reopen(slot);
                     return false;
@@ -127,7 +124,7 @@ private:
                 AddLine(L"client " + ClientText(slot) + L" connected");
                 return true;
             case PipeEvent::kMessage:
-                AddLine(FromClientLine(slot.end.Partner()->processId, event.text));
+                AddLine(FromClientLine(slot.Partner()->processId, event.text));
                 return true;
             case PipeEvent::kRefused:
                 AddLine(RefusedLine(L"client " + ClientText(slot), event.text));
@@ -142,25 +139,26 @@ private:
     }
 
     static std::wstring ClientText(const Slot& slot) {
-        return slot.end.Partner() ? slot.end.Partner()->Text() : L"(unknown process)";
+        return slot.Partner() ? slot.Partner()->Text() : L"(unknown process)";
     }
 
     void cmdSend_Click() {
         std::wstring text;
         if (!TextToSend(text)) return;
         for (auto& slot : slots_) {
-            if (!slot->end.Connected() || !slot->end.Partner()) continue;
-            if (slot->end.Send(text)) continue;
+            if (!slot->Connected() || !slot->Partner()) continue;
+            if (slot->Send(text)) continue;
             // It has left this many of our messages unread: it costs the others nothing
             // if it goes.
             AddLine(L"client " + ClientText(*slot) + L" reads nothing it is sent, so it was disconnected");
             Reopen(*slot);
         }
+        UpdateSend();
     }
 
     void UpdateSend() {
         bool any = false;
-        for (auto& slot : slots_) any = any || (slot->end.Connected() && slot->end.Partner());
+        for (auto& slot : slots_) any = any || (slot->Connected() && slot->Partner());
         cmdSend->Enable(any);
     }
 
