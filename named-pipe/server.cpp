@@ -2,8 +2,8 @@
 // each client sends with the client's process as the pipe tells it, and sends the text
 // box to every client. All pipe work is overlapped: the window never waits on the pipe.
 #include <array>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 
 #include "common/forms.h"
 #include "ids.h"
@@ -23,13 +23,13 @@ protected:
     void OnLoad() override {
         AddControls(L"Send to clients");
         name_ = SessionPipeName();
-        if (!security_.Ok()) {
-            AddLine(L"The pipe's security could not be made (" + ErrorText(GetLastError()) + L"): nothing is served.");
-            return;
-        }
         for (auto& slot : slots_) {
             slot = std::make_unique<Slot>(Handle(), WM_PIPE_WAKE);
             if (!slot->Ready()) throw std::runtime_error("no wait for the pipe");
+        }
+        if (!security_.Ok()) {
+            AddLine(L"The pipe's security could not be made, so nothing is served.");
+            return;
         }
         TakeName();
     }

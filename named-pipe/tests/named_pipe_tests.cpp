@@ -282,6 +282,11 @@ TEST(NamedPipe, HostileClientsAreRefusedAndCostTheOthersNothing) {
             << "flood " << i;
     }
 
+    // A wake-up posted by another program only makes the windows look at their pipes.
+    for (HWND form : {server.form, client.form}) {
+        a::Attack(L"post " + a::HandleArgument(form) + L" " + std::to_wstring(WM_PIPE_WAKE) + L" 0 0");
+        EXPECT_TRUE(a::Answers(form));
+    }
     ExpectExchange(server, client, L"after the attacks");
     EXPECT_TRUE(a::Answers(client.form));
     const DWORD silentId = silent.Id();
