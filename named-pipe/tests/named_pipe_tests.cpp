@@ -296,6 +296,44 @@ TEST(NamedPipe, HostileClientsAreRefusedAndCostTheOthersNothing) {
     Close(server);
 }
 
+// The client checks the server's program by its name only: a copy of the attacker named
+// PipeServer.exe passes that check, and then what it sends is checked like any message.
+TEST(NamedPipe, AClientRefusesWhatALyingServerSendsAndGoesOnWithTheRealOne) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folder = std::wstring(temp) + L"named-pipe-lying-server";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring liar = folder + L"\\" + kServerProgram;
+    ASSERT_TRUE(CopyFileW(a::ProgramPath(L"attacker.exe").c_str(), liar.c_str(), FALSE)) << GetLastError();
+    a::Process server(liar, L"pipe-lying-server " + kName + L" 20000");
+    a::WaitUntil([] { return WaitNamedPipeW(kName.c_str(), 0) || GetLastError() != ERROR_FILE_NOT_FOUND; },
+                 "the lying server to hold the name");
+
+    Program client = StartClient();
+    const std::wstring who = L"server " + ProcessText(server.Id(), kServerProgram);
+    client.WaitFor(L"connected to " + who);
+    client.WaitFor(FromServerLine(server.Id(), L"still a server"));
+    const std::vector<std::wstring> lines = client.Lines();
+    const std::vector<std::wstring> expected = {
+        L"connected to " + who,
+        RefusedLine(who, L"a message of 3 bytes, an odd number: not UTF-16 text"),
+        RefusedLine(who, L"a message of 70000 bytes, more than the 65536 a message may have"),
+        FromServerLine(server.Id(), L"still a server"),
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(a::Answers(client.form));
+
+    server.Kill();
+    client.WaitFor(who + L" left; trying again every second");
+    Program real = StartServer();
+    client.WaitFor(ServerConnected(real));
+    ExpectExchange(real, client, L"after the liar");
+    Close(client);
+    Close(real);
+    DeleteFileW(liar.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 TEST(NamedPipe, APartnerThatReadsNothingIsLetGoAndATooLongTextIsNotSent) {
     Program server = StartServer();
     server.WaitFor(L"listening on " + kName);

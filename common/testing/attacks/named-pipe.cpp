@@ -195,10 +195,57 @@ int PipeFlood(int argc, wchar_t** args) {
     return 0;
 }
 
+//   attacker pipe-lying-server <pipe name> <milliseconds>
+// Makes the pipe first and, to the first client that connects, sends a message of an
+// odd number of bytes, one of 70000 bytes, and then "still a server"; then holds the
+// connection for the rest of the time. Started as a copy named like the real server,
+// it passes a client's check of the program's name.
+int PipeLyingServer(int argc, wchar_t** args) {
+    if (argc != 2) return 2;
+    const DWORD duration = static_cast<DWORD>(attacker::ToNumber(args[1]));
+    const DWORD begin = GetTickCount();
+    Handle pipe(CreateNamedPipeW(args[0], PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!pipe.ok() || !event.ok()) {
+        std::printf("pipe-lying-server: the pipe could not be made, error %lu\n", GetLastError());
+        return 0;
+    }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.h;
+    if (!ConnectNamedPipe(pipe.h, &overlapped)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_IO_PENDING) {
+            if (WaitForSingleObject(event.h, duration) != WAIT_OBJECT_0) {
+                CancelIo(pipe.h);
+                DWORD ignored = 0;
+                GetOverlappedResult(pipe.h, &overlapped, &ignored, TRUE);
+                std::printf("pipe-lying-server: no client came\n");
+                return 0;
+            }
+        } else if (error != ERROR_PIPE_CONNECTED) {
+            std::printf("pipe-lying-server: no client, error %lu\n", error);
+            return 0;
+        }
+    }
+    const std::vector<char> odd(3, 'x');
+    const std::vector<char> big(70000, 'x');
+    const std::wstring text = L"still a server";
+    const bool sent =
+        WriteMessage(pipe.h, odd.data(), static_cast<DWORD>(odd.size()), "pipe-lying-server") &&
+        WriteMessage(pipe.h, big.data(), static_cast<DWORD>(big.size()), "pipe-lying-server") &&
+        WriteMessage(pipe.h, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), "pipe-lying-server");
+    std::printf("pipe-lying-server: %s\n", sent ? "three messages sent" : "not all sent");
+    const DWORD spent = GetTickCount() - begin;
+    if (spent < duration) Sleep(duration - spent);
+    return 0;
+}
+
 const attacker::AttackCommand kPipeSquat{L"pipe-squat", "<pipe name> <milliseconds>", &PipeSquat};
 const attacker::AttackCommand kPipeSilent{L"pipe-silent", "<pipe name> <milliseconds>", &PipeSilent};
 const attacker::AttackCommand kPipeGarbage{L"pipe-garbage", "<pipe name> <bytes> [nul]", &PipeGarbage};
 const attacker::AttackCommand kPipeHalf{L"pipe-half", "<pipe name>", &PipeHalf};
+const attacker::AttackCommand kPipeLyingServer{L"pipe-lying-server", "<pipe name> <milliseconds>", &PipeLyingServer};
 const attacker::AttackCommand kPipeFlood{L"pipe-flood", "<pipe name> <count>", &PipeFlood};
 
 }  // namespace
