@@ -136,6 +136,10 @@ TEST(NamedPipe, TextsGoBothWaysWithTheProcessesThePipeVouchesFor) {
     EXPECT_EQ(a::FocusedWindow(second.form), second.cmdSend);
     a::PressKeysInForm(second.form, {{VK_RETURN}});
     server.WaitForCount(FromClientLine(second.Id(), L"typed"), L"", 2);
+    a::PressKeysInForm(second.form, {{VK_TAB, false, true}});
+    EXPECT_EQ(a::FocusedWindow(second.form), second.txtMessage) << "Shift+Tab goes back";
+    a::PressKeysInForm(second.form, {{VK_ESCAPE}});
+    EXPECT_TRUE(a::Visible(second.form)) << "Esc closes nothing";
 
     const std::wstring longText(kMaxMessageChars, L'z');
     server.Send(longText);
