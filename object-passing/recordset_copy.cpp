@@ -14,6 +14,9 @@ namespace {
 // Workers that were given up and still hang in an object's member; beyond this many a
 // new copy is refused rather than another thread left behind.
 constexpr int kMaxWorkers = 4;
+// A worker's stack: a copy needs little, and the program's default is large (for the
+// window's thread, which receives other programs' messages on it).
+constexpr SIZE_T kWorkerStack = 256 * 1024;
 
 struct FieldsRead {
     std::vector<FieldInfo> infos;
@@ -176,7 +179,8 @@ Worker* IdleWorker() {
         if (!worker.thread) {
             worker.ready.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
             if (!worker.ready) return nullptr;
-            worker.thread.reset(CreateThread(nullptr, 0, WorkerLoop, &worker, 0, nullptr));
+            worker.thread.reset(
+                CreateThread(nullptr, kWorkerStack, WorkerLoop, &worker, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
             if (!worker.thread) return nullptr;
         }
         return &worker;

@@ -757,4 +757,57 @@ TEST_F(Fixture, OversizedMessagesNeitherEndAStallItNorLoseWhatItShows) {
     }
 }
 
+// The same message once both programs have used COM: A made a records call, B served
+// it (started by the user, or by the system for A's call). Both refuse or take it and go
+// on as before, and keep talking to each other. Under Wine the data of a message sent
+// from another process is copied below the receiving thread's stack pointer; with the
+// 2 MB stack of the other programs a 3 MB copy reached the heap, which COM had grown,
+// and ended the program without a word.
+TEST_F(Fixture, OversizedMessageAfterARecordsCallEndsNeitherProgram) {
+    struct Case {
+        const char* what;
+        bool userStartsB;
+    };
+    for (const Case& c : {Case{"B started by the user", true}, Case{"B started by the system", false}}) {
+        a::Process startedB;
+        if (c.userStartsB) {
+            startedB = a::Process(a::ProgramPath(L"Korvel_54_B.exe"));
+            ASSERT_NE(startedB.WaitForWindow(L"", kB), nullptr) << c.what;
+            startedB.WaitIdle();
+        }
+        a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+        Window windowA = FindProgramWindow(kA);
+        ASSERT_NE(windowA.form, nullptr) << c.what;
+        programA.WaitIdle();
+        a::Click(a::Control(windowA.form, kCommand2));
+        Window windowB = FindProgramWindow(kB);
+        ASSERT_NE(windowB.form, nullptr) << c.what;
+        const Grid sample = WaitForGrid(windowB, IsSampleGrid, c.what + std::string(": B's grid to show A's sample"));
+        programA.WaitIdle();
+
+        for (const Window* w : {&windowA, &windowB}) {
+            const char* who = w == &windowA ? "A" : "B";
+            a::Attack(L"copydata " + a::HandleArgument(w->form) + L" 3145728");
+            EXPECT_FALSE(w->Ended(0)) << c.what << ": " << who << " after the 3 MB WM_COPYDATA";
+            EXPECT_TRUE(a::Answers(w->form)) << c.what << ": " << who;
+            EXPECT_EQ(ReadGrid(*w), sample) << c.what << ": " << who;
+        }
+        EXPECT_EQ(programA.FindMessageBox(), nullptr) << c.what;
+
+        // Still partners: A's next sample reaches B, and B's reaches A.
+        a::Click(a::Control(windowA.form, kCommand2));
+        const Grid next = WaitForGrid(
+            windowB, [&](const Grid& g) { return IsSampleGrid(g) && g != sample; }, c.what + std::string(": A's next"));
+        EXPECT_EQ(ReadGrid(windowA), next) << c.what;
+        a::Click(a::Control(windowB.form, kCommand2));
+        WaitForGrid(
+            windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != next; }, c.what + std::string(": B's sample"));
+
+        a::CloseWindow(windowB.form);
+        EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout)) << c.what;
+        a::CloseWindow(windowA.form);
+        EXPECT_TRUE(programA.WaitForExit()) << c.what;
+    }
+}
+
 }  // namespace
