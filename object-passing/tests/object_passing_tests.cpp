@@ -19,6 +19,7 @@
 #include "tests/image_files.h"
 #include "tests/drive.h"
 #include "tests/foreign_recordset.h"
+#include "tests/programs.h"
 
 namespace {
 
@@ -28,44 +29,12 @@ using object_passing::testing::ImageFormat;
 using object_passing::testing::Quadrants;
 using object_passing::testing::ReadListView;
 using object_passing::testing::WriteImageFile;
-using Grid = std::vector<std::vector<std::wstring>>;
+using namespace object_passing::testing;
 
-constexpr wchar_t kA[] = L"Korvel_54_A";
-constexpr wchar_t kB[] = L"Korvel_54_B";
-constexpr wchar_t kProgIdB[] = L"Korvel_54_B.cPassing";
 constexpr std::uint32_t kColours[4] = {Rgb(255, 0, 0), Rgb(0, 160, 0), Rgb(0, 0, 255), Rgb(255, 255, 0)};
 // A GIF holds the colours of its palette, a JPEG what its decoder makes of them.
 constexpr int kGifTolerance = 16;
 constexpr int kJpegTolerance = 40;
-
-// A program's window, whoever started it; the process is held to see it end.
-struct Window {
-    HWND form = nullptr;
-    common::UniqueHandle process;
-    HWND Picture1() const { return a::Control(form, kPicture1); }
-    HWND FG() const { return a::Control(form, kFG); }
-    bool Ended(DWORD timeout) const { return WaitForSingleObject(process.get(), timeout) == WAIT_OBJECT_0; }
-};
-
-Window FindProgramWindow(const wchar_t* caption, DWORD timeout = a::kDefaultTimeout) {
-    Window w;
-    a::WaitUntil(
-        [&] {
-            w.form = FindWindowW(nullptr, caption);
-            return w.form && IsWindowVisible(w.form);
-        },
-        "the window " + common::ToUtf8(caption), timeout);
-    if (!w.form) return w;
-    DWORD id = 0;
-    GetWindowThreadProcessId(w.form, &id);
-    w.process.reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id));
-    return w;
-}
-
-bool IsShowing(const wchar_t* caption) {
-    HWND form = FindWindowW(nullptr, caption);
-    return form && IsWindowVisible(form);
-}
 
 // What the screen shows of a window's inner area.
 Bitmap Capture(HWND window) {
@@ -124,49 +93,6 @@ bool ShowsPixels(HWND box, const std::vector<PixelCase>& cases, int tolerance = 
         "the picture box to show the picture", timeout);
     if (!shown) ADD_FAILURE() << miss;
     return shown;
-}
-
-Grid ReadGrid(const Window& w) {
-    return ReadListView(w.FG());
-}
-
-// Waits until the grid holds what the check accepts. A program may refill its grid
-// between two cells read here, so a grid counts once two reads agree.
-Grid WaitForGrid(const Window& w, const std::function<bool(const Grid&)>& check, const std::string& what) {
-    Grid grid;
-    a::WaitUntil(
-        [&] {
-            grid = ReadGrid(w);
-            return check(grid) && ReadGrid(w) == grid;
-        },
-        what);
-    return grid;
-}
-
-bool IsEmptyGrid(const Grid& grid) {
-    if (grid.size() != static_cast<size_t>(kFGRows)) return false;
-    for (const auto& row : grid) {
-        if (row.size() != static_cast<size_t>(kFGCols)) return false;
-        for (const auto& cell : row)
-            if (!cell.empty()) return false;
-    }
-    return true;
-}
-
-// The sample: f1, f2, f3 over 8 records, every value an integer from 0 to 89999.
-bool IsSampleGrid(const Grid& grid) {
-    if (grid.size() != 9 || grid[0] != std::vector<std::wstring>{L"", L"f1", L"f2", L"f3"}) return false;
-    for (size_t r = 1; r < grid.size(); ++r) {
-        if (grid[r].size() != 4 || !grid[r][0].empty()) return false;
-        for (size_t c = 1; c < 4; ++c) {
-            const std::wstring& v = grid[r][c];
-            if (v.empty() || v.size() > 5 || (v.size() > 1 && v[0] == L'0')) return false;
-            for (wchar_t ch : v)
-                if (ch < L'0' || ch > L'9') return false;
-            if (std::stoi(v) > 89999) return false;
-        }
-    }
-    return true;
 }
 
 // The whole class registration of a program, gone from both places it may be written.
