@@ -3,6 +3,7 @@
 // picture box's pixels on screen and the grid's cells.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <new>
 
@@ -13,6 +14,7 @@
 #include "dispatch.h"
 #include "frmMain.h"
 #include "partner_calls.h"
+#include "recordset_copy.h"
 #include "property_bag.h"
 #include "recordset_object.h"
 #include "registration.h"
@@ -437,9 +439,11 @@ struct ForeignRun {
     int probes = 0;
 };
 
-ForeignRun PassForeignRecordset(HWND form, const wchar_t* kind, int records, DWORD timeout = 60000) {
-    a::Process foreign(a::ProgramPath(L"foreign_recordset.exe"),
-                       std::wstring(kProgIdB) + L" " + kind + L" " + std::to_wstring(records));
+ForeignRun PassForeignRecordset(HWND form, const wchar_t* kind, int records,
+                                int fields = object_passing::testing::kForeignFields, DWORD timeout = 60000) {
+    a::Process foreign(
+        a::ProgramPath(L"foreign_recordset.exe"),
+        std::wstring(kProgIdB) + L" " + kind + L" " + std::to_wstring(records) + L" " + std::to_wstring(fields));
     ForeignRun run;
     const ULONGLONG end = GetTickCount64() + timeout;
     while (foreign.Running() && GetTickCount64() < end) {
@@ -534,6 +538,47 @@ TEST_F(Fixture, ForeignRecordsetsShowWithOrWithoutGetRowsAndNoLiarHoldsB) {
     EXPECT_EQ(unanswered, 0);
     EXPECT_EQ(ReadGrid(windowB), (Grid{{L"", L"mine"}, {L"", L"free"}}));
     hanging.Kill();
+
+    a::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+}
+
+// The grid's row of a foreign record (or, for -1, its header) of that many fields.
+std::vector<std::wstring> ForeignRow(int record, int fields) {
+    std::vector<std::wstring> row{L""};
+    for (int f = 0; f < fields; ++f)
+        row.push_back(record < 0 ? L"f" + std::to_wstring(f + 1)
+                                 : object_passing::testing::ForeignValue(record, f, fields));
+    return row;
+}
+
+// As many fields as a copy takes: their descriptions are read one by one (the foreign
+// recordset has no FieldDescriptions), some ten calls back a field, and the time B
+// allows grows with that work, not for a slow caller; the records then come in one
+// GetRows call, or record by record without it.
+TEST_F(Fixture, ForeignRecordsetsOf255FieldsShow) {
+    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    Window windowB = FindProgramWindow(kB);
+    ASSERT_NE(windowB.form, nullptr);
+    programB.WaitIdle();
+
+    struct Wide {
+        const wchar_t* kind;
+        int records;
+    };
+    constexpr int kFields = kMaxCopiedFields;
+    for (const Wide& w : {Wide{L"plain", 1}, Wide{L"getrows", 1}, Wide{L"getrows", 1000}}) {
+        const std::string what = common::ToUtf8(w.kind) + " " + std::to_string(w.records) + " x 255";
+        const ULONGLONG start = GetTickCount64();
+        const ForeignRun run = PassForeignRecordset(windowB.form, w.kind, w.records, kFields);
+        std::printf("%s: %llu ms\n", what.c_str(), GetTickCount64() - start);
+        EXPECT_EQ(run.exitCode, 0u) << what << ": the call succeeds";
+        EXPECT_EQ(run.unanswered, 0) << what;
+        EXPECT_EQ(object_passing::testing::ListViewRows(windowB.FG()), w.records) << what;
+        for (int record : {-1, 0, w.records / 2, w.records - 1})
+            EXPECT_EQ(object_passing::testing::ReadListViewRow(windowB.FG(), record), ForeignRow(record, kFields))
+                << what << ", record " << record;
+    }
 
     a::CloseWindow(windowB.form);
     EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
@@ -734,6 +779,141 @@ TEST_F(Fixture, OversizedMessageAfterARecordsCallEndsNeitherProgram) {
         a::CloseWindow(windowA.form);
         EXPECT_TRUE(programA.WaitForExit()) << c.what;
     }
+}
+
+// Handles a process holds, by kind. GetProcessHandleCount gives 0 under Wine; the
+// system's handle table (SystemHandleInformation, class 16) lists every handle with its
+// owner and the number of its kind.
+struct HandleEntry {
+    USHORT processId;
+    USHORT creatorBackTraceIndex;
+    UCHAR objectType;
+    UCHAR attributes;
+    USHORT value;
+    PVOID object;
+    ULONG access;
+};
+
+std::map<int, int> HandlesByKind(DWORD processId) {
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    std::map<int, int> kinds;
+    if (!query) return kinds;
+    constexpr ULONG kSystemHandleInformation = 16;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+    std::vector<unsigned char> buffer(1 << 16);
+    LONG status;
+    ULONG needed = 0;
+    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed)) ==
+           kInfoLengthMismatch)
+        buffer.resize(buffer.size() * 2);
+    if (status < 0) return kinds;
+    const ULONG count = *reinterpret_cast<const ULONG*>(buffer.data());
+    const auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(ULONG_PTR));
+    for (ULONG i = 0; i < count; ++i)
+        if (entries[i].processId == static_cast<USHORT>(processId)) ++kinds[entries[i].objectType];
+    return kinds;
+}
+
+bool UnderWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Handles of one kind that a process gained.
+int Gained(const std::map<int, int>& before, const std::map<int, int>& after, int kind) {
+    const auto was = before.find(kind);
+    const auto is = after.find(kind);
+    return (is == after.end() ? 0 : is->second) - (was == before.end() ? 0 : was->second);
+}
+
+int GainedInAll(const std::map<int, int>& before, const std::map<int, int>& after) {
+    int gained = 0;
+    std::map<int, int> kinds = before;
+    for (const auto& kind : after) kinds[kind.first];
+    for (const auto& kind : kinds) gained += Gained(before, after, kind.first);
+    return gained;
+}
+
+// The kind number of a registry key in the system's handle table.
+int RegistryKeyKind() {
+    const auto without = HandlesByKind(GetCurrentProcessId());
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+    const auto with = HandlesByKind(GetCurrentProcessId());
+    RegCloseKey(key);
+    for (const auto& kind : with)
+        if (Gained(without, with, kind.first) == 1) return kind.first;
+    return -1;
+}
+
+// Picture sends hold no handle of ours: what A gains per send is what the open-file
+// dialog alone keeps, and B, which only receives, stays flat.
+TEST_F(Fixture, APictureSendKeepsNoHandleBeyondWhatTheFileDialogKeeps) {
+    const std::wstring small = Picture(L"small.bmp", 100, 60, ImageFormat::Bmp);
+    const std::wstring notes = NotAPicture();
+    const int keyKind = RegistryKeyKind();
+    ASSERT_NE(keyKind, -1);
+    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    Window windowB = FindProgramWindow(kB);
+    ASSERT_NE(windowB.form, nullptr);
+    programB.WaitIdle();
+    a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+    Window windowA = FindProgramWindow(kA);
+    ASSERT_NE(windowA.form, nullptr);
+    programA.WaitIdle();
+    // What the first dialog and the first send load once.
+    ChoosePicture(programA, windowA.form, L"");
+    ChoosePicture(programA, windowA.form, small);
+    programB.WaitIdle();
+
+    constexpr int kRounds = 10;
+    constexpr int kSlack = 2;  // handles that come and go with the system's own work
+    struct Round {
+        const char* what;
+        const wchar_t* file;  // empty: cancelled
+    };
+    int dialogKeys = 0;
+    for (const Round& round : {Round{"dialogs cancelled", L""}, Round{"files opened that are no picture", L"notes"},
+                               Round{"pictures sent", L"small"}}) {
+        const std::wstring file = round.file[0] == 0 ? L"" : round.file[0] == L'n' ? notes : small;
+        const auto a0 = HandlesByKind(programA.Id());
+        const auto b0 = HandlesByKind(programB.Id());
+        for (int i = 0; i < kRounds; ++i) ChoosePicture(programA, windowA.form, file);
+        programA.WaitIdle();
+        programB.WaitIdle();
+        // The last send's threads and events of the system's RPC go a little later.
+        std::map<int, int> a1, b1;
+        a::WaitUntil(
+            [&] {
+                a1 = HandlesByKind(programA.Id());
+                b1 = HandlesByKind(programB.Id());
+                return GainedInAll(a0, a1) - Gained(a0, a1, keyKind) <= kSlack && GainedInAll(b0, b1) <= kSlack;
+            },
+            std::string("the handles of the ") + round.what + " to settle");
+        const int keys = Gained(a0, a1, keyKind);
+        std::printf("%d %s: A gained %d registry keys, %d handles in all; B %d\n", kRounds, round.what, keys,
+                    GainedInAll(a0, a1), GainedInAll(b0, b1));
+        EXPECT_LE(GainedInAll(b0, b1), kSlack) << round.what << ": B";
+        if (file.empty()) {
+            EXPECT_LE(GainedInAll(a0, a1), kSlack) << round.what << ": A";
+        } else if (file == notes) {
+            // Wine's GetOpenFileNameW keeps one registry key per dialog in which a file
+            // was chosen; Windows' keeps none.
+            dialogKeys = keys;
+            if (UnderWine())
+                EXPECT_LE(keys, kRounds) << round.what;
+            else
+                EXPECT_LE(keys, kSlack) << round.what;
+            EXPECT_LE(GainedInAll(a0, a1) - keys, kSlack) << round.what << ": A, besides the dialog's keys";
+        } else {
+            EXPECT_LE(GainedInAll(a0, a1) - dialogKeys, kSlack) << round.what << ": A, besides the dialog's keys";
+        }
+    }
+    a::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+    a::CloseWindow(windowA.form);
+    EXPECT_TRUE(programA.WaitForExit());
 }
 
 }  // namespace
