@@ -28,7 +28,7 @@ struct FieldsRead {
 std::optional<FieldsRead> ReadFieldsOneByOne(IDispatch* source, Deadline& deadline) {
     ComPtr<IDispatch> fields = GetDispatch(source, L"Fields");
     const auto count = GetLong(fields.Get(), L"Count");
-    if (!count || *count < 1 || *count > kMaxCopiedFields) return std::nullopt;
+    if (!count || *count < 1 || *count > kMaxCopiedFields || deadline.Passed()) return std::nullopt;
     deadline.Extend(static_cast<DWORD>(*count) * kFieldReadAllowanceMs);
     const Member item(fields.Get(), L"Item");
     FieldsRead read;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "com_util.h"
+#include "common/handles.h"
 #include "partner_calls.h"
 
 namespace object_passing::testing {
@@ -238,9 +239,13 @@ private:
     HRESULT GetRows(const std::vector<VARIANT*>& arguments, VARIANT* result) {
         State& s = *state_;
         switch (s.kind) {
-            case ForeignKind::HangingGetRows:
+            case ForeignKind::HangingGetRows: {
+                // The test that waits for this call to arrive hears of it.
+                common::UniqueHandle arrived(OpenEventW(EVENT_MODIFY_STATE, FALSE, kHangingEventName));
+                if (arrived) SetEvent(arrived.get());
                 Sleep(kHangMs);
                 break;
+            }
             case ForeignKind::GetRowsText:
                 return Answer(result, Text(L"no rows"));
             case ForeignKind::GetRowsVector: {

@@ -29,6 +29,8 @@ bool ParseForeignKind(const std::wstring& name, ForeignKind& kind);
 const wchar_t* ForeignKindName(ForeignKind kind);
 
 inline constexpr int kForeignFields = 3;
+// Set (if a test made it) once the hanging GetRows has been called.
+inline constexpr wchar_t kHangingEventName[] = L"object-passing.foreign-recordset.hanging";
 
 // A new object (one reference, the caller's) with that many records and fields.
 IDispatch* NewForeignRecordset(ForeignKind kind, int records, int fields = kForeignFields);

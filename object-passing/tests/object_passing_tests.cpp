@@ -3,6 +3,8 @@
 // picture box's pixels on screen and the grid's cells.
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <map>
 #include <memory>
 #include <new>
@@ -469,12 +471,20 @@ HRESULT PassOneRecord(const wchar_t* value) {
     return CallShowValues(partner.Get(), object.Get());
 }
 
-TEST_F(Fixture, ForeignRecordsetsShowWithOrWithoutGetRowsAndNoLiarHoldsB) {
-    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
-    Window windowB = FindProgramWindow(kB);
-    ASSERT_NE(windowB.form, nullptr);
-    programB.WaitIdle();
+// A program of B's own, started by hand, for the foreign callers.
+struct ProgramB {
+    a::Process process{a::ProgramPath(L"Korvel_54_B.exe")};
+    Window window = FindProgramWindow(kB);
+    ProgramB() { process.WaitIdle(); }
+    ~ProgramB() {
+        a::CloseWindow(window.form);
+        EXPECT_TRUE(window.Ended(a::kDefaultTimeout));
+    }
+};
 
+TEST_F(Fixture, ForeignRecordsetsShowWithOrWithoutGetRows) {
+    ProgramB b;
+    ASSERT_NE(b.window.form, nullptr);
     // Read record by record (no GetRows), then in one GetRows call, also 5000 records.
     struct Honest {
         const wchar_t* kind;
@@ -482,12 +492,19 @@ TEST_F(Fixture, ForeignRecordsetsShowWithOrWithoutGetRowsAndNoLiarHoldsB) {
     };
     for (const Honest& h : {Honest{L"plain", 20}, Honest{L"getrows", 30}, Honest{L"getrows", 5000}}) {
         const std::string what = common::ToUtf8(h.kind) + " " + std::to_string(h.records);
-        const ForeignRun run = PassForeignRecordset(windowB.form, h.kind, h.records);
+        const ForeignRun run = PassForeignRecordset(b.window.form, h.kind, h.records);
         EXPECT_EQ(run.exitCode, 0u) << what << ": the call succeeds";
         EXPECT_EQ(run.unanswered, 0) << what;
-        EXPECT_EQ(ReadGrid(windowB), ForeignGrid(h.records)) << what;
+        EXPECT_EQ(ReadGrid(b.window), ForeignGrid(h.records)) << what;
     }
-    const Grid shown = ReadGrid(windowB);
+}
+
+TEST_F(Fixture, NoLyingRecordsetHoldsBOrChangesItsGrid) {
+    ProgramB b;
+    ASSERT_NE(b.window.form, nullptr);
+    ASSERT_EQ(PassForeignRecordset(b.window.form, L"plain", 20).exitCode, 0u);
+    const Grid shown = ReadGrid(b.window);
+    ASSERT_EQ(shown, ForeignGrid(20));
 
     // Each liar's call fails within B's limit, B's window answers throughout, and the grid
     // keeps the records it showed.
@@ -506,41 +523,54 @@ TEST_F(Fixture, ForeignRecordsetsShowWithOrWithoutGetRowsAndNoLiarHoldsB) {
     };
     for (const Liar& liar : kLiars) {
         const ULONGLONG start = GetTickCount64();
-        const ForeignRun run = PassForeignRecordset(windowB.form, liar.kind, 10);
+        const ForeignRun run = PassForeignRecordset(b.window.form, liar.kind, 10);
         const ULONGLONG took = GetTickCount64() - start;
         EXPECT_EQ(run.exitCode, 1u) << liar.what << ": the call fails";
         EXPECT_EQ(run.unanswered, 0) << liar.what << ": of " << run.probes << " sent messages";
         // Starting the liar and creating B's object take a second or two under Wine.
         EXPECT_LT(took, 12000u) << liar.what;
-        EXPECT_EQ(ReadGrid(windowB), shown) << liar.what;
+        EXPECT_EQ(ReadGrid(b.window), shown) << liar.what;
     }
+}
 
-    // A GetRows that does not answer for 30 s: B gives up on it within its limit, serves
-    // another caller's recordset long before the liar wakes up, and answered throughout.
+// A GetRows that does not answer for 30 s: B gives up on it within its limit, serves
+// another caller's recordset long before the liar wakes up, and answers throughout.
+TEST_F(Fixture, AHangingGetRowsHoldsBNoLongerThanItsLimit) {
+    ProgramB b;
+    ASSERT_NE(b.window.form, nullptr);
+    common::UniqueHandle inGetRows(CreateEventW(nullptr, TRUE, FALSE, object_passing::testing::kHangingEventName));
+    ASSERT_TRUE(inGetRows);
     a::Process hanging(a::ProgramPath(L"foreign_recordset.exe"), std::wstring(kProgIdB) + L" hang 10");
-    // Our calls succeed until the liar's call reaches B, are refused while B waits for
-    // the liar, and succeed again once B has given up on it.
-    ULONGLONG firstRefusal = 0, servedAgain = 0;
+    // The liar tells when its call has reached GetRows; starting it takes a second or
+    // two, far longer on a loaded machine.
+    ASSERT_TRUE(a::WaitUntil([&] { return WaitForSingleObject(inGetRows.get(), 0) == WAIT_OBJECT_0; },
+                             "the hanging call to reach GetRows", 120000));
+    const ULONGLONG reached = GetTickCount64();
+
+    // Our calls are refused while B waits for the liar, and succeed again once B has given
+    // up on it: within its limit (4.86 s for three fields) and some room for the machine.
+    bool refused = false;
     int unanswered = 0;
-    const ULONGLONG start = GetTickCount64();
-    while (!servedAgain && GetTickCount64() - start < 25000) {
-        DWORD_PTR result = 0;
-        if (!SendMessageTimeoutW(windowB.form, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) ++unanswered;
-        const bool served = SUCCEEDED(PassOneRecord(L"free"));
-        if (!served && !firstRefusal) firstRefusal = GetTickCount64();
-        if (served && firstRefusal) servedAgain = GetTickCount64();
-        Sleep(100);
-    }
-    ASSERT_NE(firstRefusal, 0u) << "the hanging call never reached B";
+    ULONGLONG servedAgain = 0;
+    a::WaitUntil(
+        [&] {
+            DWORD_PTR result = 0;
+            if (!SendMessageTimeoutW(b.window.form, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) ++unanswered;
+            if (FAILED(PassOneRecord(L"free"))) {
+                refused = true;
+                return false;
+            }
+            servedAgain = GetTickCount64();
+            return true;
+        },
+        "B to serve another caller after the hanging call", 30000);
+    EXPECT_TRUE(refused) << "a call while B waited for the liar was served";
     ASSERT_NE(servedAgain, 0u) << "B did not serve another caller after the hanging call";
-    EXPECT_LT(servedAgain - firstRefusal, 6000u) << "B is held no longer than its limit";
+    EXPECT_LT(servedAgain - reached, 6000u) << "B is held no longer than its limit";
     EXPECT_TRUE(hanging.Running()) << "the liar still sleeps in its GetRows";
     EXPECT_EQ(unanswered, 0);
-    EXPECT_EQ(ReadGrid(windowB), (Grid{{L"", L"mine"}, {L"", L"free"}}));
+    EXPECT_EQ(ReadGrid(b.window), (Grid{{L"", L"mine"}, {L"", L"free"}}));
     hanging.Kill();
-
-    a::CloseWindow(windowB.form);
-    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
 }
 
 // The grid's row of a foreign record (or, for -1, its header) of that many fields.
@@ -676,9 +706,10 @@ TEST_F(Fixture, RegserverRegistersAndUnregserverRemovesEveryKeyWithoutAWindow) {
     EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
 }
 
-// A foreign program sends A more than the system can hand over in one message (a 3 MB
-// WM_COPYDATA to its window, a text of 2 M characters into the file dialog's name box):
-// A goes on, answers, keeps what it showed and still sends.
+// A foreign program sends A a few megabytes in one message (a 3 MB WM_COPYDATA to its
+// window, a text of 2 M characters into the file dialog's name box), which the programs
+// of the suite with a 2 MB stack cannot take under Wine: A goes on, answers, keeps what
+// it showed and still sends.
 TEST_F(Fixture, OversizedMessagesNeitherEndAStallItNorLoseWhatItShows) {
     a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
     Window windowA = FindProgramWindow(kA);
@@ -914,6 +945,108 @@ TEST_F(Fixture, APictureSendKeepsNoHandleBeyondWhatTheFileDialogKeeps) {
     EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
     a::CloseWindow(windowA.form);
     EXPECT_TRUE(programA.WaitForExit());
+}
+
+// A keyboard-only user, in each program: the focus starts in the grid, Tab and Shift+Tab
+// walk the grid and the two buttons in the order the window makes them, Enter presses
+// the focused button, the open-file dialog is answered with keys, Esc closes nothing but
+// the dialog, and Alt+F4 closes the window. A screen reader reads what each control is for.
+TEST_F(Fixture, KeysAloneReachEveryControlAndActionOfEachProgram) {
+    const std::wstring small = Picture(L"small.bmp", 100, 60, ImageFormat::Bmp);
+    struct Case {
+        const wchar_t* exe;
+        const wchar_t* caption;
+        const wchar_t* partnerExe;
+        const wchar_t* partnerCaption;
+    };
+    const Case kCases[] = {
+        {L"Korvel_54_A.exe", kA, L"Korvel_54_B.exe", kB},
+        {L"Korvel_54_B.exe", kB, L"Korvel_54_A.exe", kA},
+    };
+    const a::Key kTab{VK_TAB}, kBackTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kEsc{VK_ESCAPE};
+    for (const Case& c : kCases) {
+        const std::string what = common::ToUtf8(c.caption);
+        a::Process partner(a::ProgramPath(c.partnerExe));
+        Window windowQ = FindProgramWindow(c.partnerCaption);
+        ASSERT_NE(windowQ.form, nullptr) << what;
+        partner.WaitIdle();
+        a::Process program(a::ProgramPath(c.exe));
+        Window w = FindProgramWindow(c.caption);
+        ASSERT_NE(w.form, nullptr) << what;
+        program.WaitIdle();
+        HWND command1 = a::Control(w.form, kCommand1);
+        HWND command2 = a::Control(w.form, kCommand2);
+
+        EXPECT_EQ(a::AccessibleName(w.FG()), L"记录表格") << what;
+        EXPECT_EQ(a::AccessibleName(w.Picture1()), L"图像") << what;
+        EXPECT_EQ(a::AccessibleName(command1), kCommand1Caption) << what;
+        EXPECT_EQ(a::AccessibleName(command2), kCommand2Caption) << what;
+
+        // The grid first, then the buttons, and round again; Esc closes nothing.
+        EXPECT_EQ(a::FocusedWindow(w.form), w.FG()) << what << ": at start";
+        a::PressKeysInForm(w.form, {kEsc});
+        program.WaitIdle();
+        EXPECT_TRUE(IsWindowVisible(w.form)) << what << ": after Esc";
+        const struct Step {
+            a::Key key;
+            HWND focus;
+        } kWalk[] = {{kTab, command1}, {kTab, command2}, {kTab, w.FG()}, {kBackTab, command2}};
+        for (const Step& step : kWalk) {
+            a::PressKeysInForm(w.form, {step.key});
+            EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(w.form) == step.focus; }, "the focus to move"))
+                << what << ": " << (step.key.shift ? "Shift+Tab" : "Tab") << " to " << a::Text(step.focus);
+        }
+
+        // Enter on Command2 sends the records.
+        a::PressKeysInForm(w.form, {kEnter});
+        const Grid sent = WaitForGrid(windowQ, IsSampleGrid, what + ": the partner's grid to show the records");
+        EXPECT_EQ(ReadGrid(w), sent) << what;
+        // In the grid the arrows move between the records, each read as what it holds.
+        a::PressKeysInForm(w.form, {kBackTab, kBackTab});
+        EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(w.form) == w.FG(); }, "the grid")) << what;
+        const auto focusedRecord = [&] {
+            return static_cast<int>(SendMessageW(w.FG(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+        };
+        a::PressKeysInForm(w.form, {{VK_DOWN}});
+        EXPECT_TRUE(a::WaitUntil([&] { return focusedRecord() >= 0; }, "a record to have the focus")) << what;
+        const int first = focusedRecord();
+        a::PressKeysInForm(w.form, {{VK_DOWN}});
+        EXPECT_TRUE(a::WaitUntil([&] { return focusedRecord() == first + 1; }, "the next record to have the focus"))
+            << what;
+        EXPECT_EQ(a::AccessibleName(w.FG(), 1),
+                  L"第 1 条记录：f1 = " + sent[1][1] + L"，f2 = " + sent[1][2] + L"，f3 = " + sent[1][3])
+            << what;
+
+        // Command1 by Tab and Enter; the dialog takes the name typed and Enter opens it.
+        a::PressKeysInForm(w.form, {kTab, kEnter});
+        HWND dialog = program.WaitForMessageBox();
+        ASSERT_NE(dialog, nullptr) << what << ": the open-file dialog";
+        HWND name = object_passing::testing::FileNameBox(dialog);
+        ASSERT_NE(name, nullptr) << what;
+        EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(dialog) == name; }, "the name box")) << what;
+        a::TypeTextInForm(dialog, small);
+        EXPECT_TRUE(a::WaitUntil([&] { return a::Text(name) == small; }, "the name typed")) << what;
+        a::PressKeysInForm(dialog, {kEnter});
+        ShowsPixels(windowQ.Picture1(), SmallPictureInBackground());
+        EXPECT_TRUE(a::WaitUntil([&] { return !IsWindow(dialog); }, "the dialog to close")) << what;
+        // Esc closes the dialog and sends nothing; the focus is back on Command1.
+        const Bitmap shown = Capture(windowQ.Picture1());
+        a::PressKeysInForm(w.form, {kEnter});
+        dialog = program.WaitForMessageBox();
+        ASSERT_NE(dialog, nullptr) << what << ": the dialog again";
+        a::PressKeysInForm(dialog, {kEsc});
+        EXPECT_TRUE(a::WaitUntil([&] { return !IsWindow(dialog); }, "Esc to close the dialog")) << what;
+        program.WaitIdle();
+        EXPECT_EQ(a::FocusedWindow(w.form), command1) << what;
+        EXPECT_TRUE(IsWindowVisible(w.form)) << what;
+        EXPECT_EQ(Capture(windowQ.Picture1()).pixels, shown.pixels) << what;
+
+        // Alt+F4 closes the window and ends the program.
+        a::PressKeysInForm(w.form, {{VK_F4, false, false, true}});
+        EXPECT_TRUE(w.Ended(a::kDefaultTimeout)) << what << ": Alt+F4";
+        a::CloseWindow(windowQ.form);
+        EXPECT_TRUE(windowQ.Ended(a::kDefaultTimeout)) << what;
+    }
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ bool UnderWine() {
 }
 
 // Clicks the form's Command2 and returns the text of the message box the send opens,
-// closed again, or nothing once the send is over without one.
+// closed again with Esc as a keyboard user closes it, or nothing once the send is over
+// without one.
 std::optional<std::wstring> SendRecordsFor(const a::Process& program, const Window& w, const Grid& before) {
     a::Click(a::Control(w.form, kCommand2));
     std::optional<std::wstring> text;
@@ -27,7 +28,7 @@ std::optional<std::wstring> SendRecordsFor(const a::Process& program, const Wind
         [&] {
             if (HWND box = program.FindMessageBox()) {
                 text = a::MessageBoxText(box);
-                a::PressOk(box);
+                a::PressKeysInForm(box, {{VK_ESCAPE}});
                 return true;
             }
             // The own grid shows the new sample at once; the send is over when the
