@@ -35,11 +35,10 @@ function(add_suite_program name)
   add_executable(${name} WIN32 ${P_SOURCES} ${rc} ${P_RESOURCES})
   suite_unicode_entry(${name})
   # A 16 MB stack reserve whatever the linker's default (GNU ld gives 2 MB, lld and MSVC 1 MB):
-  # under Wine the data of a message sent from another process is copied just below the
-  # receiving thread's stack pointer, unchecked. With 2 MB a 3 MB WM_COPYDATA landed in the
-  # heap of a program whose heap had grown (Korvel_54_A after a COM call), and a 2 M-character
-  # WM_SETTEXT in a 32-bit program in a 64-bit prefix (as on 64-bit Windows): both ended the
-  # program silently. Within 16 MB such a message lands in the program's own stack.
+  # under Wine a sent message's data lands on the receiving thread's stack, so the stack
+  # bounds the messages a program can take. 2 MB took a 2 M-character WM_SETTEXT in a 32-bit
+  # prefix, but not in a 64-bit one (as on 64-bit Windows), where it ended the program; 16 MB
+  # takes it in both. Only address space is reserved; pages are committed as they are used.
   if(MSVC)
     target_link_options(${name} PRIVATE /STACK:16777216)
   else()
