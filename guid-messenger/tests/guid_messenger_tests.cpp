@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cwctype>
 #include <set>
@@ -557,26 +558,37 @@ TEST(GuidMessenger, ABlockFreedWhileItIsTakenDropsTheNoticeOnly) {
     ASSERT_TRUE(a.form);
     const std::wstring guid = a.Guid();
     // Text records of 2046 characters (4092 bytes and the sender), each freed by the
-    // attacker at a random moment, sometimes between the copy's look at it and its copy.
-    constexpr int kRounds = 1500;
-    a::Attack(L"vanish " + a::HandleArgument(a.MessageWindow()) + L" " + std::to_wstring(WM_FRIEND_TEXT) +
+    // attacker at a random moment, sometimes between the copy's look at it and its copy,
+    // and beside a second program that keeps every processor busy, as other programs do
+    // on a loaded machine: the copy is then often stopped in the middle of a receipt.
+    constexpr int kRounds = 1000;
+    a::Process load(a::ProgramPath(L"attacker.exe"), L"messenger-busy 60000");
+    ASSERT_TRUE(load.Started());
+    a::Attack(L"messenger-vanish " + a::HandleArgument(a.MessageWindow()) + L" " + std::to_wstring(WM_FRIEND_TEXT) +
                   L" 4092 4096 " + std::to_wstring(kRounds),
               120000);
+    load.Kill();
     ASSERT_TRUE(a.process.Running()) << "a block freed during the receipt ended the copy";
     EXPECT_TRUE(a::Answers(a.form));
-    // Every arrival is a whole record; the others were dropped. A notice handled late can
-    // find the block of a later round at the same address (nothing in the protocol tells
-    // them apart), written or still empty: the zeros show as the symbol for NUL.
+    // Every arrival is a whole record; the others were dropped. The attacker never puts a
+    // later block where a freed one was, so a text of any other content (under Wine the
+    // read of freed pages gives zeros) is a block that vanished during its receipt.
     const std::wstring text(2046, static_cast<wchar_t>(0x7878));
-    const std::wstring unwritten(2046, kShownNul);
     const auto arrivals = a.Arrivals();
     EXPECT_LE(arrivals.size(), static_cast<std::size_t>(kRounds));
-    for (const auto& entry : arrivals)
-        EXPECT_TRUE(IsArrival(entry, text) || IsArrival(entry, unwritten)) << common::ToUtf8(entry.substr(0, 40));
+    std::size_t whole = 0;
+    for (const auto& entry : arrivals) {
+        EXPECT_TRUE(IsArrival(entry, text)) << common::ToUtf8(entry.substr(0, 40));
+        if (IsArrival(entry, text)) ++whole;
+    }
+    std::printf("the copy listed %u whole texts and %u others\n", static_cast<unsigned>(whole),
+                static_cast<unsigned>(arrivals.size() - whole));
     // And the copy goes on as before.
     SendTo(a, guid, L"still here");
     WaitForArrivals(a, arrivals.size() + 1);
-    EXPECT_TRUE(IsArrival(a.Arrivals().back(), L"still here"));
+    const auto after = a.Arrivals();
+    ASSERT_EQ(after.size(), arrivals.size() + 1);
+    EXPECT_TRUE(IsArrival(after.back(), L"still here"));
     a::CloseWindow(a.form);
     EXPECT_TRUE(a.process.WaitForExit());
 }
