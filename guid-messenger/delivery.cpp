@@ -110,6 +110,47 @@ std::optional<Bytes> Receiver::TakeRecord(LPARAM lParam, std::size_t recordSize,
     return record;
 }
 
+namespace {
+SurveyAfterActivity* g_watching = nullptr;  // the one of this thread
+// The system's own timer message (WM_SYSTIMER, not in the headers), which blinks the caret.
+constexpr UINT kSystemTimer = 0x0118;
+}  // namespace
+
+SurveyAfterActivity::SurveyAfterActivity(HWND window, UINT timerId, UINT delayMs)
+    : window_(window), timerId_(timerId), delayMs_(delayMs) {
+    g_watching = this;
+    hook_ = SetWindowsHookExW(WH_GETMESSAGE, &OnMessageTaken, nullptr, GetCurrentThreadId());
+    // Without the hook the survey falls back on a steady timer.
+    if (!hook_ && SetTimer(window_, timerId_, delayMs_, nullptr)) armed_ = true;
+}
+
+SurveyAfterActivity::~SurveyAfterActivity() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+    if (armed_) KillTimer(window_, timerId_);
+    g_watching = nullptr;
+}
+
+void SurveyAfterActivity::Fired() {
+    if (!hook_) return;  // the steady timer goes on
+    KillTimer(window_, timerId_);
+    armed_ = false;
+}
+
+void SurveyAfterActivity::Taken(const MSG& message) {
+    if (armed_) return;
+    if (message.message == WM_TIMER && message.hwnd == window_ && message.wParam == timerId_) return;
+    // The caret's blink, twice a second while a text box has the focus, changes no memory.
+    if (message.message == kSystemTimer) return;
+    if (SetTimer(window_, timerId_, delayMs_, nullptr)) armed_ = true;
+}
+
+LRESULT CALLBACK SurveyAfterActivity::OnMessageTaken(int code, WPARAM removed, LPARAM message) {
+    // A message only looked at (not removed) is taken later, or handled by someone else.
+    if (code == HC_ACTION && removed == PM_REMOVE && g_watching && message)
+        g_watching->Taken(*reinterpret_cast<const MSG*>(message));
+    return CallNextHookEx(nullptr, code, removed, message);
+}
+
 HWND CreateMessageWindow() {
     // Wine's search does not find windows of the system's "Message" class, so we
     // register our own class of that name; the real procedure is set right after.

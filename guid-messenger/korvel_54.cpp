@@ -26,7 +26,8 @@ constexpr wchar_t kFormClass[] = L"Korvel54Main";
 constexpr wchar_t kTitle[] = L"korvel_54";
 constexpr int kClientWidth = 340;
 constexpr int kClientHeight = 420;
-// How often the receiver notes what memory is ours (see Receiver).
+// How soon after the copy has done something the receiver notes what memory is ours
+// (see Receiver and SurveyAfterActivity).
 constexpr UINT kSurveyTimer = 1;
 constexpr UINT kSurveyMs = 250;
 // A peer whose window does not answer a goodbye in this time is left behind.
@@ -58,11 +59,13 @@ protected:
         // Our own answer is queued first, so we are normally our own first friend.
         SendGUID(m_hWnd, true);
         AnnounceToAll();
-        StartTimer(kSurveyTimer, kSurveyMs);
+        surveys_.emplace(Handle(), kSurveyTimer, kSurveyMs);
     }
 
     void OnTimer(UINT id) override {
-        if (id == kSurveyTimer) receiver_->Survey();
+        if (id != kSurveyTimer) return;
+        surveys_->Fired();
+        receiver_->Survey();
     }
 
     void OnUnload() override {
@@ -237,6 +240,7 @@ private:
     KeyedCollection m_colFriends;
 
     std::optional<Receiver> receiver_;
+    std::optional<SurveyAfterActivity> surveys_;
     mdlWndProc::Listener listener_;  // declared before the window, so it outlives it
     common::UniqueWindow messageWindow_;
     common::UniqueGdiObject fixedFont_;
