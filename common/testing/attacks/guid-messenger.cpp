@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../../handles.h"
 #include "../attacker.h"
 
 namespace {
@@ -91,14 +92,12 @@ int Vanish(int argc, wchar_t** args) {
     const long rounds = ToNumber(args[4]);
     DWORD processId = 0;
     const DWORD threadId = GetWindowThreadProcessId(target, &processId);
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ | PROCESS_QUERY_INFORMATION |
-                                     SYNCHRONIZE,
-                                 FALSE, processId);
-    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, threadId);
+    const common::UniqueHandle process(
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ | PROCESS_QUERY_INFORMATION | SYNCHRONIZE,
+                    FALSE, processId));
+    const common::UniqueHandle thread(OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, threadId));
     if (!process || !thread || bytes == 0) {
         std::printf("messenger-vanish: the window's process or thread cannot be opened, error %lu\n", GetLastError());
-        if (process) CloseHandle(process);
-        if (thread) CloseHandle(thread);
         return 0;
     }
     const std::vector<char> record(bytes, 'x');
@@ -107,11 +106,11 @@ int Vanish(int argc, wchar_t** args) {
     double waitMicroseconds = 200;
     srand(GetTickCount());
     for (long round = 0; round < rounds && IsWindow(target); ++round) {
-        auto* block = static_cast<char*>(VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE));
+        auto* block = static_cast<char*>(VirtualAllocEx(process.get(), nullptr, bytes, MEM_COMMIT, PAGE_READWRITE));
         if (!block) break;
-        WriteProcessMemory(process, block, record.data(), bytes, nullptr);
+        WriteProcessMemory(process.get(), block, record.data(), bytes, nullptr);
         if (!PostMessageW(target, message, wParam, reinterpret_cast<LPARAM>(block))) {
-            VirtualFreeEx(process, block, 0, MEM_RELEASE);
+            VirtualFreeEx(process.get(), block, 0, MEM_RELEASE);
             break;
         }
         ++posted;
@@ -122,12 +121,12 @@ int Vanish(int argc, wchar_t** args) {
         }
         bool ours = false;
         {
-            const Stopped hold(thread);
+            const Stopped hold(thread.get());
             if (hold) ++stopped;
-            ours = hold && StillOurBlock(process, block, record);
-            if (ours && VirtualFreeEx(process, block, 0, MEM_RELEASE)) {
+            ours = hold && StillOurBlock(process.get(), block, record);
+            if (ours && VirtualFreeEx(process.get(), block, 0, MEM_RELEASE)) {
                 ++freed;
-                if (void* kept = VirtualAllocEx(process, block, bytes, MEM_RESERVE, PAGE_NOACCESS))
+                if (void* kept = VirtualAllocEx(process.get(), block, bytes, MEM_RESERVE, PAGE_NOACCESS))
                     tombstones.push_back(kept);
             }
         }
@@ -139,13 +138,12 @@ int Vanish(int argc, wchar_t** args) {
         SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result);
     }
     // The places are given back once the receiver has handled every notice.
-    WaitForInputIdle(process, kAnswerTimeoutMs);
-    for (void* kept : tombstones) VirtualFreeEx(process, kept, 0, MEM_RELEASE);
-    CloseHandle(thread);
-    CloseHandle(process);
-    std::printf("messenger-vanish: %ld notices posted, the receiver stopped %ld times, %ld blocks freed before it "
-                "had released them\n",
-                posted, stopped, freed);
+    WaitForInputIdle(process.get(), kAnswerTimeoutMs);
+    for (void* kept : tombstones) VirtualFreeEx(process.get(), kept, 0, MEM_RELEASE);
+    std::printf(
+        "messenger-vanish: %ld notices posted, the receiver stopped %ld times, %ld blocks freed before it "
+        "had released them\n",
+        posted, stopped, freed);
     return 0;
 }
 
@@ -163,13 +161,11 @@ int Busy(int argc, wchar_t** args) {
     GetSystemInfo(&system);
     const DWORD count = system.dwNumberOfProcessors ? system.dwNumberOfProcessors : 1;
     const DWORD deadline = GetTickCount() + milliseconds;
-    std::vector<HANDLE> threads;
+    std::vector<common::UniqueHandle> threads;
     for (DWORD i = 0; i < count; ++i)
-        if (HANDLE t = CreateThread(nullptr, 0, Spin, const_cast<DWORD*>(&deadline), 0, nullptr)) threads.push_back(t);
-    for (HANDLE t : threads) {
-        WaitForSingleObject(t, INFINITE);
-        CloseHandle(t);
-    }
+        if (HANDLE t = CreateThread(nullptr, 0, Spin, const_cast<DWORD*>(&deadline), 0, nullptr))
+            threads.emplace_back(t);
+    for (const auto& t : threads) WaitForSingleObject(t.get(), INFINITE);
     std::printf("messenger-busy: %lu threads busy for %lu ms\n", static_cast<unsigned long>(threads.size()),
                 static_cast<unsigned long>(milliseconds));
     return 0;
