@@ -81,7 +81,7 @@ void Receiver::SurveyNow() {
 }
 
 std::optional<Bytes> Receiver::TakeRecord(LPARAM lParam, std::size_t recordSize, DWORD postedAt) {
-    const auto address = static_cast<std::uintptr_t>(static_cast<DWORD_PTR>(lParam));
+    const std::uintptr_t address = BlockAddress(lParam);
     if (address == 0) return std::nullopt;
     // Our own allocation, there since well before the notice was posted.
     const auto known = firstSeen_.find(address);

@@ -69,6 +69,13 @@ bool IsDeliveredBlock(std::uintptr_t address, std::size_t recordSize, const Regi
     return wholeRegion && plainBlock && endsThere;
 }
 
+std::uintptr_t BlockAddress(LPARAM lParam) {
+    auto address = static_cast<std::uintptr_t>(lParam);
+    constexpr std::uintptr_t kLowHalf = 0xFFFFFFFFu;
+    if (sizeof address > 4 && (address & ~kLowHalf) == ~kLowHalf) address &= kLowHalf;
+    return address;
+}
+
 bool PredatesNotice(DWORD firstSeen, DWORD postedAt) {
     return static_cast<LONG>(postedAt - firstSeen) > static_cast<LONG>(kHandOverMs);
 }
