@@ -18,7 +18,7 @@ using namespace copydata_pair;
 constexpr const Role& kRole = COPYDATA_ROLE;
 
 // The list keeps the newest lines; a flood of messages must not grow it without end.
-constexpr int kMaxLines = 1000;
+constexpr int kMaxLines = 500;
 
 class frmCopyData : public forms::Form {
 protected:
@@ -31,12 +31,13 @@ protected:
         cmdSend = &AddButton(kCmdSend, L"Send", {276, 31, 72, 25});
         lblStatus = &AddLabel(kLblStatus, L"", {12, 62, 336, 34});
         AddLabel(kLblArrived, L"Arrived:", {12, 100, 336, 18});
-        lstArrived = &AddListBox(kLstArrived, {12, 120, 336, 150}, WS_VSCROLL | WS_HSCROLL);
+        lstArrived = &AddListBox(kLstArrived, {12, 120, 336, 150});
         // The length is checked on Send, with a message, rather than cut off by the box.
         SendMessageW(txtText->Handle(), EM_SETLIMITTEXT, 0, 0);
         txtText->SetAccessibleName(std::wstring(L"Text to send to ") + kRole.partnerCaption);
         lblStatus->SetAccessibleName(L"Send status");
-        lstArrived->SetAccessibleName(std::wstring(L"Arrived from ") + kRole.partnerCaption + L", and refused messages");
+        lstArrived->SetAccessibleName(std::wstring(L"Arrived from ") + kRole.partnerCaption +
+                                      L", and refused messages");
         // Enter in the text box sends, as it does on the button.
         SetDefaultButton(cmdSend);
 
@@ -117,8 +118,7 @@ private:
     void AddLine(const std::wstring& line) {
         lastRefusal_.clear();
         while (lstArrived->Count() >= kMaxLines) lstArrived->RemoveItem(0);
-        const int index = lstArrived->AddItem(line);
-        lstArrived->SetTopIndex(index);
+        lstArrived->SetTopIndex(lstArrived->AddItem(line));
     }
 
     void Status(const std::wstring& text) { lblStatus->SetText(text); }

@@ -48,8 +48,8 @@ Identity VerifyPartnerWindow(HWND window, const Role& role) {
     }
     const std::wstring className = ClassOf(window);
     if (className != kWindowClass) {
-        identity.refusal = L"the message names " + Named(window) + L" of class \"" + className + L"\", not " +
-                           kWindowClass;
+        identity.refusal =
+            L"the message names " + Named(window) + L" of class \"" + className + L"\", not " + kWindowClass;
         return identity;
     }
     const std::wstring caption = WindowText(window);
@@ -71,22 +71,22 @@ Identity VerifyPartnerWindow(HWND window, const Role& role) {
     const std::wstring process = L"process " + std::to_wstring(processId);
     common::UniqueHandle handle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
     if (!handle) {
-        identity.refusal = L"the image of " + process + L" cannot be asked (error " + std::to_wstring(GetLastError()) +
-                           L")";
+        identity.refusal =
+            L"the image of " + process + L" cannot be asked (error " + std::to_wstring(GetLastError()) + L")";
         return identity;
     }
     std::wstring image(MAX_PATH, L'\0');
     DWORD length = static_cast<DWORD>(image.size());
     if (!QueryFullProcessImageNameW(handle.get(), 0, image.data(), &length)) {
-        identity.refusal = L"the image of " + process + L" cannot be read (error " + std::to_wstring(GetLastError()) +
-                           L")";
+        identity.refusal =
+            L"the image of " + process + L" cannot be read (error " + std::to_wstring(GetLastError()) + L")";
         return identity;
     }
     image.resize(length);
     const std::wstring_view file = FileNameOf(image);
     if (!SameFileName(file, role.partnerImage)) {
-        identity.refusal = Named(window) + L" belongs to " + std::wstring(file) + L" (" + process + L"), not " +
-                           role.partnerImage;
+        identity.refusal =
+            Named(window) + L" belongs to " + std::wstring(file) + L" (" + process + L"), not " + role.partnerImage;
         return identity;
     }
     identity.verified = true;
@@ -114,8 +114,8 @@ SendOutcome SendMessageTo(HWND partner, HWND ourWindow, const std::vector<unsign
     DWORD_PTR taken = FALSE;
     // SMTO_BLOCK is left out on purpose: a partner that sends to us at the same moment
     // must be answered while we wait, or both would wait out the time-out.
-    if (!SendMessageTimeoutW(partner, WM_COPYDATA, reinterpret_cast<WPARAM>(ourWindow),
-                             reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, kSendTimeout, &taken))
+    if (!SendMessageTimeoutW(partner, WM_COPYDATA, reinterpret_cast<WPARAM>(ourWindow), reinterpret_cast<LPARAM>(&data),
+                             SMTO_ABORTIFHUNG, kSendTimeout, &taken))
         return SendOutcome::kNoAnswer;
     return taken == TRUE ? SendOutcome::kTaken : SendOutcome::kRefused;
 }
@@ -125,10 +125,9 @@ bool AdmitCopyDataOnly(HWND window, DWORD& error) {
     // and says so.
     using FilterFunction = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    const auto filter =
-        user32 ? reinterpret_cast<FilterFunction>(
-                     reinterpret_cast<void*>(GetProcAddress(user32, "ChangeWindowMessageFilterEx")))
-               : nullptr;
+    const auto filter = user32 ? reinterpret_cast<FilterFunction>(
+                                     reinterpret_cast<void*>(GetProcAddress(user32, "ChangeWindowMessageFilterEx")))
+                               : nullptr;
     if (!filter) {
         error = ERROR_PROC_NOT_FOUND;
         return false;

@@ -116,8 +116,15 @@ TEST(CopyDataPairAlone, SaysWhenThePartnerIsAbsentOrAnImpostorAndKeepsTheText) {
     a::PressKeysInForm(one.form, {{VK_RETURN}});
     WaitForStatus(one, kNotRunning);
     EXPECT_EQ(a::Text(one.txtText), L"anyone there?");
+    // Tab order is creation order; Esc closes nothing.
     a::PressKeysInForm(one.form, {{VK_TAB}});
     EXPECT_EQ(a::FocusedWindow(one.form), one.cmdSend);
+    a::PressKeysInForm(one.form, {{VK_TAB}});
+    EXPECT_EQ(a::FocusedWindow(one.form), one.lstArrived);
+    a::PressKeysInForm(one.form, {{VK_TAB, false, true}, {VK_ESCAPE}});
+    EXPECT_EQ(a::FocusedWindow(one.form), one.cmdSend);
+    EXPECT_TRUE(IsWindow(one.form));
+    // Enter on the button sends too.
     a::SetText(one.txtText, L"");
     a::PressKeysInForm(one.form, {{VK_RETURN}});
     WaitForStatus(one, L"Type a text to send first.");
@@ -238,17 +245,17 @@ TEST_F(CopyDataPair, EachLieIsRefusedWithALineAndThePartnerStillGetsThrough) {
 
 TEST_F(CopyDataPair, AFloodIsOneCountedLineTheListStaysBoundedAndNothingRealIsLost) {
     const std::wstring impostor = std::wstring(kWindowClass) + L"/CopyData1 ";
-    a::Attack(L"copydata-frame " + two.Handle() + L" " + impostor + kTagText + L" 1 2 12 2000");
-    WaitForLastLine(two, L"refused: window * belongs to attacker.exe (process *), not CopyData1.exe (2000 times)");
+    a::Attack(L"copydata-frame " + two.Handle() + L" " + impostor + kTagText + L" 1 2 12 1000");
+    WaitForLastLine(two, L"refused: window * belongs to attacker.exe (process *), not CopyData1.exe (1000 times)");
     EXPECT_EQ(two.Lines().size(), 1u);
 
     // A flood in the real partner's name, while the partner itself sends.
     a::Process flood(a::ProgramPath(L"attacker.exe"),
-                     L"copydata-frame " + two.Handle() + L" " + one.Handle() + L" " + kTagText + L" 1 3 14 1100");
+                     L"copydata-frame " + two.Handle() + L" " + one.Handle() + L" " + kTagText + L" 1 3 14 520");
     SendAndExpect(one, two, L"during the flood", kCopyData1);
     EXPECT_TRUE(a::Answers(one.form));
     ASSERT_TRUE(flood.WaitForExit(30000));
-    EXPECT_EQ(two.Lines().size(), 1000u) << "the list keeps the newest lines";
+    EXPECT_EQ(two.Lines().size(), 500u) << "the list keeps the newest lines";
 
     // 3 MB with a foreign tag: Windows hands it over and the receiver refuses it by its tag
     // at once; under Wine a message that large is never handed over (the attacker gives up
@@ -272,7 +279,7 @@ TEST_F(CopyDataPair, AHungPartnerDoesNotFreezeTheSender) {
     ASSERT_NE(ResumeThread(thread.get()), static_cast<DWORD>(-1));
 
     // The partner may still take the message it had not answered; a new one goes through.
-    SendAndExpect(one, two, L"are you there?", kCopyData1);
+    SendAndExpect(one, two, L"back again?", kCopyData1);
 }
 
 TEST_F(CopyDataPair, ASecondCopyEndsAtOnceAndTheFirstKeepsWorking) {
