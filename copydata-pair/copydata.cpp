@@ -35,7 +35,6 @@ protected:
         // The length is checked on Send, with a message, rather than cut off by the box.
         SendMessageW(txtText->Handle(), EM_SETLIMITTEXT, 0, 0);
         txtText->SetAccessibleName(std::wstring(L"Text to send to ") + kRole.partnerCaption);
-        lblStatus->SetAccessibleName(L"Send status");
         lstArrived->SetAccessibleName(std::wstring(L"Arrived from ") + kRole.partnerCaption +
                                       L", and refused messages");
         // Enter in the text box sends, as it does on the button.
