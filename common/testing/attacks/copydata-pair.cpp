@@ -32,8 +32,8 @@ HWND OwnWindow(const std::wstring& className, const std::wstring& caption, bool 
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = className.c_str();
     RegisterClassW(&windowClass);  // may be there already: the window tells
-    return CreateWindowExW(0, className.c_str(), caption.c_str(), WS_OVERLAPPED | (visible ? WS_VISIBLE : 0), 0, 0,
-                           120, 40, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    return CreateWindowExW(0, className.c_str(), caption.c_str(), WS_OVERLAPPED | (visible ? WS_VISIBLE : 0), 0, 0, 120,
+                           40, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 //   attacker copydata-frame <hwnd> <from> <tag> <version> <length> <bytes> [<count>]
@@ -106,8 +106,8 @@ int CopyDataSquat(int argc, wchar_t** args) {
     return 0;
 }
 
-const attacker::AttackCommand kCopyDataFrame{L"copydata-frame",
-                                             "<hwnd> <from> <tag> <version> <length> <bytes> [<count>]", &CopyDataFrame};
+const attacker::AttackCommand kCopyDataFrame{
+    L"copydata-frame", "<hwnd> <from> <tag> <version> <length> <bytes> [<count>]", &CopyDataFrame};
 const attacker::AttackCommand kCopyDataSquat{L"copydata-squat", "<class> <caption> <milliseconds>", &CopyDataSquat};
 
 }  // namespace
