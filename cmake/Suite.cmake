@@ -11,6 +11,9 @@ foreach(line ${suite_subsystem_lines})
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/subsystems.txt)
 
+# The programs' manifest, for the build's architecture.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/program.manifest ${CMAKE_BINARY_DIR}/program.manifest @ONLY)
+
 # add_suite_program(<name> DESCRIPTION <text> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>]
 #                   [RESOURCES <files...>] [MANIFEST <file>] [NO_INSTALL])
 # A 32-bit GUI program named exactly <name>.exe, with a manifest (cmake/program.manifest
@@ -23,7 +26,7 @@ function(add_suite_program name)
   if(P_MANIFEST)
     get_filename_component(PROGRAM_MANIFEST "${P_MANIFEST}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   else()
-    set(PROGRAM_MANIFEST ${CMAKE_SOURCE_DIR}/cmake/program.manifest)
+    set(PROGRAM_MANIFEST ${CMAKE_BINARY_DIR}/program.manifest)
   endif()
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}_program.rc)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/program.rc.in ${rc} @ONLY)
@@ -56,17 +59,19 @@ function(suite_unicode_entry target)
 endfunction()
 
 # add_suite_test(<name> PREFIX <wine prefix name> SOURCES <files...> [LIBS ...] [ENV VAR=value...]
-#                [DEPENDS <programs...>] [RUNNER <script>])
+#                [DEPENDS <programs...>] [RUNNER <script>] [SHARDS <n>])
 # A GoogleTest executable run under Wine by ctest (nothing when SUITE_BUILD_TESTS is off),
 # through scripts/wine-test.sh or a RUNNER script that takes the same arguments.
 # Tests that share a prefix never run at the same time (their programs would see each
 # other's windows and named objects).
 # ENV LANG=zh_CN.UTF-8 runs the test in that locale (code page 936); without it, C.UTF-8.
+# SHARDS n splits a long executable into n ctest entries, <name>_1_of_n and on, each with a
+# share of the cases (GoogleTest's sharding) in a prefix of its own, so they run side by side.
 function(add_suite_test name)
   if(NOT SUITE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "PREFIX;RUNNER" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;RUNNER;SHARDS" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
   if(NOT T_RUNNER)
     set(T_RUNNER ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh)
   endif()
@@ -99,9 +104,20 @@ function(add_suite_test name)
         endif()
       endforeach()
     endforeach()
-    add_test(NAME ${name} COMMAND ${T_RUNNER} ${T_PREFIX} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600
-                         ENVIRONMENT "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};SUITE_LOCALE=${locale};${T_ENV}")
+    set(environment "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};SUITE_LOCALE=${locale};${T_ENV}")
+    if(NOT T_SHARDS)
+      add_test(NAME ${name} COMMAND ${T_RUNNER} ${T_PREFIX} $<TARGET_FILE:${name}>)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600 ENVIRONMENT "${environment}")
+    else()
+      math(EXPR last "${T_SHARDS} - 1")
+      foreach(index RANGE ${last})
+        math(EXPR number "${index} + 1")
+        set(shard ${name}_${number}_of_${T_SHARDS})
+        add_test(NAME ${shard} COMMAND ${T_RUNNER} ${T_PREFIX}-${number} $<TARGET_FILE:${name}>)
+        set_tests_properties(${shard} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX}-${number} TIMEOUT 600
+                             ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+      endforeach()
+    endif()
   endif()
 endfunction()
 

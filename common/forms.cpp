@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "text.h"
+
 namespace forms {
 
 namespace {
@@ -731,6 +733,123 @@ LRESULT Form::DispatchControl(Control& control, UINT msg, WPARAM wParam, LPARAM 
             break;
     }
     return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+// --- Windows that the system calls back ----------------------------------------
+
+namespace {
+constexpr wchar_t kReplacedProperty[] = L"forms.ReplacedProcedure";
+}  // namespace
+
+bool MessageWindow::Create(const Options& options, WindowHandler handler) {
+    window_.reset();
+    handler_ = std::move(handler);
+    ansi_ = options.ansi;
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    // Registered without asking first: a system class of the same name (as "Message")
+    // would answer the question, and ours must still be made.
+    BOOL registered = FALSE;
+    if (ansi_) {
+        const std::string name = common::ToAnsi(options.className);
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = instance;
+        wc.lpszClassName = name.c_str();
+        registered = RegisterClassExA(&wc) != 0;
+    } else {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = instance;
+        wc.lpszClassName = options.className.c_str();
+        registered = RegisterClassExW(&wc) != 0;
+    }
+    if (!registered && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    HWND parent = options.findable ? nullptr : HWND_MESSAGE;
+    // The window finds this object from its creation on.
+    HWND window =
+        ansi_ ? CreateWindowExA(0, common::ToAnsi(options.className).c_str(), common::ToAnsi(options.caption).c_str(),
+                                0, 0, 0, 0, 0, parent, nullptr, instance, this)
+              : CreateWindowExW(0, options.className.c_str(), options.caption.c_str(), 0, 0, 0, 0, 0, parent, nullptr,
+                                instance, this);
+    window_.reset(window);
+    return window != nullptr;
+}
+
+LRESULT CALLBACK MessageWindow::Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    const bool unicode = IsWindowUnicode(window) != FALSE;
+    if (msg == WM_NCCREATE) {
+        void* self = unicode ? reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams
+                             : reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams;
+        if (unicode)
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        else
+            SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<MessageWindow*>(unicode ? GetWindowLongPtrW(window, GWLP_USERDATA)
+                                                          : GetWindowLongPtrA(window, GWLP_USERDATA));
+    std::optional<LRESULT> answer;
+    if (self && self->handler_ && msg != WM_NCCREATE)
+        answer =
+            Guarded(std::optional<LRESULT>{LRESULT{0}}, [&] { return self->handler_(window, msg, wParam, lParam); });
+    if (msg == WM_NCDESTROY) {
+        if (unicode)
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        else
+            SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    }
+    if (answer) return *answer;
+    return unicode ? DefWindowProcW(window, msg, wParam, lParam) : DefWindowProcA(window, msg, wParam, lParam);
+}
+
+ReplacedProcedure::~ReplacedProcedure() {
+    Remove();
+}
+
+bool ReplacedProcedure::Install(HWND window, WindowHandler handler) {
+    Remove();
+    if (!window || !SetPropW(window, kReplacedProperty, this)) return false;
+    handler_ = std::move(handler);
+    // The Unicode call keeps a Unicode window one, so its texts keep every character.
+    SetLastError(ERROR_SUCCESS);
+    const LONG_PTR replaced = SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc));
+    if (!replaced && GetLastError() != ERROR_SUCCESS) {
+        RemovePropW(window, kReplacedProperty);
+        return false;
+    }
+    window_ = window;
+    previous_ = reinterpret_cast<WNDPROC>(replaced);
+    return true;
+}
+
+void ReplacedProcedure::Remove() {
+    if (!window_) return;
+    if (IsWindow(window_)) {
+        // Put back only our own: a procedure put in front of ours later stays, and calls
+        // ours, which then passes everything on.
+        if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window_, GWLP_WNDPROC)) == &Proc) {
+            SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+            RemovePropW(window_, kReplacedProperty);
+        }
+    }
+    handler_ = nullptr;
+    window_ = nullptr;
+}
+
+LRESULT CALLBACK ReplacedProcedure::Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* self = static_cast<ReplacedProcedure*>(GetPropW(window, kReplacedProperty));
+    if (!self) return DefWindowProcW(window, msg, wParam, lParam);
+    const WNDPROC previous = self->previous_;
+    std::optional<LRESULT> answer;
+    if (self->handler_)
+        answer = Guarded(std::optional<LRESULT>{}, [&] { return self->handler_(window, msg, wParam, lParam); });
+    if (msg == WM_NCDESTROY) {
+        RemovePropW(window, kReplacedProperty);
+        self->window_ = nullptr;
+    }
+    if (answer) return *answer;
+    return CallWindowProcW(previous, window, msg, wParam, lParam);
 }
 
 // --- Loop and waits ----------------------------------------------------------

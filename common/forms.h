@@ -249,6 +249,61 @@ private:
     std::vector<common::UniqueGdiObject> scaledFonts_;  // programs' fonts made anew for a new DPI
 };
 
+// --- Windows that the system calls back, besides forms ---------------------------
+// Every procedure the system calls runs its handler through Guarded, so that nothing
+// throws through the system's code; these two make such procedures for a program.
+
+// What a handler answers: a value, or nothing to leave the message to the window's
+// default (or earlier) procedure.
+using WindowHandler = std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)>;
+
+// A window of the program's own that gets messages and shows nothing: a message-only
+// window, or a top-level one that other programs find by class and caption. Its class
+// is registered once per name; the window goes with this object.
+class MessageWindow {
+public:
+    struct Options {
+        std::wstring className;
+        std::wstring caption;
+        bool findable = false;  // top level (FindWindowEx sees it) instead of message-only
+        bool ansi = false;      // an ANSI window: the system hands it texts in the ANSI code page
+    };
+    MessageWindow() = default;
+    MessageWindow(const MessageWindow&) = delete;
+    MessageWindow& operator=(const MessageWindow&) = delete;
+    // False, with the system's last error, if the class or the window cannot be made.
+    bool Create(const Options& options, WindowHandler handler);
+    HWND Handle() const { return window_.get(); }
+    void Destroy() { window_.reset(); }
+
+private:
+    static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
+    WindowHandler handler_;
+    bool ansi_ = false;
+    common::UniqueWindow window_;
+};
+
+// A procedure of the program's own put in front of a window's (SetWindowLongPtr): the
+// handler sees each message first, and what it leaves goes on to the window's earlier
+// procedure. Put back when this goes, if it is still the window's.
+class ReplacedProcedure {
+public:
+    ReplacedProcedure() = default;
+    ~ReplacedProcedure();
+    ReplacedProcedure(const ReplacedProcedure&) = delete;
+    ReplacedProcedure& operator=(const ReplacedProcedure&) = delete;
+    // False, with the system's last error, if the window's procedure cannot be replaced.
+    bool Install(HWND window, WindowHandler handler);
+    void Remove();
+    WNDPROC Previous() const { return previous_; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
+    HWND window_ = nullptr;
+    WNDPROC previous_ = nullptr;
+    WindowHandler handler_;
+};
+
 // Runs the message loop until the main form closes; returns the exit code.
 int RunMessageLoop();
 // The whole of a one-form program's entry point: create, show, run. 1 if creation failed.

@@ -15,7 +15,7 @@ for f in "${SUITE_FOLDERS[@]}"; do
   [ -f "$ROOT/$f/CMakeLists.txt" ] && folders+=("$f")
 done
 configure() {
-  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
+  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-$SUITE_TOOLCHAIN_ARCH.cmake" \
     -DSUITE_SUBSYSTEMS="$1" >/dev/null
 }
 # A folder whose build files do not configure yet is left out, not the whole run.

@@ -156,6 +156,11 @@ bool EndIfRunning(HANDLE process) {
 
 }  // namespace
 
+bool UnderWine() {
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
 std::wstring ProgramPath(const std::wstring& exeName) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);

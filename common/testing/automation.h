@@ -31,6 +31,19 @@ struct Where {
 // (report_console.cpp, in the demos).
 void ReportFailure(const std::string& message, Where where = Where::Here());
 
+// --- Where Wine and Windows differ ------------------------------------------------
+// A test states what Windows does. Where Wine answers otherwise, the test takes Wine's
+// answer only under Wine, through WindowsOrWine, with the difference named beside it:
+//   EXPECT_EQ(found, a::WindowsOrWine(false, true));  // Wine: FindWindowEx sees message-only windows
+
+// Whether this runs under Wine (its ntdll says so).
+bool UnderWine();
+// The value a test expects: Windows' own, or Wine's known different one under Wine.
+template <typename T>
+T WindowsOrWine(T windows, T wine) {
+    return UnderWine() ? wine : windows;
+}
+
 // Where the programs under test are: the folder of the running test executable.
 std::wstring ProgramPath(const std::wstring& exeName);
 

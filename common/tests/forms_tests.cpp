@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -303,6 +304,73 @@ TEST(FormDpi, AChangeThatTheSystemDidNotSendIsIgnored) {
     GetWindowRect(form.Handle(), &now);
     EXPECT_EQ(now.right - now.left, outer.right - outer.left);
     EXPECT_EQ(form.box->Bounds().width, 100);
+}
+
+// --- Windows the system calls back ------------------------------------------------
+
+constexpr UINT kAsk = WM_APP + 7;
+
+TEST(CallbackWindows, AMessageWindowAnswersThroughItsHandlerAndSurvivesOneThatThrows) {
+    struct Case {
+        const char* what;
+        const wchar_t* className;  // a class is made once, by the first window of its name
+        bool findable;
+        bool ansi;
+    };
+    const Case kCases[] = {{"message-only", L"FormsTestHidden", false, false},
+                           {"findable", L"FormsTestFindable", true, false},
+                           {"findable ANSI", L"FormsTestFindableAnsi", true, true}};
+    for (const auto& c : kCases) {
+        forms::MessageWindow window;
+        int asked = 0;
+        ASSERT_TRUE(window.Create({c.className, L"callback test", c.findable, c.ansi},
+                                  [&](HWND, UINT msg, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+                                      if (msg != kAsk) return std::nullopt;
+                                      ++asked;
+                                      if (wParam == 1) throw std::runtime_error("a handler that fails");
+                                      return 42;
+                                  }))
+            << c.what;
+        EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 0, 0), 42) << c.what;
+        EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 1, 0), 0) << c.what << ": the throw answers 0";
+        EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 0, 0), 42) << c.what << ": still answering";
+        EXPECT_EQ(asked, 3) << c.what;
+        EXPECT_EQ(IsWindowUnicode(window.Handle()) == FALSE, c.ansi) << c.what;
+        const HWND found = FindWindowExW(nullptr, nullptr, c.className, L"callback test");
+        // Wine: FindWindowEx without a parent finds message-only windows too.
+        EXPECT_EQ(found == window.Handle(), automation::WindowsOrWine(c.findable, true)) << c.what;
+        HWND handle = window.Handle();
+        window.Destroy();
+        EXPECT_FALSE(IsWindow(handle)) << c.what;
+    }
+}
+
+TEST(CallbackWindows, AReplacedProcedureSeesMessagesFirstAndPassesOnWhatItLeaves) {
+    forms::MessageWindow window;
+    std::vector<std::string> seen;
+    ASSERT_TRUE(
+        window.Create({L"FormsTestReplaced", L""}, [&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (msg != kAsk) return std::nullopt;
+            seen.push_back("window");
+            return 1;
+        }));
+    {
+        forms::ReplacedProcedure replaced;
+        ASSERT_TRUE(
+            replaced.Install(window.Handle(), [&](HWND, UINT msg, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+                if (msg != kAsk) return std::nullopt;
+                seen.push_back("replacement");
+                if (wParam == 1) throw std::runtime_error("a handler that fails");
+                if (wParam == 2) return 2;
+                return std::nullopt;
+            }));
+        EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 0, 0), 1);  // seen, passed on
+        EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 2, 0), 2);  // answered here
+        EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 1, 0), 1);  // failed here, passed on
+    }
+    EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 0, 0), 1);  // put back
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"replacement", "window", "replacement", "replacement", "window", "window"}));
 }
 
 // --- The keyboard, as in a dialog -------------------------------------------------
