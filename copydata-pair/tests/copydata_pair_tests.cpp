@@ -116,6 +116,7 @@ TEST(CopyDataPairAlone, SaysWhenThePartnerIsAbsentOrAnImpostorAndKeepsTheText) {
     a::PressKeysInForm(one.form, {{VK_RETURN}});
     WaitForStatus(one, kNotRunning);
     EXPECT_EQ(a::Text(one.txtText), L"anyone there?");
+    EXPECT_EQ(a::AccessibleName(one.lblStatus), kNotRunning);
     // Tab order is creation order; Esc closes nothing.
     a::PressKeysInForm(one.form, {{VK_TAB}});
     EXPECT_EQ(a::FocusedWindow(one.form), one.cmdSend);
