@@ -15,8 +15,8 @@ LRESULT CALLBACK Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 common::UniqueWindow Window(const wchar_t* className, const wchar_t* caption, HWND parent = nullptr) {
-    return common::UniqueWindow(CreateWindowExW(0, className, caption, parent ? WS_CHILD : WS_OVERLAPPED, 0, 0, 10,
-                                                10, parent, nullptr, GetModuleHandleW(nullptr), nullptr));
+    return common::UniqueWindow(CreateWindowExW(0, className, caption, parent ? WS_CHILD : WS_OVERLAPPED, 0, 0, 10, 10,
+                                                parent, nullptr, GetModuleHandleW(nullptr), nullptr));
 }
 
 class PartnerWindow : public testing::Test {
