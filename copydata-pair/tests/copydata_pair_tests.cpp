@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/handles.h"
 #include "common/testing/automation.h"
 #include "common/text.h"
 #include "copydata-pair/ids.h"
@@ -184,10 +185,11 @@ TEST_F(CopyDataPair, TextsGoBothWaysWithTheSenderAsTheReceiverVerifiedIt) {
 
 TEST_F(CopyDataPair, EachLieIsRefusedWithALineAndThePartnerStillGetsThrough) {
     // A window that is gone, by its handle.
-    HWND gone = CreateWindowExW(0, L"STATIC", L"gone", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    common::UniqueWindow gone(
+        CreateWindowExW(0, L"STATIC", L"gone", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr));
     ASSERT_TRUE(gone);
-    const std::wstring goneText = a::HandleArgument(gone);
-    DestroyWindow(gone);
+    const std::wstring goneText = a::HandleArgument(gone.get());
+    gone.reset();
 
     const std::wstring target = two.Handle();
     const std::wstring frame = L"copydata-frame " + target + L" ";
