@@ -26,12 +26,12 @@ protected:
         if (forms::AnotherCopyRunning(std::wstring(kRole.caption) + L" single instance"))
             ExitProcess(0);  // at once: the running copy is not disturbed
 
-        AddLabel(kLblText, L"Text to send:", {12, 12, 336, 18});
-        txtText = &AddTextBox(kTxtText, L"", {12, 32, 256, 23});
-        cmdSend = &AddButton(kCmdSend, L"Send", {276, 31, 72, 25});
-        lblStatus = &AddLabel(kLblStatus, L"", {12, 62, 336, 34});
-        AddLabel(kLblArrived, L"Arrived:", {12, 100, 336, 18});
-        lstArrived = &AddListBox(kLstArrived, {12, 120, 336, 150});
+        AddLabel(kLblText, L"Text to send:", {12, 12, 436, 18});
+        txtText = &AddTextBox(kTxtText, L"", {12, 32, 356, 23});
+        cmdSend = &AddButton(kCmdSend, L"Send", {376, 31, 72, 25});
+        lblStatus = &AddLabel(kLblStatus, L"", {12, 62, 436, 34});
+        AddLabel(kLblArrived, L"Arrived:", {12, 100, 436, 18});
+        lstArrived = &AddListBox(kLstArrived, {12, 120, 436, 150});
         // The length is checked on Send, with a message, rather than cut off by the box.
         SendMessageW(txtText->Handle(), EM_SETLIMITTEXT, 0, 0);
         txtText->SetAccessibleName(std::wstring(L"Text to send to ") + kRole.partnerCaption);
@@ -134,7 +134,7 @@ private:
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     forms::FormOptions options{kWindowClass, kRole.caption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX};
-    options.bounds = {CW_USEDEFAULT, CW_USEDEFAULT, 360, 282};
+    options.bounds = {CW_USEDEFAULT, CW_USEDEFAULT, 460, 282};
     options.clientSize = true;
     frmCopyData form;
     return forms::RunMainForm(form, options, show);

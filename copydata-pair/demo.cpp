@@ -1,9 +1,11 @@
 // Starts CopyData1 and CopyData2 side by side; each sends a text and the other lists it
-// with the sender it verified.
+// with the sender it verified. Then another program sends CopyData2 a message in the name
+// of a window that copies CopyData1's class and caption, and CopyData2 lists its refusal.
 #include <string>
 
 #include "common/testing/automation.h"
 #include "copydata-pair/ids.h"
+#include "copydata-pair/message.h"
 
 namespace a = automation;
 using namespace copydata_pair;
@@ -34,10 +36,12 @@ void SendAndWait(HWND from, HWND to, const std::wstring& text) {
 
 int wmain() {
     a::Process copyData1, copyData2;
-    HWND form1 = StartAt(copyData1, kCopyData1, 80);
-    HWND form2 = StartAt(copyData2, kCopyData2, 480);
+    HWND form1 = StartAt(copyData1, kCopyData1, 40);
+    HWND form2 = StartAt(copyData2, kCopyData2, 540);
     SendAndWait(form1, form2, L"Hello from CopyData1");
     SendAndWait(form2, form1, L"Grüße, 你好! Got it.");
+    a::Attack(L"copydata-frame " + a::HandleArgument(form2) + L" " + kWindowClass + L"/CopyData1 " +
+              std::to_wstring(kTag) + L" 1 5 18");
     // Both stay open for the user (the demo's processes are not ended here).
     copyData1.Release();
     copyData2.Release();
