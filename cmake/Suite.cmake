@@ -35,8 +35,10 @@ function(add_suite_program name)
   add_executable(${name} WIN32 ${P_SOURCES} ${rc} ${P_RESOURCES})
   suite_unicode_entry(${name})
   # A 2 MB stack whatever the linker's default (GNU ld gives 2 MB, lld and MSVC 1 MB): under
-  # Wine the stack of the receiving thread bounds the sent messages it can take, and a 1 MB
-  # stack refuses a 1 M-character WM_SETTEXT that a 2 MB one shows.
+  # Wine a sent message's data lands just below the receiving thread's stack pointer, so the
+  # stack bounds the sent messages a program can take, and a 1 MB stack refuses a
+  # 1 M-character WM_SETTEXT that a 2 MB one shows. (A program whose heap grows up to its
+  # stack, as object passing's does with COM, asks for more in its own folder.)
   if(MSVC)
     target_link_options(${name} PRIVATE /STACK:2097152)
   else()

@@ -25,6 +25,7 @@ closing_line() {
     named-mapping) echo "send wrote 9527 into the named block and get read it back; try: write another number with send, then read it with get" ;;
     clipboard-pair) echo "Vallo1 and Vallo2 passed a text each way over the clipboard; try: type a text into one and send it" ;;
     dde-calculation) echo "Client asked Server for six square roots over DDE: 2, -4, 2abc, 1 6, a full-width ９ (which Server logs as it came and reads as no number, so Client shows 0) and 9; try: type a number into Client and press the button" ;;
+    named-pipe) echo "PipeServer and two PipeClients greeted each other over the session's named pipe, each line naming the sending process; try: start another PipeClient, or close PipeServer and start it again" ;;
     *) echo "see $1/README.md for what to try" ;;
   esac
 }
