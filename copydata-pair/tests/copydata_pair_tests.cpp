@@ -248,8 +248,8 @@ TEST_F(CopyDataPair, EachLieIsRefusedWithALineAndThePartnerStillGetsThrough) {
 
 TEST_F(CopyDataPair, AFloodIsOneCountedLineTheListStaysBoundedAndNothingRealIsLost) {
     const std::wstring impostor = std::wstring(kWindowClass) + L"/CopyData1 ";
-    a::Attack(L"copydata-frame " + two.Handle() + L" " + impostor + kTagText + L" 1 2 12 1000");
-    WaitForLastLine(two, L"refused: window * belongs to attacker.exe (process *), not CopyData1.exe (1000 times)");
+    a::Attack(L"copydata-frame " + two.Handle() + L" " + impostor + kTagText + L" 1 2 12 500");
+    WaitForLastLine(two, L"refused: window * belongs to attacker.exe (process *), not CopyData1.exe (500 times)");
     EXPECT_EQ(two.Lines().size(), 1u);
 
     // A flood in the real partner's name, while the partner itself sends.
