@@ -9,6 +9,9 @@
 
 namespace forms::accessible {
 
+// The interface's id from its declaration (__uuidof), not the library constant: x86_64's
+// liboleacc.a has IID_IAccessible as an import of code, which a link may take instead.
+
 namespace {
 
 // The system's object with our names in front of it: every member but the names goes
@@ -26,7 +29,7 @@ public:
     // of children, its window) from it.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IAccessible) {
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == __uuidof(IAccessible)) {
             *object = static_cast<IAccessible*>(this);
             AddRef();
             return S_OK;
@@ -147,7 +150,8 @@ LRESULT AnswerGetObject(HWND control, WPARAM wParam, LPARAM lParam, NamesLookup 
     }();
     if (!com) return 0;
     IAccessible* inner = nullptr;
-    if (FAILED(CreateStdAccessibleObject(control, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&inner))) ||
+    if (FAILED(CreateStdAccessibleObject(control, OBJID_CLIENT, __uuidof(IAccessible),
+                                         reinterpret_cast<void**>(&inner))) ||
         !inner)
         return 0;
     auto* named = new (std::nothrow) NamedObject(control, inner, lookup);
@@ -156,7 +160,7 @@ LRESULT AnswerGetObject(HWND control, WPARAM wParam, LPARAM lParam, NamesLookup 
         return 0;
     }
     // The reader's reference is made by the answer; ours goes with this call.
-    const LRESULT answer = LresultFromObject(IID_IAccessible, wParam, static_cast<IAccessible*>(named));
+    const LRESULT answer = LresultFromObject(__uuidof(IAccessible), wParam, static_cast<IAccessible*>(named));
     named->Release();
     return answer > 0 ? answer : 0;
 }
