@@ -208,7 +208,7 @@ private:
             m_hWnd = messageWindow_.get();
             if (!m_hWnd) FailStart(L"CreateWindowExW Failed!");
             listener_ = {this, &*receiver_};
-            mdlWndProc::Install(m_hWnd, listener_);
+            mdlWndProc::Install(m_hWnd, listener_, procedure_);
         }
         return m_hWnd;
     }
@@ -257,6 +257,7 @@ private:
     std::optional<SurveyAfterActivity> surveys_;
     mdlWndProc::Listener listener_;  // declared before the window, so it outlives it
     common::UniqueWindow messageWindow_;
+    forms::ReplacedProcedure procedure_;  // put back before the window goes
     common::UniqueGdiObject fixedFont_;
 };
 
