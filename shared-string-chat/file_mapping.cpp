@@ -33,6 +33,11 @@ constexpr DWORD kFixedSingle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 // loop instead of spinning through the yields.
 constexpr DWORD kFarewellPause = 2000;  // ms
 
+// How Text2 is given a new text: pieces of this many code units (one takes Wine at most
+// about 30 ms to lay out), for this long in each tick of Timer1.
+constexpr std::size_t kShowPiece = 1000;
+constexpr DWORD kShowTimePerTick = 50;  // ms
+
 // The role's place on the screen.
 forms::Rect WindowBounds() {
     return {forms::Twips(kOwn.windowLeftTwips), forms::Twips(roles::kWindowTopTwips), forms::Twips(kFormWidthTwips),
@@ -153,11 +158,7 @@ void FileMapping::Command2_Click() {
 void FileMapping::Timer1_Timer() {
     const std::wstring s = ReadSharedString();
     if (s == kPartner.leaveRequest || s.empty()) return;
-    // Rewriting an unchanged text would throw the user's scroll position away.
-    if (s != Text2->Text()) {
-        Text2->SetText(s);
-        Text2->ScrollToEnd();
-    }
+    ShowInText2(s);
     if (s == kPartner.sneakOffMarker) WriteSharedString(SpeakerPrefix + kOwn.reproach);
 }
 
@@ -192,6 +193,28 @@ void FileMapping::EnableTimer1(bool enabled) {
         StartTimer(kTimer1, kTimerInterval);
     else
         StopTimer(kTimer1);
+}
+
+void FileMapping::ShowInText2(const std::wstring& s) {
+    std::wstring shown = Text2->Text();
+    // Rewriting an unchanged text would throw the user's scroll position away.
+    if (shown == s) return;
+    if (s.compare(0, shown.size(), shown) != 0) {
+        Text2->SetText(L"");
+        shown.clear();
+    }
+    // The box wraps its lines. Under Wine a line takes time that grows with the square of
+    // its length to wrap (65530 characters without a break: half a minute), but text added
+    // at the end lays out only the last line again. So the text goes in at the end in
+    // pieces, for at most a share of each tick; what is left the next ticks add.
+    const DWORD start = GetTickCount();
+    std::size_t at = shown.size();
+    while (at < s.size() && GetTickCount() - start < kShowTimePerTick) {
+        const std::size_t length = transcript::PieceLength(s, at, kShowPiece);
+        Text2->Append(std::wstring_view(s).substr(at, length));
+        at += length;
+    }
+    Text2->ScrollToEnd();
 }
 
 void FileMapping::FarewellPause() {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -357,6 +358,45 @@ TEST(SharedStringChat, OversizedMessagesFromAForeignProgramEndNeitherProgramAndL
     EXPECT_TRUE(bemlo.process.WaitForExit());
     EXPECT_TRUE(ardan.process.WaitForExit());
     EXPECT_EQ(zarn.Read(), L"Bemlo已走了");
+}
+
+TEST(SharedStringChat, AForeignWriteThatFillsTheAreaIsShownWhileTheWindowKeepsAnswering) {
+    SharedString zarn;
+    Chat ardan = Start(L"Ardan");
+    zarn.WaitFor(kArdanGreetsAlone);
+    WaitForText(ardan.Text2(), kArdanGreetsAlone);
+
+    // A count of 32765 over 65530 single-byte characters: one line of 65530 characters,
+    // twice what the count says, which the box must wrap.
+    a::Attack(L"zarn-fill Zarn 32765 65530 120");
+    const std::wstring line(65530, L'x');
+    ASSERT_TRUE(zarn.Read() == line);
+
+    // Every look at the window while it takes the line in is answered within the bound.
+    constexpr DWORD kAnswerBound = 1000;  // ms
+    DWORD slowest = 0;
+    const bool shown = a::WaitUntil(
+        [&] {
+            DWORD_PTR length = 0;
+            const DWORD asked = GetTickCount();
+            const bool answered =
+                SendMessageTimeoutW(ardan.Text2(), WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kAnswerBound, &length) != 0;
+            slowest = std::max(slowest, GetTickCount() - asked);
+            return !answered || length == line.size();
+        },
+        "Text2 to hold the whole line", 20000);
+    EXPECT_TRUE(shown);
+    EXPECT_LT(slowest, kAnswerBound) << "the window did not answer in time";
+    EXPECT_TRUE(a::Text(ardan.Text2()) == line) << "Text2 holds " << a::Text(ardan.Text2()).size() << " characters";
+    EXPECT_TRUE(zarn.Read() == line);
+
+    // The chat goes on: the new line does not fit beside the long one, which goes.
+    a::SetText(ardan.Text1(), L"还在");
+    a::PressEnter(ardan.Text1());
+    zarn.WaitFor(L"Ardan说道：还在");
+    WaitForText(ardan.Text2(), L"Ardan说道：还在");
+    a::CloseWindow(ardan.form);
+    EXPECT_TRUE(ardan.process.WaitForExit());
 }
 
 // The report of a start-up that refused the shared string: the text of the message box,
