@@ -227,6 +227,32 @@ TEST_F(ClipboardPair, ATextFromAnotherProgramIsTakenWhenItBeginsWithThePartnerKe
     EXPECT_EQ(a::Text(vallo2.txtGetData), kNotYet);
 }
 
+TEST_F(ClipboardPair, ATextReplacedUnderTheProgramThatPutTheLastOneIsTakenToo) {
+    // After a delivery the clipboard holds the receiver's own text, and the receiver still
+    // owns it. Another program may put a text on it without emptying it first (so the owner
+    // stays): the receiver must read the new text, not the one it put itself.
+    SendAndExpect(vallo1, vallo2, L"first", L"first");
+    WaitForWholePolls();
+    a::SetText(vallo2.txtGetData, kNotYet);
+    {
+        ClipboardSession clipboard(desktop.Window(), kClipboardAttempts);
+        ASSERT_TRUE(clipboard.IsOpen());
+        const std::wstring text = vallo1.Key() + L"put over it";
+        common::UniqueGlobal block(GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t)));
+        ASSERT_TRUE(block);
+        void* target = GlobalLock(block.get());
+        ASSERT_TRUE(target);
+        std::memcpy(target, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+        GlobalUnlock(block.get());
+        ASSERT_TRUE(SetClipboardData(CF_UNICODETEXT, block.get()));
+        block.release();
+        EXPECT_EQ(GetClipboardOwner(), vallo2.form) << "the owner is still the receiver";
+    }
+    a::WaitUntil([&] { return a::Text(vallo2.txtGetData) == L"put over it"; }, "the new text to be taken");
+    EXPECT_EQ(desktop.ClipboardText(), L"put over it");
+    SendAndExpect(vallo2, vallo1, L"and on", L"and on");
+}
+
 TEST_F(ClipboardPair, ASendWhileAnotherProgramHoldsTheClipboardSaysSoAndLosesNothing) {
     a::SetText(vallo2.txtGetData, kNotYet);
     a::SetText(vallo1.txtSendData, L"wait for me");
