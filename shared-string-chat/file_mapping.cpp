@@ -1,5 +1,6 @@
 #include "file_mapping.h"
 
+#include "ids.h"
 #include "module1.h"
 #include "roles.h"
 #include "shared_area.h"
@@ -10,17 +11,18 @@ namespace {
 using roles::kOwn;
 using roles::kPartner;
 
-constexpr int kText2 = 101;
-constexpr int kText1 = 102;
-constexpr int kCommand1 = 103;
-constexpr int kCommand2 = 104;
+using ids::kCommand1;
+using ids::kCommand1Caption;
+using ids::kCommand2;
+using ids::kCommand2Caption;
+using ids::kText1;
+using ids::kText2;
+
 constexpr UINT kTimer1 = 1;
 constexpr UINT kTimer2 = 2;
 constexpr UINT kTimerInterval = 100;  // ms
 
 constexpr wchar_t kText1Initial[] = L"我来了。";
-constexpr wchar_t kCommand1Caption[] = L"发送";
-constexpr wchar_t kCommand2Caption[] = L"打招呼离开";
 
 // The window: 3600 twips wide, the distance between the two roles' left edges, so
 // that Ardan and Bemlo stand side by side.
@@ -51,7 +53,7 @@ using Module1::WriteSharedString;
 }  // namespace
 
 bool FileMapping::Load() {
-    return Create({L"FileMapping", kOwn.caption, kFixedSingle, 0, WindowBounds()});
+    return Create({ids::kFormClass, kOwn.caption, kFixedSingle, 0, WindowBounds()});
 }
 
 // --- Events, in the order they come ------------------------------------------

@@ -13,16 +13,17 @@
 #include "common/handles.h"
 #include "common/testing/automation.h"
 #include "common/text.h"
+#include "shared-string-chat/ids.h"
 #include "shared-string-chat/shared_area.h"
 
 namespace {
 
 namespace a = automation;
 
-constexpr int kText2 = 101;
-constexpr int kText1 = 102;
-constexpr int kCommand1 = 103;
-constexpr int kCommand2 = 104;
+using ids::kCommand1;
+using ids::kCommand2;
+using ids::kText1;
+using ids::kText2;
 
 const std::wstring kArdanGreetsAlone = L"Ardan说道：不见Bemlo，快请他上来吧！\r\nArdan说道：我来了。";
 const std::wstring kBemloGreetsAlone = L"Bemlo说道：不见Ardan，快请他上来吧！\r\nBemlo说道：我来了。";
@@ -65,9 +66,13 @@ struct Chat {
     HWND Command2() const { return a::Control(form, kCommand2); }
 };
 
+std::wstring CaptionOf(const std::wstring& name) {
+    return name == L"Ardan" ? ids::kArdanCaption : ids::kBemloCaption;
+}
+
 Chat Start(const wchar_t* name) {
     Chat chat{a::Process(a::ProgramPath(std::wstring(name) + L".exe")), nullptr};
-    chat.form = chat.process.WaitForWindow(L"FileMapping", std::wstring(name) + L"--By Zarn 54期");
+    chat.form = chat.process.WaitForWindow(ids::kFormClass, CaptionOf(name));
     return chat;
 }
 
@@ -124,7 +129,7 @@ private:
 size_t CountWindows(const std::wstring& caption) {
     size_t count = 0;
     HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, L"FileMapping", caption.c_str())) != nullptr) ++count;
+    while ((window = FindWindowExW(nullptr, window, ids::kFormClass, caption.c_str())) != nullptr) ++count;
     return count;
 }
 
@@ -151,7 +156,7 @@ TEST(SharedStringChat, BemloAloneThenASecondCopyThenArdanThenTalkAndLeaveFromBem
     zarn.WaitFor(L"Bemlo说道：老弟我已在台上了！");
     WaitForText(bemlo.Text2(), L"Bemlo说道：老弟我已在台上了！");
     EXPECT_TRUE(bemlo.process.Running());
-    EXPECT_EQ(CountWindows(L"Bemlo--By Zarn 54期"), 1u);
+    EXPECT_EQ(CountWindows(ids::kBemloCaption), 1u);
 
     Chat ardan = Start(L"Ardan");
     zarn.WaitFor(kArdanGreetsBemlo);
@@ -305,7 +310,7 @@ TEST(SharedStringChat, AnErrorNothingCatchesEndsWithItsReport) {
                                         ERROR_INVALID_HANDLE, 0, description, sizeof description, nullptr);
     ASSERT_GT(length, 0u);
     EXPECT_NE(report.find(common::FromAnsi(std::string(description, length))), std::wstring::npos) << report;
-    EXPECT_FALSE(bemlo.FindWindow(L"FileMapping"));
+    EXPECT_FALSE(bemlo.FindWindow(ids::kFormClass));
     a::PressOk(box);
     EXPECT_TRUE(bemlo.WaitForExit());
     EXPECT_NE(bemlo.ExitCode(), 0u);
@@ -407,7 +412,7 @@ std::wstring RefusedStartReport(const wchar_t* name) {
     if (!box) return L"(no message box)";
     EXPECT_EQ(a::Text(box), name);
     const std::wstring report = a::MessageBoxText(box);
-    EXPECT_FALSE(program.FindWindow(L"FileMapping")) << common::ToUtf8(name);
+    EXPECT_FALSE(program.FindWindow(ids::kFormClass)) << common::ToUtf8(name);
     a::PressOk(box);
     EXPECT_TRUE(program.WaitForExit());
     EXPECT_NE(program.ExitCode(), 0u) << common::ToUtf8(name);
