@@ -1,3 +1,19 @@
+# The subsystems and their programs, from subsystems.txt (one line a folder and its
+# programs): SUITE_ALL_SUBSYSTEMS and SUITE_ALL_PROGRAMS.
+file(STRINGS ${CMAKE_SOURCE_DIR}/subsystems.txt suite_subsystem_lines REGEX "^[^#]")
+set(SUITE_ALL_SUBSYSTEMS)
+set(SUITE_ALL_PROGRAMS)
+foreach(line ${suite_subsystem_lines})
+  string(REGEX MATCHALL "[^ \t]+" words "${line}")
+  list(POP_FRONT words folder)
+  list(APPEND SUITE_ALL_SUBSYSTEMS ${folder})
+  list(APPEND SUITE_ALL_PROGRAMS ${words})
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/subsystems.txt)
+
+# The programs' manifest, for the build's architecture.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/program.manifest ${CMAKE_BINARY_DIR}/program.manifest @ONLY)
+
 # add_suite_program(<name> DESCRIPTION <text> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>]
 #                   [RESOURCES <files...>] [MANIFEST <file>] [NO_INSTALL])
 # A 32-bit GUI program named exactly <name>.exe, with a manifest (cmake/program.manifest
@@ -10,7 +26,7 @@ function(add_suite_program name)
   if(P_MANIFEST)
     get_filename_component(PROGRAM_MANIFEST "${P_MANIFEST}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   else()
-    set(PROGRAM_MANIFEST ${CMAKE_SOURCE_DIR}/cmake/program.manifest)
+    set(PROGRAM_MANIFEST ${CMAKE_BINARY_DIR}/program.manifest)
   endif()
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}_program.rc)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/program.rc.in ${rc} @ONLY)

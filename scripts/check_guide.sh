@@ -7,8 +7,8 @@
 set -uo pipefail
 ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 GUIDE=$ROOT/docs/techniques.md
-FOLDERS=(room-chat guid-messenger shared-string-chat object-passing text-relay named-mapping
-         clipboard-pair dde-calculation)
+# The suite's folders, from its list of subsystems.
+read -ra FOLDERS <<<"$(awk '!/^#/ && NF { printf "%s ", $1 }' "$ROOT/subsystems.txt" 2>/dev/null)"
 # The tests of this check run it on a small tree of their own.
 [ -n "${GUIDE_FOLDERS:-}" ] && read -ra FOLDERS <<<"$GUIDE_FOLDERS"
 failures=0

@@ -12,8 +12,7 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
-subsystems=(room-chat guid-messenger shared-string-chat object-passing text-relay named-mapping
-            clipboard-pair dde-calculation)
+subsystems=("${SUITE_FOLDERS[@]}")
 
 # What each demo shows, and what to try by hand next: the last line of its run.
 closing_line() {
@@ -26,6 +25,7 @@ closing_line() {
     named-mapping) echo "send wrote 9527 into the named block and get read it back; try: write another number with send, then read it with get" ;;
     clipboard-pair) echo "Vallo1 and Vallo2 passed a text each way over the clipboard; try: type a text into one and send it" ;;
     dde-calculation) echo "Client asked Server for six square roots over DDE, odd inputs included; try: type a number into Client and press the button" ;;
+    *) echo "see $1/README.md for what to try" ;;
   esac
 }
 
