@@ -127,6 +127,9 @@ void FileMapping::CreateControls() {
     Command2 = &AddButton(kCommand2, kCommand2Caption,
                           {margin + buttonWidth + gap, buttonsTop, width - buttonWidth - gap, buttonHeight});
     SetDefaultButton(Command1);
+    // Neither box has a label; a screen reader reads these instead.
+    Text2->SetAccessibleName(L"对话");
+    Text1->SetAccessibleName(L"要说的话");
 }
 
 void FileMapping::Form_Activate() {

@@ -404,6 +404,100 @@ TEST(SharedStringChat, AForeignWriteThatFillsTheAreaIsShownWhileTheWindowKeepsAn
     EXPECT_TRUE(ardan.process.WaitForExit());
 }
 
+// --- Keyboard alone ---------------------------------------------------------------
+// Users who have only the keyboard: the keys go to whichever control has the focus, as
+// the program moved it; nothing is clicked and no focus is set from outside.
+
+using Keys = std::vector<a::Key>;
+const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kCtrlTab{VK_TAB, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE},
+    kEsc{VK_ESCAPE}, kAltF4{VK_F4, false, false, true};
+
+// One step in one program: keys, then text typed, then where the focus must be.
+struct KeyStep {
+    const char* what;
+    Chat* in;
+    Keys keys;
+    const wchar_t* typed;
+    int focus;
+};
+
+void RunKeySteps(const std::vector<KeyStep>& steps) {
+    for (const auto& step : steps) {
+        a::PressKeysInForm(step.in->form, step.keys);
+        if (step.typed) a::TypeTextInForm(step.in->form, step.typed);
+        EXPECT_TRUE(a::Visible(step.in->form)) << step.what << ": the form closed";
+        EXPECT_EQ(a::FocusedWindow(step.in->form), a::Control(step.in->form, step.focus)) << step.what;
+    }
+}
+
+TEST(SharedStringChatKeyboard, BothProgramsByKeysAlone) {
+    SharedString zarn;
+    Chat bemlo = Start(L"Bemlo");
+    zarn.WaitFor(kBemloGreetsAlone);
+    Chat ardan = Start(L"Ardan");
+    zarn.WaitFor(kArdanGreetsBemlo);
+    for (Chat* chat : {&bemlo, &ardan}) {
+        EXPECT_EQ(a::AccessibleName(chat->Text2()), L"对话");
+        EXPECT_EQ(a::AccessibleName(chat->Text1()), L"要说的话");
+        EXPECT_EQ(a::AccessibleName(chat->Command1()), L"发送");
+        EXPECT_EQ(a::AccessibleName(chat->Command2()), L"打招呼离开");
+        // The first activation moved the focus to 发送, and it is there when the form is active.
+        a::PressKeysInForm(chat->form, {});
+        EXPECT_TRUE(
+            a::WaitUntil([&] { return a::FocusedWindow(chat->form) == chat->Command1(); }, "发送 to have the focus"));
+    }
+
+    // Tab walks Text2, Text1, 发送 and 打招呼离开 in that order; Esc closes nothing (a close
+    // would have left the sneak-off marker in Zarn, and the reproach); Ctrl+Tab in Text2
+    // types a tab, which the view's next tick replaces with the conversation again.
+    RunKeySteps({
+        {"Tab", &ardan, {kTab}, nullptr, kCommand2},
+        {"Tab again", &ardan, {kTab}, nullptr, kText2},
+        {"Tab out of the conversation", &ardan, {kTab}, nullptr, kText1},
+        {"Tab from the input line", &ardan, {kTab}, nullptr, kCommand1},
+        {"Shift+Tab", &ardan, {kShiftTab}, nullptr, kText1},
+        {"Shift+Tab again", &ardan, {kShiftTab}, nullptr, kText2},
+        {"Ctrl+Tab in the conversation", &ardan, {kCtrlTab}, nullptr, kText2},
+        {"Shift+Tab out of the conversation", &ardan, {kShiftTab}, nullptr, kCommand2},
+        {"Shift+Tab from the last control", &ardan, {kShiftTab}, nullptr, kCommand1},
+        {"Esc on a button", &ardan, {kEsc}, nullptr, kCommand1},
+        {"a line typed", &ardan, {kShiftTab}, L"键盘你好", kText1},
+        {"Esc in the input line", &ardan, {kEsc}, nullptr, kText1},
+        {"Enter in the input line: 发送, the default button", &ardan, {kEnter}, nullptr, kText1},
+    });
+    std::wstring expected = kArdanGreetsBemlo + L"\r\nArdan说道：键盘你好";
+    zarn.WaitFor(expected);
+    WaitForText(ardan.Text2(), expected);
+    EXPECT_EQ(a::Text(ardan.Text1()), L"");
+
+    RunKeySteps({{"Enter in the conversation: 发送 too", &ardan, {kShiftTab, kEnter}, nullptr, kText2}});
+    expected += L"\r\nArdan说道：";
+    zarn.WaitFor(expected);
+    WaitForText(ardan.Text2(), expected);
+
+    RunKeySteps({
+        {"Bemlo types a line", &bemlo, {kShiftTab}, L"收到", kText1},
+        {"Space on 发送", &bemlo, {kTab, kSpace}, nullptr, kCommand1},
+    });
+    expected += L"\r\nBemlo说道：收到";
+    zarn.WaitFor(expected);
+    WaitForText(ardan.Text2(), expected);
+    WaitForText(bemlo.Text2(), expected);
+
+    // Alt+F4 asks to close: while the partner runs, the close check keeps the window and
+    // the partner reproaches.
+    a::PressKeysInForm(ardan.form, {kAltF4});
+    WaitForText(ardan.Text2(), L"Bemlo说道：喂！老兄呀，怎么不打声招呼就想走？");
+    EXPECT_TRUE(a::Visible(ardan.form));
+
+    // Enter on 打招呼离开 says goodbye: Bemlo answers, leaves, and Ardan closes too.
+    RunKeySteps({{"Enter on 打招呼离开", &ardan, {kTab, kTab, kTab, kEnter}, nullptr, kCommand2}});
+    zarn.WaitFor(kBemloFarewell);
+    EXPECT_TRUE(bemlo.process.WaitForExit());
+    EXPECT_TRUE(ardan.process.WaitForExit());
+    EXPECT_EQ(zarn.Read(), L"Bemlo已走了");
+}
+
 // The report of a start-up that refused the shared string: the text of the message box,
 // after which the program has ended without a window.
 std::wstring RefusedStartReport(const wchar_t* name) {
