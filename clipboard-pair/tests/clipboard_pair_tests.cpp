@@ -405,6 +405,16 @@ TEST_F(ClipboardPair, BothProgramsByKeysAlone) {
     RunKeySteps({{"Tab past the disabled button", &vallo1, {kTab, kTab}, nullptr, kTxtGetData}});
     a::SetText(vallo2.form, kVallo2.caption);
     EXPECT_TRUE(a::WaitUntil([&] { return vallo1.ButtonEnabled(); }, "Vallo1's button to be enabled again"));
+    // The same while another window is the active one: back in the form, the focus is on
+    // its first control.
+    RunKeySteps({{"to the button once more", &vallo1, {kShiftTab}, nullptr, kCmdSendData},
+                 {"to the other program", &vallo2, {}, nullptr, kCmdSendData}});
+    a::SetText(vallo2.form, L"(away)");
+    EXPECT_TRUE(a::WaitUntil([&] { return !vallo1.ButtonEnabled(); }, "Vallo1's button to be disabled"));
+    RunKeySteps({{"back in the form: the first control", &vallo1, {}, nullptr, kTxtSendData},
+                 {"Tab past the disabled button again", &vallo1, {kTab}, nullptr, kTxtGetData}});
+    a::SetText(vallo2.form, kVallo2.caption);
+    EXPECT_TRUE(a::WaitUntil([&] { return vallo1.ButtonEnabled(); }, "Vallo1's button to be enabled again"));
 
     // A message box closes with Esc; the form stays.
     {
