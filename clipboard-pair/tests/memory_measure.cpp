@@ -63,9 +63,27 @@ long BareCycles(HWND owner, ReadBack readBack, int cycles) {
     return KilobytesSince(GetCurrentProcess(), start);
 }
 
-// Sessions that only read a text this process put on the clipboard in an earlier one.
-long BareLaterReads(HWND owner, ReadBack readBack, int reads) {
-    {
+// A text put by another window of this process, without a session of ours (as a text box
+// of the program copies its selection).
+void PutAsATextBoxCopies(HWND window, const std::wstring& text) {
+    if (!OpenClipboard(window)) return;
+    EmptyClipboard();
+    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t))) {
+        if (void* target = GlobalLock(block)) {
+            std::memcpy(target, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+            GlobalUnlock(block);
+        }
+        if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);
+    }
+    CloseClipboard();
+}
+
+// Sessions that only read a text this process put on the clipboard earlier: by a session
+// of ours, or by another window.
+long BareLaterReads(HWND owner, HWND otherWindow, ReadBack readBack, int reads) {
+    if (otherWindow) {
+        PutAsATextBoxCopies(otherWindow, L"a text copied");
+    } else {
         ClipboardSession clipboard(owner, 100);
         clipboard.ReplaceText(L"the text of a delivery");
     }
@@ -111,6 +129,8 @@ int wmain(int argc, wchar_t** argv) {
     const int exchanges = argc > 1 ? std::wcstol(argv[1], nullptr, 10) : 2000;
     common::UniqueWindow owner(
         CreateWindowExW(0, L"STATIC", L"memory measure", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr));
+    common::UniqueWindow other(
+        CreateWindowExW(0, L"STATIC", L"another window", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr));
 
     std::printf("bare, %d sessions that put a text on the clipboard, then:\n", exchanges);
     std::printf("  read nothing:                                   %+6ld KB\n",
@@ -121,9 +141,11 @@ int wmain(int argc, wchar_t** argv) {
                 BareCycles(owner.get(), ReadBack::kSession, exchanges));
     std::printf("bare, %d later sessions that read what this process put:\n", exchanges);
     std::printf("  with GetClipboardData:                          %+6ld KB\n",
-                BareLaterReads(owner.get(), ReadBack::kGetClipboardData, exchanges));
+                BareLaterReads(owner.get(), nullptr, ReadBack::kGetClipboardData, exchanges));
     std::printf("  as the programs do (ReadText):                  %+6ld KB\n",
-                BareLaterReads(owner.get(), ReadBack::kSession, exchanges));
+                BareLaterReads(owner.get(), nullptr, ReadBack::kSession, exchanges));
+    std::printf("  the same, the text put by another window:       %+6ld KB\n",
+                BareLaterReads(owner.get(), other.get(), ReadBack::kSession, exchanges));
     std::fflush(stdout);
 
     Program vallo1 = Start(kVallo1);
