@@ -34,13 +34,16 @@ function(add_suite_program name)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${PROGRAM_MANIFEST})
   add_executable(${name} WIN32 ${P_SOURCES} ${rc} ${P_RESOURCES})
   suite_unicode_entry(${name})
-  # A 2 MB stack whatever the linker's default (GNU ld gives 2 MB, lld and MSVC 1 MB): under
-  # Wine the stack of the receiving thread bounds the sent messages it can take, and a 1 MB
-  # stack refuses a 1 M-character WM_SETTEXT that a 2 MB one shows.
+  # A 16 MB stack reserve whatever the linker's default (GNU ld gives 2 MB, lld and MSVC 1 MB):
+  # under Wine the data of a message sent from another process is copied just below the
+  # receiving thread's stack pointer, unchecked. With 2 MB a 3 MB WM_COPYDATA landed in the
+  # heap of a program whose heap had grown (Korvel_54_A after a COM call), and a 2 M-character
+  # WM_SETTEXT in a 32-bit program in a 64-bit prefix (as on 64-bit Windows): both ended the
+  # program silently. Within 16 MB such a message lands in the program's own stack.
   if(MSVC)
-    target_link_options(${name} PRIVATE /STACK:2097152)
+    target_link_options(${name} PRIVATE /STACK:16777216)
   else()
-    target_link_options(${name} PRIVATE -s -Wl,--stack,2097152)
+    target_link_options(${name} PRIVATE -s -Wl,--stack,16777216)
   endif()
   target_compile_definitions(${name} PRIVATE ${P_DEFINES})
   target_link_libraries(${name} PRIVATE suite_common ${P_LIBS})
@@ -59,17 +62,19 @@ function(suite_unicode_entry target)
 endfunction()
 
 # add_suite_test(<name> PREFIX <wine prefix name> SOURCES <files...> [LIBS ...] [ENV VAR=value...]
-#                [DEPENDS <programs...>] [RUNNER <script>])
+#                [DEPENDS <programs...>] [RUNNER <script>] [SHARDS <n>])
 # A GoogleTest executable run under Wine by ctest (nothing when SUITE_BUILD_TESTS is off),
 # through scripts/wine-test.sh or a RUNNER script that takes the same arguments.
 # Tests that share a prefix never run at the same time (their programs would see each
 # other's windows and named objects).
 # ENV LANG=zh_CN.UTF-8 runs the test in that locale (code page 936); without it, C.UTF-8.
+# SHARDS n splits a long executable into n ctest entries, <name>_1_of_n and on, each with a
+# share of the cases (GoogleTest's sharding) in a prefix of its own, so they run side by side.
 function(add_suite_test name)
   if(NOT SUITE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "PREFIX;RUNNER" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;RUNNER;SHARDS" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
   if(NOT T_RUNNER)
     set(T_RUNNER ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh)
   endif()
@@ -102,9 +107,20 @@ function(add_suite_test name)
         endif()
       endforeach()
     endforeach()
-    add_test(NAME ${name} COMMAND ${T_RUNNER} ${T_PREFIX} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600
-                         ENVIRONMENT "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};SUITE_LOCALE=${locale};${T_ENV}")
+    set(environment "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};SUITE_LOCALE=${locale};${T_ENV}")
+    if(NOT T_SHARDS)
+      add_test(NAME ${name} COMMAND ${T_RUNNER} ${T_PREFIX} $<TARGET_FILE:${name}>)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600 ENVIRONMENT "${environment}")
+    else()
+      math(EXPR last "${T_SHARDS} - 1")
+      foreach(index RANGE ${last})
+        math(EXPR number "${index} + 1")
+        set(shard ${name}_${number}_of_${T_SHARDS})
+        add_test(NAME ${shard} COMMAND ${T_RUNNER} ${T_PREFIX}-${number} $<TARGET_FILE:${name}>)
+        set_tests_properties(${shard} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX}-${number} TIMEOUT 600
+                             ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+      endforeach()
+    endif()
   endif()
 endfunction()
 

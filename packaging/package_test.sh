@@ -20,7 +20,7 @@ zip=$dist/$PACKAGE_NAME.zip
 # LICENSE, the guide and the pictures, all in one folder named like the zip; nothing else.
 expected=$(
   {
-    printf '%s\n' LICENSE README.md docs/techniques.md docs/benchmarks.png docs/screenshots/room-chat-144dpi.png
+    printf '%s\n' LICENSE README.md docs/techniques.md docs/benchmarks.md docs/benchmarks.png docs/screenshots/room-chat-144dpi.png
     for folder in "${SUITE_FOLDERS[@]}"; do
       printf '%s\n' "$folder/README.md" "docs/screenshots/$folder.png"
       for program in $(programs_of "$folder"); do echo "$folder/$program.exe"; done

@@ -336,27 +336,30 @@ TEST_F(TextRelay, OversizedMessagesFromAForeignProgramLoseNothing) {
     Copy first = Start(L"Fennow1.exe");
     const std::string line = FileLineOf(first);
 
-    // A 3 MB WM_COPYDATA is nothing a Fennow takes; a 2 M-character WM_SETTEXT into Text1
-    // is shown whole where the system hands it over. Under Wine neither arrives (the
-    // system cannot hand over a message of about 2.5 MB or more; the sender waits in
-    // vain); 1 M characters arrive and are shown whole. None has two commas: no entry.
+    // A 3 MB WM_COPYDATA is nothing a Fennow takes; a WM_SETTEXT into Text1 is shown
+    // whole, 2 M characters as 1 M. None has two commas: no entry.
     struct Case {
         const char* what;
         std::wstring command;
-        size_t shown;
+        size_t shown;        // the characters Text1 then holds; 0: what it held before
+        bool wineHandsOver;  // false where Wine never hands the message over
     };
     const Case kCases[] = {
-        {"3 MB WM_COPYDATA", L"copydata " + a::HandleArgument(first.form) + L" 3145728", 0},
-        {"2 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 2097152", 2097152},
-        {"1 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 1000000", 1000000},
+        {"3 MB WM_COPYDATA", L"copydata " + a::HandleArgument(first.form) + L" 3145728", 0, true},
+        {"2 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 2097152", 2097152, false},
+        {"1 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 1000000", 1000000, true},
     };
     for (const auto& c : kCases) {
         const std::wstring before = a::Text(first.Text1());
         a::Attack(c.command);
         ExpectResponsive(first, c.what);
         const std::wstring now = a::Text(first.Text1());
-        EXPECT_TRUE(now == before || (now.size() == c.shown && now == std::wstring(c.shown, L'x')))
-            << c.what << ": Text1 holds " << now.size() << " characters";
+        const std::wstring shown = c.shown ? std::wstring(c.shown, L'x') : before;
+        // Wine: a message of about 2.5 MB or more is never handed over (the sender waits
+        // in vain), so Text1 keeps what it held.
+        const std::wstring expected = a::WindowsOrWine(shown, c.wineHandsOver ? shown : before);
+        EXPECT_EQ(now.size(), expected.size()) << c.what;
+        EXPECT_TRUE(now == expected) << c.what << ": Text1 holds " << now.size() << " characters";
         EXPECT_EQ(first.List(), Entries{}) << c.what;
         EXPECT_EQ(FileBytes(), line) << c.what;
     }
