@@ -34,16 +34,15 @@ function(add_suite_program name)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${PROGRAM_MANIFEST})
   add_executable(${name} WIN32 ${P_SOURCES} ${rc} ${P_RESOURCES})
   suite_unicode_entry(${name})
-  # A 16 MB stack reserve whatever the linker's default (GNU ld gives 2 MB, lld and MSVC 1 MB):
-  # under Wine the data of a message sent from another process is copied just below the
-  # receiving thread's stack pointer, unchecked. With 2 MB a 3 MB WM_COPYDATA landed in the
-  # heap of a program whose heap had grown (Korvel_54_A after a COM call), and a 2 M-character
-  # WM_SETTEXT in a 32-bit program in a 64-bit prefix (as on 64-bit Windows): both ended the
-  # program silently. Within 16 MB such a message lands in the program's own stack.
+  # A 2 MB stack whatever the linker's default (GNU ld gives 2 MB, lld and MSVC 1 MB): under
+  # Wine a sent message's data lands just below the receiving thread's stack pointer, so the
+  # stack bounds the sent messages a program can take, and a 1 MB stack refuses a
+  # 1 M-character WM_SETTEXT that a 2 MB one shows. (A program whose heap grows up to its
+  # stack, as object passing's does with COM, asks for more in its own folder.)
   if(MSVC)
-    target_link_options(${name} PRIVATE /STACK:16777216)
+    target_link_options(${name} PRIVATE /STACK:2097152)
   else()
-    target_link_options(${name} PRIVATE -s -Wl,--stack,16777216)
+    target_link_options(${name} PRIVATE -s -Wl,--stack,2097152)
   endif()
   target_compile_definitions(${name} PRIVATE ${P_DEFINES})
   target_link_libraries(${name} PRIVATE suite_common ${P_LIBS})

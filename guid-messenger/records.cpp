@@ -53,6 +53,11 @@ Region ToRegion(const MEMORY_BASIC_INFORMATION& info) {
             info.Type};
 }
 
+bool SameRegion(const Region& a, const Region& b) {
+    return a.base == b.base && a.allocationBase == b.allocationBase && a.size == b.size && a.state == b.state &&
+           a.protect == b.protect && a.type == b.type;
+}
+
 bool IsDeliveredBlock(std::uintptr_t address, std::size_t recordSize, const Region& at, const Region& next,
                       std::size_t pageSize) {
     if (address == 0 || recordSize == 0 || pageSize == 0) return false;

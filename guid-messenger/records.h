@@ -48,6 +48,7 @@ struct Region {
     DWORD type = 0;
 };
 Region ToRegion(const MEMORY_BASIC_INFORMATION& info);
+bool SameRegion(const Region& a, const Region& b);
 
 // True when address is what a sender's VirtualAllocEx of recordSize bytes gives: the
 // base of an allocation that is one committed, read/write, private region of exactly
