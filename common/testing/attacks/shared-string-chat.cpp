@@ -1,4 +1,4 @@
-// Hostile peers of Ardan and Bemlo: a foreign program that writes into the shared string
+// Hostile peers of Ardan and Bemlo (shared-string-chat/): a foreign program that writes into the shared string
 // "Zarn" while both hold it.
 //
 //   attacker zarn-fill <name> <count> <bytes> <character>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../../handles.h"
 #include "../attacker.h"
 
 namespace {
@@ -25,17 +26,17 @@ int ZarnFill(int argc, wchar_t** args) {
     const auto bytes = static_cast<SIZE_T>(attacker::ToNumber(args[2]));
     const auto character = static_cast<int>(attacker::ToNumber(args[3]));
 
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, name);
+    const common::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_WRITE, FALSE, name));
     if (!mapping) {
         std::printf("zarn-fill: not opened, error %lu\n", static_cast<unsigned long>(GetLastError()));
         return 0;
     }
-    auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
-    if (!view) {
+    const common::MappedView mapped(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+    if (!mapped) {
         std::printf("zarn-fill: not mapped, error %lu\n", static_cast<unsigned long>(GetLastError()));
-        CloseHandle(mapping);
         return 0;
     }
+    auto* view = static_cast<char*>(mapped.get());
     MEMORY_BASIC_INFORMATION region{};
     const SIZE_T size = VirtualQuery(view, &region, sizeof region) == sizeof region ? region.RegionSize : 0;
     const SIZE_T filled = size < kCountSize ? 0 : (bytes < size - kCountSize ? bytes : size - kCountSize);
@@ -46,8 +47,6 @@ int ZarnFill(int argc, wchar_t** args) {
     }
     std::printf("zarn-fill: count %ld, %lu bytes of %d written\n", static_cast<long>(count),
                 static_cast<unsigned long>(filled), character);
-    UnmapViewOfFile(view);
-    CloseHandle(mapping);
     return 0;
 }
 
