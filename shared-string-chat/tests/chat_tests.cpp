@@ -448,8 +448,7 @@ TEST(SharedStringChatKeyboard, BothProgramsByKeysAlone) {
     }
 
     // Tab walks Text2, Text1, 发送 and 打招呼离开 in that order; Esc closes nothing (a close
-    // would have left the sneak-off marker in Zarn, and the reproach); Ctrl+Tab in Text2
-    // types a tab, which the view's next tick replaces with the conversation again.
+    // would have left the sneak-off marker in Zarn, and the reproach).
     RunKeySteps({
         {"Tab", &ardan, {kTab}, nullptr, kCommand2},
         {"Tab again", &ardan, {kTab}, nullptr, kText2},
@@ -457,7 +456,15 @@ TEST(SharedStringChatKeyboard, BothProgramsByKeysAlone) {
         {"Tab from the input line", &ardan, {kTab}, nullptr, kCommand1},
         {"Shift+Tab", &ardan, {kShiftTab}, nullptr, kText1},
         {"Shift+Tab again", &ardan, {kShiftTab}, nullptr, kText2},
-        {"Ctrl+Tab in the conversation", &ardan, {kCtrlTab}, nullptr, kText2},
+    });
+    // Ctrl+Tab in Text2 types a tab. The view's next tick would put the conversation back at
+    // once, so Zarn holds the empty text meanwhile, which the view leaves alone.
+    zarn.Write(L"");
+    RunKeySteps({{"Ctrl+Tab in the conversation", &ardan, {kCtrlTab}, nullptr, kText2}});
+    EXPECT_NE(a::Text(ardan.Text2()).find(L'\t'), std::wstring::npos) << "no tab typed";
+    zarn.Write(kArdanGreetsBemlo);
+    WaitForText(ardan.Text2(), kArdanGreetsBemlo);
+    RunKeySteps({
         {"Shift+Tab out of the conversation", &ardan, {kShiftTab}, nullptr, kCommand2},
         {"Shift+Tab from the last control", &ardan, {kShiftTab}, nullptr, kCommand1},
         {"Esc on a button", &ardan, {kEsc}, nullptr, kCommand1},
