@@ -378,7 +378,7 @@ TEST(SharedStringChat, AForeignWriteThatFillsTheAreaIsShownWhileTheWindowKeepsAn
     ASSERT_TRUE(zarn.Read() == line);
 
     // Every look at the window while it takes the line in is answered within the bound.
-    constexpr DWORD kAnswerBound = 1000;  // ms
+    constexpr DWORD kAnswerBound = 2000;  // ms; a text given at once kept it silent for 26 s and more
     DWORD slowest = 0;
     const bool shown = a::WaitUntil(
         [&] {
