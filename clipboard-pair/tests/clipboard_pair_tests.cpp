@@ -227,6 +227,32 @@ TEST_F(ClipboardPair, ATextFromAnotherProgramIsTakenWhenItBeginsWithThePartnerKe
     EXPECT_EQ(a::Text(vallo2.txtGetData), kNotYet);
 }
 
+TEST_F(ClipboardPair, ATextReplacedUnderTheProgramThatPutTheLastOneIsTakenToo) {
+    // After a delivery the clipboard holds the receiver's own text, and the receiver still
+    // owns it. Another program may put a text on it without emptying it first (so the owner
+    // stays): the receiver must read the new text, not the one it put itself.
+    SendAndExpect(vallo1, vallo2, L"first", L"first");
+    WaitForWholePolls();
+    a::SetText(vallo2.txtGetData, kNotYet);
+    {
+        ClipboardSession clipboard(desktop.Window(), kClipboardAttempts);
+        ASSERT_TRUE(clipboard.IsOpen());
+        const std::wstring text = vallo1.Key() + L"put over it";
+        common::UniqueGlobal block(GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t)));
+        ASSERT_TRUE(block);
+        void* target = GlobalLock(block.get());
+        ASSERT_TRUE(target);
+        std::memcpy(target, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+        GlobalUnlock(block.get());
+        ASSERT_TRUE(SetClipboardData(CF_UNICODETEXT, block.get()));
+        block.release();
+        EXPECT_EQ(GetClipboardOwner(), vallo2.form) << "the owner is still the receiver";
+    }
+    a::WaitUntil([&] { return a::Text(vallo2.txtGetData) == L"put over it"; }, "the new text to be taken");
+    EXPECT_EQ(desktop.ClipboardText(), L"put over it");
+    SendAndExpect(vallo2, vallo1, L"and on", L"and on");
+}
+
 TEST_F(ClipboardPair, ASendWhileAnotherProgramHoldsTheClipboardSaysSoAndLosesNothing) {
     a::SetText(vallo2.txtGetData, kNotYet);
     a::SetText(vallo1.txtSendData, L"wait for me");
@@ -304,3 +330,108 @@ TEST_F(ClipboardPair, ASecondCopyEndsAtOnceAndTheFirstKeepsWorking) {
 }
 
 }  // namespace
+
+// --- Keyboard alone ---------------------------------------------------------------
+// A user who has only the keyboard: the keys go to whichever control has the focus, as
+// the program moved it; nothing is clicked and no focus is set from outside.
+
+using Keys = std::vector<a::Key>;
+const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
+    kEnd{VK_END}, kShiftHome{VK_HOME, false, true}, kCopy{'C', true}, kAltF4{VK_F4, false, false, true};
+
+// One step in one program: keys, then text typed, then where the focus must be.
+struct KeyStep {
+    const char* what;
+    Vallo* in;
+    Keys keys;
+    const wchar_t* typed;
+    int focus;
+};
+
+void RunKeySteps(const std::vector<KeyStep>& steps) {
+    for (const auto& step : steps) {
+        a::PressKeysInForm(step.in->form, step.keys);
+        if (step.typed) a::TypeTextInForm(step.in->form, step.typed);
+        EXPECT_TRUE(a::Visible(step.in->form)) << step.what << ": the form closed";
+        EXPECT_EQ(a::FocusedWindow(step.in->form), a::Control(step.in->form, step.focus)) << step.what;
+    }
+}
+
+TEST_F(ClipboardPair, BothProgramsByKeysAlone) {
+    for (Vallo* v : {&vallo1, &vallo2}) {
+        EXPECT_EQ(a::AccessibleName(v->txtSendData), L"Text to send");
+        EXPECT_EQ(a::AccessibleName(v->cmdSendData), L"SendData");
+        EXPECT_EQ(a::AccessibleName(v->txtGetData), L"Text received");
+        EXPECT_EQ(a::Text(a::Control(v->form, kLblData)), L"GetData") << "the visible texts stay";
+        a::PressKeysInForm(v->form, {});  // the form becomes the active window
+        EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(v->form) == v->txtSendData; },
+                                 "the first control, txtSendData, to have the focus"));
+    }
+
+    // Tab walks the controls in their order; Esc closes nothing; Enter in a text box sends
+    // nothing (there is no default button).
+    a::SetText(vallo2.txtGetData, kNotYet);
+    RunKeySteps({
+        {"Tab", &vallo1, {kTab}, nullptr, kCmdSendData},
+        {"Tab again", &vallo1, {kTab}, nullptr, kTxtGetData},
+        {"Tab from the last control", &vallo1, {kTab}, nullptr, kTxtSendData},
+        {"Shift+Tab", &vallo1, {kShiftTab}, nullptr, kTxtGetData},
+        {"Shift+Tab again", &vallo1, {kShiftTab}, nullptr, kCmdSendData},
+        {"Esc on the button", &vallo1, {kEsc}, nullptr, kCmdSendData},
+        {"a text typed over the old one", &vallo1, {kShiftTab, kEnd, kShiftHome}, L"by keys", kTxtSendData},
+        {"Enter in the text box", &vallo1, {kEnter}, nullptr, kTxtSendData},
+        {"Esc in the text box", &vallo1, {kEsc}, nullptr, kTxtSendData},
+    });
+    WaitForWholePolls();
+    EXPECT_EQ(a::Text(vallo2.txtGetData), kNotYet) << "Enter in the text box sent";
+
+    // Enter or Space on the focused button sends.
+    RunKeySteps({{"Enter on the button", &vallo1, {kTab, kEnter}, nullptr, kCmdSendData}});
+    EXPECT_TRUE(a::WaitUntil([&] { return a::Text(vallo2.txtGetData) == L"by keys"; }, "the text sent by Enter"));
+    RunKeySteps({{"Vallo2 answers", &vallo2, {kEnd, kShiftHome}, L"答复", kTxtSendData},
+                 {"Space on the button", &vallo2, {kTab, kSpace}, nullptr, kCmdSendData}});
+    EXPECT_TRUE(a::WaitUntil([&] { return a::Text(vallo1.txtGetData) == L"答复"; }, "the text sent by Space"));
+
+    // The text received, copied from its box by keys.
+    RunKeySteps({{"the text received, copied", &vallo1, {kTab, kEnd, kShiftHome, kCopy}, nullptr, kTxtGetData}});
+    EXPECT_EQ(desktop.ClipboardText(), L"答复");
+
+    // The partner goes while the button has the focus: the focus moves on with Tab's order
+    // rather than being lost with the button, and Tab passes over the disabled button.
+    RunKeySteps({{"to the button", &vallo1, {kShiftTab}, nullptr, kCmdSendData}});
+    a::SetText(vallo2.form, L"(away)");
+    EXPECT_TRUE(a::WaitUntil([&] { return !vallo1.ButtonEnabled(); }, "Vallo1's button to be disabled"));
+    EXPECT_EQ(a::FocusedWindow(vallo1.form), vallo1.txtGetData);
+    RunKeySteps({{"Tab past the disabled button", &vallo1, {kTab, kTab}, nullptr, kTxtGetData}});
+    a::SetText(vallo2.form, kVallo2.caption);
+    EXPECT_TRUE(a::WaitUntil([&] { return vallo1.ButtonEnabled(); }, "Vallo1's button to be enabled again"));
+    // The same while another window is the active one: back in the form, the focus is on
+    // its first control.
+    RunKeySteps({{"to the button once more", &vallo1, {kShiftTab}, nullptr, kCmdSendData},
+                 {"to the other program", &vallo2, {}, nullptr, kCmdSendData}});
+    a::SetText(vallo2.form, L"(away)");
+    EXPECT_TRUE(a::WaitUntil([&] { return !vallo1.ButtonEnabled(); }, "Vallo1's button to be disabled"));
+    RunKeySteps({{"back in the form: the first control", &vallo1, {}, nullptr, kTxtSendData},
+                 {"Tab past the disabled button again", &vallo1, {kTab}, nullptr, kTxtGetData}});
+    a::SetText(vallo2.form, kVallo2.caption);
+    EXPECT_TRUE(a::WaitUntil([&] { return vallo1.ButtonEnabled(); }, "Vallo1's button to be enabled again"));
+
+    // A message box closes with Esc; the form stays.
+    {
+        ClipboardSession held(desktop.Window(), kClipboardAttempts);
+        ASSERT_TRUE(held.IsOpen());
+        a::PressKeysInForm(vallo2.form, {kEnter});  // on the button, which has the focus
+        HWND box = vallo2.process.WaitForMessageBox();
+        ASSERT_TRUE(box);
+        a::PressKeysInForm(box, {kEsc});
+        EXPECT_TRUE(a::WaitUntil([&] { return !vallo2.process.FindMessageBox(); }, "the message box to close"));
+    }
+    RunKeySteps({{"after the message box", &vallo2, {}, nullptr, kCmdSendData}});
+
+    // Alt+F4 closes a program; the other's button follows.
+    a::PressKeysInForm(vallo2.form, {kAltF4});
+    EXPECT_TRUE(vallo2.process.WaitForExit());
+    EXPECT_TRUE(a::WaitUntil([&] { return !vallo1.ButtonEnabled(); }, "Vallo1's button to be disabled"));
+    a::PressKeysInForm(vallo1.form, {kAltF4});
+    EXPECT_TRUE(vallo1.process.WaitForExit());
+}

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,16 +13,17 @@
 #include "common/handles.h"
 #include "common/testing/automation.h"
 #include "common/text.h"
+#include "shared-string-chat/ids.h"
 #include "shared-string-chat/shared_area.h"
 
 namespace {
 
 namespace a = automation;
 
-constexpr int kText2 = 101;
-constexpr int kText1 = 102;
-constexpr int kCommand1 = 103;
-constexpr int kCommand2 = 104;
+using ids::kCommand1;
+using ids::kCommand2;
+using ids::kText1;
+using ids::kText2;
 
 const std::wstring kArdanGreetsAlone = L"Ardan说道：不见Bemlo，快请他上来吧！\r\nArdan说道：我来了。";
 const std::wstring kBemloGreetsAlone = L"Bemlo说道：不见Ardan，快请他上来吧！\r\nBemlo说道：我来了。";
@@ -64,9 +66,13 @@ struct Chat {
     HWND Command2() const { return a::Control(form, kCommand2); }
 };
 
+std::wstring CaptionOf(const std::wstring& name) {
+    return name == L"Ardan" ? ids::kArdanCaption : ids::kBemloCaption;
+}
+
 Chat Start(const wchar_t* name) {
     Chat chat{a::Process(a::ProgramPath(std::wstring(name) + L".exe")), nullptr};
-    chat.form = chat.process.WaitForWindow(L"FileMapping", std::wstring(name) + L"--By Zarn 54期");
+    chat.form = chat.process.WaitForWindow(ids::kFormClass, CaptionOf(name));
     return chat;
 }
 
@@ -123,7 +129,7 @@ private:
 size_t CountWindows(const std::wstring& caption) {
     size_t count = 0;
     HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, L"FileMapping", caption.c_str())) != nullptr) ++count;
+    while ((window = FindWindowExW(nullptr, window, ids::kFormClass, caption.c_str())) != nullptr) ++count;
     return count;
 }
 
@@ -150,7 +156,7 @@ TEST(SharedStringChat, BemloAloneThenASecondCopyThenArdanThenTalkAndLeaveFromBem
     zarn.WaitFor(L"Bemlo说道：老弟我已在台上了！");
     WaitForText(bemlo.Text2(), L"Bemlo说道：老弟我已在台上了！");
     EXPECT_TRUE(bemlo.process.Running());
-    EXPECT_EQ(CountWindows(L"Bemlo--By Zarn 54期"), 1u);
+    EXPECT_EQ(CountWindows(ids::kBemloCaption), 1u);
 
     Chat ardan = Start(L"Ardan");
     zarn.WaitFor(kArdanGreetsBemlo);
@@ -304,7 +310,7 @@ TEST(SharedStringChat, AnErrorNothingCatchesEndsWithItsReport) {
                                         ERROR_INVALID_HANDLE, 0, description, sizeof description, nullptr);
     ASSERT_GT(length, 0u);
     EXPECT_NE(report.find(common::FromAnsi(std::string(description, length))), std::wstring::npos) << report;
-    EXPECT_FALSE(bemlo.FindWindow(L"FileMapping"));
+    EXPECT_FALSE(bemlo.FindWindow(ids::kFormClass));
     a::PressOk(box);
     EXPECT_TRUE(bemlo.WaitForExit());
     EXPECT_NE(bemlo.ExitCode(), 0u);
@@ -359,6 +365,146 @@ TEST(SharedStringChat, OversizedMessagesFromAForeignProgramEndNeitherProgramAndL
     EXPECT_EQ(zarn.Read(), L"Bemlo已走了");
 }
 
+TEST(SharedStringChat, AForeignWriteThatFillsTheAreaIsShownWhileTheWindowKeepsAnswering) {
+    SharedString zarn;
+    Chat ardan = Start(L"Ardan");
+    zarn.WaitFor(kArdanGreetsAlone);
+    WaitForText(ardan.Text2(), kArdanGreetsAlone);
+
+    // A count of 32765 over 65530 single-byte characters: one line of 65530 characters,
+    // twice what the count says, which the box must wrap.
+    a::Attack(L"zarn-fill Zarn 32765 65530 120");
+    const std::wstring line(65530, L'x');
+    ASSERT_TRUE(zarn.Read() == line);
+
+    // Every look at the window while it takes the line in is answered within the bound.
+    constexpr DWORD kAnswerBound = 2000;  // ms; a text given at once kept it silent for 26 s and more
+    DWORD slowest = 0;
+    const bool shown = a::WaitUntil(
+        [&] {
+            DWORD_PTR length = 0;
+            const DWORD asked = GetTickCount();
+            const bool answered =
+                SendMessageTimeoutW(ardan.Text2(), WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kAnswerBound, &length) != 0;
+            slowest = std::max(slowest, GetTickCount() - asked);
+            return !answered || length == line.size();
+        },
+        "Text2 to hold the whole line", 20000);
+    EXPECT_TRUE(shown);
+    EXPECT_LT(slowest, kAnswerBound) << "the window did not answer in time";
+    EXPECT_TRUE(a::Text(ardan.Text2()) == line) << "Text2 holds " << a::Text(ardan.Text2()).size() << " characters";
+    EXPECT_TRUE(zarn.Read() == line);
+
+    // The chat goes on: the new line does not fit beside the long one, which goes.
+    a::SetText(ardan.Text1(), L"还在");
+    a::PressEnter(ardan.Text1());
+    zarn.WaitFor(L"Ardan说道：还在");
+    WaitForText(ardan.Text2(), L"Ardan说道：还在");
+    a::CloseWindow(ardan.form);
+    EXPECT_TRUE(ardan.process.WaitForExit());
+}
+
+// --- Keyboard alone ---------------------------------------------------------------
+// Users who have only the keyboard: the keys go to whichever control has the focus, as
+// the program moved it; nothing is clicked and no focus is set from outside.
+
+using Keys = std::vector<a::Key>;
+const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kCtrlTab{VK_TAB, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE},
+    kEsc{VK_ESCAPE}, kAltF4{VK_F4, false, false, true};
+
+// One step in one program: keys, then text typed, then where the focus must be.
+struct KeyStep {
+    const char* what;
+    Chat* in;
+    Keys keys;
+    const wchar_t* typed;
+    int focus;
+};
+
+void RunKeySteps(const std::vector<KeyStep>& steps) {
+    for (const auto& step : steps) {
+        a::PressKeysInForm(step.in->form, step.keys);
+        if (step.typed) a::TypeTextInForm(step.in->form, step.typed);
+        EXPECT_TRUE(a::Visible(step.in->form)) << step.what << ": the form closed";
+        EXPECT_EQ(a::FocusedWindow(step.in->form), a::Control(step.in->form, step.focus)) << step.what;
+    }
+}
+
+TEST(SharedStringChatKeyboard, BothProgramsByKeysAlone) {
+    SharedString zarn;
+    Chat bemlo = Start(L"Bemlo");
+    zarn.WaitFor(kBemloGreetsAlone);
+    Chat ardan = Start(L"Ardan");
+    zarn.WaitFor(kArdanGreetsBemlo);
+    for (Chat* chat : {&bemlo, &ardan}) {
+        EXPECT_EQ(a::AccessibleName(chat->Text2()), L"对话");
+        EXPECT_EQ(a::AccessibleName(chat->Text1()), L"要说的话");
+        EXPECT_EQ(a::AccessibleName(chat->Command1()), L"发送");
+        EXPECT_EQ(a::AccessibleName(chat->Command2()), L"打招呼离开");
+        // The first activation moved the focus to 发送, and it is there when the form is active.
+        a::PressKeysInForm(chat->form, {});
+        EXPECT_TRUE(
+            a::WaitUntil([&] { return a::FocusedWindow(chat->form) == chat->Command1(); }, "发送 to have the focus"));
+    }
+
+    // Tab walks Text2, Text1, 发送 and 打招呼离开 in that order; Esc closes nothing (a close
+    // would have left the sneak-off marker in Zarn, and the reproach).
+    RunKeySteps({
+        {"Tab", &ardan, {kTab}, nullptr, kCommand2},
+        {"Tab again", &ardan, {kTab}, nullptr, kText2},
+        {"Tab out of the conversation", &ardan, {kTab}, nullptr, kText1},
+        {"Tab from the input line", &ardan, {kTab}, nullptr, kCommand1},
+        {"Shift+Tab", &ardan, {kShiftTab}, nullptr, kText1},
+        {"Shift+Tab again", &ardan, {kShiftTab}, nullptr, kText2},
+    });
+    // Ctrl+Tab in Text2 types a tab. The view's next tick would put the conversation back at
+    // once, so Zarn holds the empty text meanwhile, which the view leaves alone.
+    zarn.Write(L"");
+    RunKeySteps({{"Ctrl+Tab in the conversation", &ardan, {kCtrlTab}, nullptr, kText2}});
+    EXPECT_NE(a::Text(ardan.Text2()).find(L'\t'), std::wstring::npos) << "no tab typed";
+    zarn.Write(kArdanGreetsBemlo);
+    WaitForText(ardan.Text2(), kArdanGreetsBemlo);
+    RunKeySteps({
+        {"Shift+Tab out of the conversation", &ardan, {kShiftTab}, nullptr, kCommand2},
+        {"Shift+Tab from the last control", &ardan, {kShiftTab}, nullptr, kCommand1},
+        {"Esc on a button", &ardan, {kEsc}, nullptr, kCommand1},
+        {"a line typed", &ardan, {kShiftTab}, L"键盘你好", kText1},
+        {"Esc in the input line", &ardan, {kEsc}, nullptr, kText1},
+        {"Enter in the input line: 发送, the default button", &ardan, {kEnter}, nullptr, kText1},
+    });
+    std::wstring expected = kArdanGreetsBemlo + L"\r\nArdan说道：键盘你好";
+    zarn.WaitFor(expected);
+    WaitForText(ardan.Text2(), expected);
+    EXPECT_EQ(a::Text(ardan.Text1()), L"");
+
+    RunKeySteps({{"Enter in the conversation: 发送 too", &ardan, {kShiftTab, kEnter}, nullptr, kText2}});
+    expected += L"\r\nArdan说道：";
+    zarn.WaitFor(expected);
+    WaitForText(ardan.Text2(), expected);
+
+    RunKeySteps({
+        {"Bemlo types a line", &bemlo, {kShiftTab}, L"收到", kText1},
+        {"Space on 发送", &bemlo, {kTab, kSpace}, nullptr, kCommand1},
+    });
+    expected += L"\r\nBemlo说道：收到";
+    zarn.WaitFor(expected);
+    WaitForText(ardan.Text2(), expected);
+    WaitForText(bemlo.Text2(), expected);
+
+    // Alt+F4 asks to close: while the partner runs, the close check keeps the window and
+    // the partner reproaches.
+    a::PressKeysInForm(ardan.form, {kAltF4});
+    WaitForText(ardan.Text2(), L"Bemlo说道：喂！老兄呀，怎么不打声招呼就想走？");
+    EXPECT_TRUE(a::Visible(ardan.form));
+
+    // Enter on 打招呼离开 says goodbye: Bemlo answers, leaves, and Ardan closes too.
+    RunKeySteps({{"Enter on 打招呼离开", &ardan, {kTab, kTab, kTab, kEnter}, nullptr, kCommand2}});
+    zarn.WaitFor(kBemloFarewell);
+    EXPECT_TRUE(bemlo.process.WaitForExit());
+    EXPECT_TRUE(ardan.process.WaitForExit());
+    EXPECT_EQ(zarn.Read(), L"Bemlo已走了");
+}
+
 // The report of a start-up that refused the shared string: the text of the message box,
 // after which the program has ended without a window.
 std::wstring RefusedStartReport(const wchar_t* name) {
@@ -367,7 +513,7 @@ std::wstring RefusedStartReport(const wchar_t* name) {
     if (!box) return L"(no message box)";
     EXPECT_EQ(a::Text(box), name);
     const std::wstring report = a::MessageBoxText(box);
-    EXPECT_FALSE(program.FindWindow(L"FileMapping")) << common::ToUtf8(name);
+    EXPECT_FALSE(program.FindWindow(ids::kFormClass)) << common::ToUtf8(name);
     a::PressOk(box);
     EXPECT_TRUE(program.WaitForExit());
     EXPECT_NE(program.ExitCode(), 0u) << common::ToUtf8(name);
