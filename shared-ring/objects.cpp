@@ -54,9 +54,8 @@ private:
 bool OwnedByUser(HANDLE object, std::wstring& problem, const wchar_t* what) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error =
-        GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor);
+    const DWORD error = GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                        nullptr, &descriptor);
     if (error != ERROR_SUCCESS) {
         problem = std::wstring(L"the owner of its ") + what + L" cannot be read: " + ErrorText(error);
         return false;
@@ -113,10 +112,11 @@ VOID CALLBACK RegisteredWait::Signalled(PVOID context, BOOLEAN timedOut) {
 std::wstring CreateOwnRing(const std::wstring& caption, OwnRing& ring) {
     const DWORD self = GetCurrentProcessId();
     UserOnlySecurity security;
-    if (!security.Attributes()) return L"the security descriptor for the current user cannot be made: " + ErrorText(GetLastError());
+    if (!security.Attributes())
+        return L"the security descriptor for the current user cannot be made: " + ErrorText(GetLastError());
     const std::wstring name = SectionName(caption, self);
-    ring.section.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE, 0, kSectionSize,
-                                          name.c_str()));
+    ring.section.reset(
+        CreateFileMappingW(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE, 0, kSectionSize, name.c_str()));
     if (!ring.section) return L"the section " + name + L" cannot be made: " + ErrorText(GetLastError());
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         ring.section.reset();
@@ -137,15 +137,18 @@ OpenResult OpenPartnerRing(const std::wstring& partnerCaption, DWORD partnerProc
                            std::wstring& problem) {
     ring = PartnerRing{};
     const std::wstring name = SectionName(partnerCaption, partnerProcessId);
-    ring.section.reset(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name.c_str()));
-    // A partner that has only just made its window makes its ring a moment later.
+    ring.section.reset(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE | READ_CONTROL, FALSE, name.c_str()));
+    // READ_CONTROL: to read the owner. A partner that has only just made its window
+    // makes its ring a moment later.
     if (!ring.section) return OpenResult::kNotYet;
-    ring.dataEvent.reset(OpenEventW(SYNCHRONIZE, FALSE, DataEventName(partnerCaption, partnerProcessId).c_str()));
+    ring.dataEvent.reset(
+        OpenEventW(SYNCHRONIZE | READ_CONTROL, FALSE, DataEventName(partnerCaption, partnerProcessId).c_str()));
     ring.spaceEvent.reset(
-        OpenEventW(EVENT_MODIFY_STATE, FALSE, SpaceEventName(partnerCaption, partnerProcessId).c_str()));
+        OpenEventW(EVENT_MODIFY_STATE | READ_CONTROL, FALSE, SpaceEventName(partnerCaption, partnerProcessId).c_str()));
     if (!ring.dataEvent || !ring.spaceEvent) return OpenResult::kNotYet;
 
-    if (!OwnedByUser(ring.section.get(), problem, L"section") || !OwnedByUser(ring.dataEvent.get(), problem, L"data event") ||
+    if (!OwnedByUser(ring.section.get(), problem, L"section") ||
+        !OwnedByUser(ring.dataEvent.get(), problem, L"data event") ||
         !OwnedByUser(ring.spaceEvent.get(), problem, L"space event"))
         return OpenResult::kRefused;
     ring.view.reset(MapViewOfFile(ring.section.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
@@ -177,7 +180,8 @@ std::wstring ErrorText(DWORD error) {
                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     LocalMemory owned(text);
     std::wstring result = length ? std::wstring(text, length) : L"error " + std::to_wstring(error);
-    while (!result.empty() && (result.back() == L'\n' || result.back() == L'\r' || result.back() == L' '))
+    while (!result.empty() &&
+           (result.back() == L'\n' || result.back() == L'\r' || result.back() == L' ' || result.back() == L'.'))
         result.pop_back();
     return result;
 }

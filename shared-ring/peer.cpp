@@ -45,8 +45,8 @@ protected:
         txtMessage->SetAccessibleName(L"Message to send");
         cmdSend = &AddButton(kCmdSend, L"Send", {256, 11, 72, 25});
         cmdSendBulk = &AddButton(kCmdSendBulk, L"Send 100 MB", {336, 11, 84, 25});
-        lblArrived = &AddLabel(kLblArrived, std::wstring(L"Arrived from ") + kRole.partnerCaption + L":",
-                               {12, 46, 300, 18});
+        lblArrived =
+            &AddLabel(kLblArrived, std::wstring(L"Arrived from ") + kRole.partnerCaption + L":", {12, 46, 300, 18});
         lstArrived = &AddListBox(kLstArrived, {12, 66, 408, 140}, WS_VSCROLL | WS_HSCROLL);
         lstArrived->SetAccessibleName(std::wstring(L"Arrived from ") + kRole.partnerCaption);
         lblPartner = &AddLabel(kLblPartner, L"", {12, 212, 408, 32});
@@ -98,8 +98,9 @@ private:
         const std::wstring text = txtMessage->Text();
         if (text.size() > kMaxTextLength) {
             forms::ShowMessage(Handle(),
-                               L"The text has " + std::to_wstring(text.size()) + L" characters; one message takes at most " +
-                                   std::to_wstring(kMaxTextLength) + L". Nothing was sent.",
+                               L"The text has " + std::to_wstring(text.size()) +
+                                   L" characters; one message takes at most " + std::to_wstring(kMaxTextLength) +
+                                   L". Nothing was sent.",
                                kRole.caption, MB_OK | MB_ICONWARNING);
             return;
         }
@@ -124,8 +125,9 @@ private:
         while (!outbox.empty()) {
             const WriteResult result = writer.Write(outbox.front());
             if (result == WriteResult::kTailOutsideRing) {
-                lblStatus->SetText(L"The reader's tail is outside our ring (another program wrote it): "
-                                   L"nothing more is written until it is put back.");
+                lblStatus->SetText(
+                    L"The reader's tail is outside our ring (another program wrote it): "
+                    L"nothing more is written until it is put back.");
                 break;
             }
             if (result == WriteResult::kFull) break;
@@ -155,11 +157,12 @@ private:
                 lblStatus->SetText(streaming ? L"Sending 100 MB..." : L"");
             }
             SetEvent(own.dataEvent.get());
-        } else if ((!outbox.empty() || streaming) && !reportedFull && GetTickCount() - lastProgress > kFullReportAfter) {
+        } else if ((!outbox.empty() || streaming) && !reportedFull &&
+                   GetTickCount() - lastProgress > kFullReportAfter) {
             reportedFull = true;
-            lblStatus->SetText(L"Our ring is full and " + std::wstring(kRole.partnerCaption) + L" has read nothing for " +
-                               std::to_wstring(kFullReportAfter / 1000) + L" s; " + std::to_wstring(outbox.size()) +
-                               L" message(s) wait here and go when it reads.");
+            lblStatus->SetText(L"Our ring is full and " + std::wstring(kRole.partnerCaption) +
+                               L" has read nothing for " + std::to_wstring(kFullReportAfter / 1000) + L" s; " +
+                               std::to_wstring(outbox.size()) + L" message(s) wait here and go when it reads.");
         }
     }
 
@@ -175,7 +178,8 @@ private:
         if (!GetWindowThreadProcessId(window, &processId)) return;
         std::wstring problem;
         switch (OpenPartnerRing(kRole.partnerCaption, processId, partner, problem)) {
-            case OpenResult::kNotYet: return;  // the next tick tries again
+            case OpenResult::kNotYet:
+                return;  // the next tick tries again
             case OpenResult::kRefused:
                 partnerWindow = window;
                 refused = true;
@@ -184,7 +188,8 @@ private:
                         std::to_wstring(processId) + L"): " + problem + L".");
                 ShowPartner(L"Not reading " + std::wstring(kRole.partnerCaption) + L": its ring was refused.");
                 return;
-            case OpenResult::kOpened: break;
+            case OpenResult::kOpened:
+                break;
         }
         partnerWindow = window;
         partnerProcess = processId;
@@ -242,14 +247,16 @@ private:
     void Take(const std::vector<std::uint8_t>& record) {
         Message message;
         std::wstring problem;
-        const std::wstring from = L"From " + std::wstring(kRole.partnerCaption) + L" (process " +
-                                  std::to_wstring(partnerProcess) + L"): ";
+        const std::wstring from =
+            L"From " + std::wstring(kRole.partnerCaption) + L" (process " + std::to_wstring(partnerProcess) + L"): ";
         if (!ParseRecord(record, message, problem)) {
             AddLine(L"Refused a record from " + std::wstring(kRole.partnerCaption) + L": " + problem + L".");
             return;
         }
         switch (message.kind) {
-            case RecordKind::kText: AddLine(from + message.text); return;
+            case RecordKind::kText:
+                AddLine(from + message.text);
+                return;
             case RecordKind::kChunk:
                 if (message.offset == 0) {
                     streamReceived = 0;
@@ -275,10 +282,10 @@ private:
                 LARGE_INTEGER now{}, frequency{};
                 QueryPerformanceCounter(&now);
                 QueryPerformanceFrequency(&frequency);
-                const double seconds = static_cast<double>(now.QuadPart - streamStart.QuadPart) /
-                                       static_cast<double>(frequency.QuadPart);
+                const double seconds =
+                    static_cast<double>(now.QuadPart - streamStart.QuadPart) / static_cast<double>(frequency.QuadPart);
                 wchar_t figures[96];
-                swprintf(figures, 96, L" MB in %.2f s, %.0f MB/s (%u records)", seconds,
+                swprintf(figures, 96, L" MB in %.2f s, %.0f MB/s (%u chunks)", seconds,
                          seconds > 0 ? static_cast<double>(streamReceived) / (1024.0 * 1024.0) / seconds : 0.0,
                          static_cast<unsigned>(streamRecords));
                 AddLine(from + Megabytes(static_cast<double>(streamReceived)) + figures);
@@ -327,7 +334,8 @@ private:
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
-    forms::FormOptions options{kRole.className, kRole.caption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX};
+    forms::FormOptions options{kRole.className, kRole.caption,
+                               WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX};
     options.bounds = {CW_USEDEFAULT, CW_USEDEFAULT, 432, 288};
     options.clientSize = true;
     frmRing form;

@@ -92,7 +92,8 @@ RingWriter::RingWriter(void* view) : view_(static_cast<std::uint8_t*>(view)), he
 
 bool RingWriter::Fits(std::size_t bytes) const {
     const std::uint32_t used = head_ - LoadCounter(view_, kTailOffset);
-    return used <= kCapacity && bytes <= kMaxRecord && kLengthSize + Padded(static_cast<std::uint32_t>(bytes)) <= kCapacity - used;
+    return used <= kCapacity && bytes <= kMaxRecord &&
+           kLengthSize + Padded(static_cast<std::uint32_t>(bytes)) <= kCapacity - used;
 }
 
 WriteResult RingWriter::Write(const std::vector<std::uint8_t>& record) {
@@ -151,8 +152,10 @@ ReadResult RingReader::Read(std::vector<std::uint8_t>& record) {
 std::wstring RingReader::Describe(ReadResult result) const {
     using std::to_wstring;
     switch (result) {
-        case ReadResult::kEmpty: return L"nothing to read";
-        case ReadResult::kRecord: return L"a record of " + to_wstring(seenLength_) + L" bytes";
+        case ReadResult::kEmpty:
+            return L"nothing to read";
+        case ReadResult::kRecord:
+            return L"a record of " + to_wstring(seenLength_) + L" bytes";
         case ReadResult::kTailMoved:
             return L"another program moved the tail from " + to_wstring(tail_) + L" to " + to_wstring(seenTail_) +
                    L"; it was put back";

@@ -40,11 +40,11 @@ private:
 enum class ReadResult {
     kEmpty,
     kRecord,
-    kTailMoved,       // someone else moved the tail: put back, reading goes on
+    kTailMoved,        // someone else moved the tail: put back, reading goes on
     kHeadOutsideRing,  // more waiting than the ring holds, or the head went backwards
-    kShortRecord,     // the head ends inside a record's length
-    kLengthTooLarge,  // longer than any record may be (a "negative" length too)
-    kLengthOverruns,  // the record runs past the head
+    kShortRecord,      // the head ends inside a record's length
+    kLengthTooLarge,   // longer than any record may be (a "negative" length too)
+    kLengthOverruns,   // the record runs past the head
 };
 
 // The reader's side. It trusts nothing it reads from the view: its own tail and the
@@ -86,8 +86,8 @@ constexpr std::size_t kMaxTextLength = (kMaxRecord - 4) / 2;
 
 struct Message {
     RecordKind kind = RecordKind::kText;
-    std::wstring text;          // kText
-    std::uint64_t offset = 0;   // kChunk: where it belongs; kChunksDone: the total
+    std::wstring text;           // kText
+    std::uint64_t offset = 0;    // kChunk: where it belongs; kChunksDone: the total
     std::size_t chunkBytes = 0;  // kChunk
 };
 

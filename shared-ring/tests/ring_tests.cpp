@@ -154,6 +154,27 @@ TEST(Ring, ATailMovedByAnotherProgramIsPutBackAndNothingIsReadTwice) {
     EXPECT_EQ(ReadText(reader), L"second");
 }
 
+TEST(Ring, AWriterGoesOnAfterARecordAnotherProgramPut) {
+    Block block;
+    RingWriter writer(block.View());
+    RingReader reader(block.View());
+    ASSERT_EQ(writer.Write(TextRecord(L"ours")), WriteResult::kWritten);
+    // A well-framed record of an unknown kind, put after ours by another program.
+    const std::uint32_t head = block.Get32(kHeadOffset);
+    block.Put32(kDataOffset + head, 4);
+    block.Put32(kDataOffset + head + 4, 9);
+    block.Put32(kHeadOffset, head + 8);
+    ASSERT_EQ(writer.Write(TextRecord(L"ours again")), WriteResult::kWritten);
+    EXPECT_EQ(ReadText(reader), L"ours");
+    std::vector<std::uint8_t> record;
+    ASSERT_EQ(reader.Read(record), ReadResult::kRecord);
+    Message message;
+    std::wstring problem;
+    EXPECT_FALSE(ParseRecord(record, message, problem));
+    EXPECT_EQ(problem, L"a record of unknown kind 9");
+    EXPECT_EQ(ReadText(reader), L"ours again");
+}
+
 TEST(Ring, AWriterRefusesATailOutsideItsRing) {
     Block block;
     RingWriter writer(block.View());

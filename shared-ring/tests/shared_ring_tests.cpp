@@ -63,16 +63,25 @@ std::wstring WaitForLine(const Ring& ring, const std::wstring& start, DWORD time
 }
 
 void WaitReading(const Ring& reader, const Ring& writer) {
-    const std::wstring reading = L"Reading " + std::wstring(writer.role->caption) + L": process " +
-                                 std::to_wstring(writer.process.Id()) + L" ";
+    const std::wstring reading =
+        L"Reading " + std::wstring(writer.role->caption) + L": process " + std::to_wstring(writer.process.Id()) + L" ";
     a::WaitUntil([&] { return reader.Partner().rfind(reading, 0) == 0; }, "the partner's ring to be opened",
                  [&] { return common::ToUtf8(reader.Partner()); });
 }
 
+// Sends the text and waits for it to arrive as one more line.
 void Send(Ring& from, Ring& to, const std::wstring& text) {
+    const std::size_t before = to.Lines().size();
     a::SetText(from.Get(kTxtMessage), text);
     a::Click(from.Get(kCmdSend));
-    EXPECT_EQ(WaitForLine(to, from.From(text)), from.From(text));
+    const std::wstring expected = from.From(text);
+    a::WaitUntil(
+        [&] {
+            const auto lines = to.Lines();
+            return lines.size() > before && lines.back() == expected;
+        },
+        "'" + common::ToUtf8(expected.substr(0, 60)) + "' to arrive", [&] { return Seen(to); });
+    EXPECT_EQ(to.Lines().size(), before + 1) << "once";
 }
 
 void Attack(const Ring& writer, const wchar_t* lie) {
@@ -111,6 +120,7 @@ TEST_F(SharedRing, TextsGoBothWaysWithTheSenderAsTheReaderFoundIt) {
 
 TEST_F(SharedRing, TheKeyboardAloneSendsAndEveryControlHasAName) {
     // The text box has the focus when the form opens; Enter presses Send.
+    a::PressKeysInForm(ring2.form, {{VK_END}});
     a::TypeTextInForm(ring2.form, L"!");
     a::PressKeysInForm(ring2.form, {{VK_RETURN}});
     WaitForLine(ring1, ring2.From(L"Hello from Ring2!"));
@@ -127,7 +137,7 @@ TEST_F(SharedRing, AHundredMegabytesStreamWithoutStoppingEitherWindow) {
     EXPECT_TRUE(a::Answers(ring2.form));
     const std::wstring line = WaitForLine(ring2, ring1.From(L"100.0 MB in "), kStreamTimeout);
     std::printf("Ring2 shows: %s\n", common::ToUtf8(line).c_str());
-    EXPECT_NE(line.find(L"(1601 records)"), std::wstring::npos) << line;
+    EXPECT_NE(line.find(L"(1600 chunks)"), std::wstring::npos) << line;
     a::WaitUntil([&] { return ring1.Status() == L"Sent 100 MB."; }, "the sender to say it is done");
     EXPECT_TRUE(a::Enabled(ring1.Get(kCmdSendBulk)));
     Send(ring1, ring2, L"after the stream");
@@ -162,7 +172,8 @@ TEST_F(SharedRing, ALyingRingIsDroppedAndTheRestartedPartnerIsReadAgain) {
     };
     const Case kCases[] = {
         {L"head-beyond", L"Stopped reading Ring1's ring: the head "},
-        {L"length-overrun", L"Stopped reading Ring1's ring: a record of 1000 bytes runs past the head (8 bytes written)"},
+        {L"length-overrun",
+         L"Stopped reading Ring1's ring: a record of 1000 bytes runs past the head (8 bytes written)"},
         {L"length-huge", L"Stopped reading Ring1's ring: a record claims 4294967295 bytes"},
     };
     for (const auto& c : kCases) {

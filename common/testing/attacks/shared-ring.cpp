@@ -82,7 +82,7 @@ int RingLie(int argc, wchar_t** args) {
 }
 
 const attacker::AttackCommand kRingLie{
-    L"ring-lie",
-    "<writer caption> <writer process id> head-beyond|length-overrun|length-huge|tail-back|unknown-kind", &RingLie};
+    L"ring-lie", "<writer caption> <writer process id> head-beyond|length-overrun|length-huge|tail-back|unknown-kind",
+    &RingLie};
 
 }  // namespace
