@@ -26,30 +26,6 @@ std::vector<BYTE> CurrentUserSid() {
     return std::vector<BYTE>(bytes, bytes + GetLengthSid(sid));
 }
 
-// Owner and primary group the current user, full access for the current user and for
-// nobody else, inherited from nowhere.
-class UserOnlySecurity {
-public:
-    UserOnlySecurity() {
-        std::vector<BYTE> sid = CurrentUserSid();
-        wchar_t* sidText = nullptr;
-        if (sid.empty() || !ConvertSidToStringSidW(sid.data(), &sidText)) return;
-        LocalMemory ownedText(sidText);
-        const std::wstring user(sidText);
-        const std::wstring sddl = L"O:" + user + L"G:" + user + L"D:P(A;;GA;;;" + user + L")";
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-            return;
-        descriptor_.reset(descriptor);
-        attributes_.lpSecurityDescriptor = descriptor;
-    }
-    SECURITY_ATTRIBUTES* Attributes() { return descriptor_ ? &attributes_ : nullptr; }
-
-private:
-    LocalMemory descriptor_;
-    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-};
-
 // True when the object's owner is the current user.
 bool OwnedByUser(HANDLE object, std::wstring& problem, const wchar_t* what) {
     PSID owner = nullptr;
@@ -81,6 +57,20 @@ common::UniqueHandle CreateOwnEvent(const std::wstring& name, SECURITY_ATTRIBUTE
 }
 
 }  // namespace
+
+UserOnlySecurity::UserOnlySecurity() {
+    std::vector<BYTE> sid = CurrentUserSid();
+    wchar_t* sidText = nullptr;
+    if (sid.empty() || !ConvertSidToStringSidW(sid.data(), &sidText)) return;
+    LocalMemory ownedText(sidText);
+    const std::wstring user(sidText);
+    const std::wstring sddl = L"O:" + user + L"G:" + user + L"D:P(A;;GA;;;" + user + L")";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return;
+    descriptor_.reset(descriptor);
+    attributes_.lpSecurityDescriptor = descriptor;
+}
 
 bool RegisteredWait::Start(HANDLE object, HWND window, UINT message, DWORD timeoutMilliseconds) {
     Cancel();

@@ -43,6 +43,19 @@ private:
     std::unique_ptr<Target> target_;
 };
 
+// The security of our objects: owner and primary group the current user, full access
+// for the current user and for nobody else, inherited from nowhere.
+class UserOnlySecurity {
+public:
+    UserOnlySecurity();
+    // Null if the descriptor could not be made (the system's last error says why).
+    SECURITY_ATTRIBUTES* Attributes() { return descriptor_ ? &attributes_ : nullptr; }
+
+private:
+    LocalMemory descriptor_;
+    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
 // The ring we write into: made by us, for us.
 struct OwnRing {
     common::UniqueHandle section;

@@ -125,6 +125,7 @@ private:
         while (!outbox.empty()) {
             const WriteResult result = writer.Write(outbox.front());
             if (result == WriteResult::kTailOutsideRing) {
+                reportedTail = true;
                 lblStatus->SetText(
                     L"The reader's tail is outside our ring (another program wrote it): "
                     L"nothing more is written until it is put back.");
@@ -152,8 +153,9 @@ private:
         }
         if (wrote) {
             lastProgress = GetTickCount();
-            if (reportedFull) {
+            if (reportedFull || reportedTail) {
                 reportedFull = false;
+                reportedTail = false;
                 lblStatus->SetText(streaming ? L"Sending 100 MB..." : L"");
             }
             SetEvent(own.dataEvent.get());
@@ -317,6 +319,7 @@ private:
     std::uint64_t streamSent = 0;
     DWORD lastProgress = 0;
     bool reportedFull = false;
+    bool reportedTail = false;
 
     // The partner's ring, and the stream coming through it.
     HWND partnerWindow = nullptr;

@@ -115,6 +115,8 @@ TEST_F(SharedRing, TextsGoBothWaysWithTheSenderAsTheReaderFoundIt) {
     Send(ring2, ring1, std::wstring(32000, L'z'));
     EXPECT_EQ(ring1.Lines().size(), 2u);
     EXPECT_EQ(ring2.Lines().size(), 2u);
+    // The owner of the partner's section was checked. Wine runs every program as the one
+    // user, so a ring of another user, refused on Windows, cannot be played here.
     EXPECT_NE(ring2.Partner().find(L"owned by this user"), std::wstring::npos) << ring2.Partner();
 }
 
