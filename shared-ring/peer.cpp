@@ -52,7 +52,6 @@ protected:
         lblPartner = &AddLabel(kLblPartner, L"", {12, 212, 408, 32});
         lblStatus = &AddLabel(kLblStatus, L"", {12, 248, 408, 32});
         SetDefaultButton(cmdSend);
-        SendMessageW(lstArrived->Handle(), LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(lstArrived->Scale(2000)), 0);
 
         const std::wstring failure = CreateOwnRing(kRole.caption, own);
         if (!failure.empty()) {
@@ -173,17 +172,19 @@ private:
     // after that window's process. A new window is a new partner.
     void FindPartner() {
         const HWND window = FindWindowExW(nullptr, nullptr, kRole.partnerClassName, kRole.partnerCaption);
-        if (window == partnerWindow && (window == nullptr || partner.view || refused)) return;
-        if (window != partnerWindow) LeavePartner();
-        if (!window) return;
         DWORD processId = 0;
-        if (!GetWindowThreadProcessId(window, &processId)) return;
+        if (window && !GetWindowThreadProcessId(window, &processId)) return;
+        const bool samePartner = window == partnerWindow && processId == partnerProcess;
+        if (samePartner && (window == nullptr || partner.view || refused)) return;
+        if (!samePartner) LeavePartner();
+        if (!window) return;
         std::wstring problem;
         switch (OpenPartnerRing(kRole.partnerCaption, processId, partner, problem)) {
             case OpenResult::kNotYet:
                 return;  // the next tick tries again
             case OpenResult::kRefused:
                 partnerWindow = window;
+                partnerProcess = processId;
                 refused = true;
                 partner = PartnerRing{};
                 AddLine(L"Refused the ring of " + std::wstring(kRole.partnerCaption) + L" (process " +
@@ -299,6 +300,16 @@ private:
     void AddLine(const std::wstring& line) {
         const int index = lstArrived->AddItem(line);
         lstArrived->SetTopIndex(index);
+        // A list box scrolls sideways only as far as it is told: as far as the longest line.
+        common::WindowDc dc(lstArrived->Handle());
+        const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(lstArrived->Handle(), WM_GETFONT, 0, 0));
+        common::SelectedObject selected(dc.get(), font);
+        SIZE extent{};
+        if (dc && GetTextExtentPoint32W(dc.get(), line.c_str(), static_cast<int>(line.size()), &extent) &&
+            extent.cx + 8 > widestLine) {
+            widestLine = extent.cx + 8;
+            SendMessageW(lstArrived->Handle(), LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widestLine), 0);
+        }
     }
     void ShowPartner(const std::wstring& text) { lblPartner->SetText(text); }
 
@@ -309,6 +320,7 @@ private:
     forms::ListBox* lstArrived = nullptr;
     forms::Label* lblPartner = nullptr;
     forms::Label* lblStatus = nullptr;
+    LONG widestLine = 0;  // pixels
 
     // Our ring, and what waits to go into it.
     OwnRing own;

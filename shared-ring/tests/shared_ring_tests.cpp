@@ -115,6 +115,17 @@ TEST_F(SharedRing, TextsGoBothWaysWithTheSenderAsTheReaderFoundIt) {
     Send(ring2, ring1, std::wstring(32000, L'z'));
     EXPECT_EQ(ring1.Lines().size(), 2u);
     EXPECT_EQ(ring2.Lines().size(), 2u);
+
+    // Longer than one record carries: refused with a message, the text kept, nothing sent.
+    const std::wstring tooLong(40000, L'y');
+    a::SetText(ring1.Get(kTxtMessage), tooLong);
+    a::Click(ring1.Get(kCmdSend));
+    HWND box = ring1.process.WaitForMessageBox();
+    EXPECT_EQ(a::MessageBoxText(box),
+              L"The text has 40000 characters; one message takes at most 32798. Nothing was sent.");
+    a::PressOk(box);
+    EXPECT_EQ(a::Text(ring1.Get(kTxtMessage)), tooLong);
+    Send(ring1, ring2, L"short again");
     // The owner of the partner's section was checked. Wine runs every program as the one
     // user, so a ring of another user, refused on Windows, cannot be played here.
     EXPECT_NE(ring2.Partner().find(L"owned by this user"), std::wstring::npos) << ring2.Partner();
@@ -126,6 +137,11 @@ TEST_F(SharedRing, TheKeyboardAloneSendsAndEveryControlHasAName) {
     a::TypeTextInForm(ring2.form, L"!");
     a::PressKeysInForm(ring2.form, {{VK_RETURN}});
     WaitForLine(ring1, ring2.From(L"Hello from Ring2!"));
+    // Tab walks the controls in the order the form shows them.
+    for (int id : {kCmdSend, kCmdSendBulk, kLstArrived, kTxtMessage}) {
+        a::PressKeysInForm(ring2.form, {{VK_TAB}});
+        EXPECT_EQ(a::FocusedWindow(ring2.form), ring2.Get(id)) << id;
+    }
     EXPECT_EQ(a::AccessibleName(ring2.Get(kTxtMessage)), L"Message to send");
     EXPECT_EQ(a::AccessibleName(ring2.Get(kCmdSend)), L"Send");
     EXPECT_EQ(a::AccessibleName(ring2.Get(kCmdSendBulk)), L"Send 100 MB");
