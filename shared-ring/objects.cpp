@@ -74,7 +74,7 @@ UserOnlySecurity::UserOnlySecurity() {
 
 bool RegisteredWait::Start(HANDLE object, HWND window, UINT message, DWORD timeoutMilliseconds) {
     Cancel();
-    target_ = std::make_unique<Target>(Target{window, message});
+    target_ = std::make_unique<Target>(Target{window, message, 0});
     if (!RegisterWaitForSingleObject(&wait_, object, &RegisteredWait::Signalled, target_.get(), timeoutMilliseconds,
                                      WT_EXECUTEDEFAULT)) {
         wait_ = nullptr;
@@ -95,8 +95,10 @@ void RegisteredWait::Cancel() {
 
 VOID CALLBACK RegisteredWait::Signalled(PVOID context, BOOLEAN timedOut) {
     // The pool's thread only tells the window; the window reads on its own thread.
-    const auto* target = static_cast<const Target*>(context);
-    PostMessageW(target->window, target->message, timedOut ? TRUE : FALSE, 0);
+    auto* target = static_cast<Target*>(context);
+    if (InterlockedExchange(&target->posted, 1) == 0 &&
+        !PostMessageW(target->window, target->message, timedOut ? TRUE : FALSE, 0))
+        InterlockedExchange(&target->posted, 0);  // not posted: the next signal tries again
 }
 
 std::wstring CreateOwnRing(const std::wstring& caption, OwnRing& ring) {

@@ -19,9 +19,11 @@ struct LocalFreeRelease {
 };
 using LocalMemory = common::Owner<void*, LocalFreeRelease>;
 
-// A wait of the system's thread pool on an object: each time the object is signalled
-// (or the time-out passes) the pool posts the message to the window, with wParam TRUE
-// for a time-out. Going, it waits until no callback runs any more.
+// A wait of the system's thread pool on an object: when the object is signalled (or the
+// time-out passes) the pool posts the message to the window, with wParam TRUE for a
+// time-out. One message at a time: no other is posted until the window calls Taken(),
+// so that a partner that signals thousands of times costs the window one message per
+// look, not one per signal. Going, it waits until no callback runs any more.
 class RegisteredWait {
 public:
     RegisteredWait() = default;
@@ -32,11 +34,16 @@ public:
     bool Start(HANDLE object, HWND window, UINT message, DWORD timeoutMilliseconds = INFINITE);
     void Cancel();
     bool Active() const { return wait_ != nullptr; }
+    // The window has the message and looks now: the next signal posts another.
+    void Taken() {
+        if (target_) InterlockedExchange(&target_->posted, 0);
+    }
 
 private:
     struct Target {
         HWND window;
         UINT message;
+        volatile LONG posted;  // a message is on its way and not yet taken
     };
     static VOID CALLBACK Signalled(PVOID context, BOOLEAN timedOut);
     HANDLE wait_ = nullptr;

@@ -5,6 +5,7 @@
 // message, and the window reads and writes in steps on its own thread.
 // Built twice: RING_ROLE names the program's literals (ids.h).
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,8 +82,10 @@ protected:
 
     bool OnMessage(UINT msg, WPARAM, LPARAM, LRESULT& result) override {
         if (msg == WM_RING_DATA) {
+            dataWait.Taken();  // before reading: a write from now on posts again
             ReadPartner();
         } else if (msg == WM_RING_SPACE) {
+            spaceWait.Taken();
             Flush();
         } else {
             return false;
@@ -217,11 +220,13 @@ private:
 
     void ReadPartner() {
         if (!partner.view) return;
+        std::optional<ListUpdate> update;  // made at the first record: an empty look costs nothing
         bool took = false;
         std::vector<std::uint8_t> record;
         for (int i = 0; i < kRecordsPerStep; ++i) {
             const ReadResult result = reader.Read(record);
             if (result == ReadResult::kEmpty) break;
+            if (!update) update.emplace(*lstArrived, listBatching);
             if (result == ReadResult::kRecord) {
                 took = true;
                 Take(record);
@@ -297,9 +302,31 @@ private:
         }
     }
 
+    // A list that takes many lines at once: drawn, and scrolled to its last line, once
+    // they are all in.
+    class ListUpdate {
+    public:
+        ListUpdate(forms::ListBox& list, bool& batching) : list_(list), batching_(batching) {
+            batching_ = true;
+            SendMessageW(list_.Handle(), WM_SETREDRAW, FALSE, 0);
+        }
+        ~ListUpdate() {
+            batching_ = false;
+            SendMessageW(list_.Handle(), WM_SETREDRAW, TRUE, 0);
+            if (list_.Count() > 0) list_.SetTopIndex(list_.Count() - 1);
+            InvalidateRect(list_.Handle(), nullptr, TRUE);
+        }
+        ListUpdate(const ListUpdate&) = delete;
+        ListUpdate& operator=(const ListUpdate&) = delete;
+
+    private:
+        forms::ListBox& list_;
+        bool& batching_;
+    };
+
     void AddLine(const std::wstring& line) {
         const int index = lstArrived->AddItem(line);
-        lstArrived->SetTopIndex(index);
+        if (!listBatching) lstArrived->SetTopIndex(index);
         // A list box scrolls sideways only as far as it is told: as far as the longest line.
         common::WindowDc dc(lstArrived->Handle());
         const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(lstArrived->Handle(), WM_GETFONT, 0, 0));
@@ -320,7 +347,8 @@ private:
     forms::ListBox* lstArrived = nullptr;
     forms::Label* lblPartner = nullptr;
     forms::Label* lblStatus = nullptr;
-    LONG widestLine = 0;  // pixels
+    LONG widestLine = 0;        // pixels
+    bool listBatching = false;  // lines are being added in one go (ListUpdate)
 
     // Our ring, and what waits to go into it.
     OwnRing own;

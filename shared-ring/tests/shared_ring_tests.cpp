@@ -43,10 +43,34 @@ void Close(Ring& ring) {
     ring.process.WaitForExit();
 }
 
+// The last lines and the status, for a failure's message.
 std::string Seen(const Ring& ring) {
-    std::string seen;
-    for (const auto& line : ring.Lines()) seen += common::ToUtf8(line) + " | ";
+    const auto lines = ring.Lines();
+    std::string seen = std::to_string(lines.size()) + " lines: ";
+    for (std::size_t i = lines.size() > 5 ? lines.size() - 5 : 0; i < lines.size(); ++i)
+        seen += common::ToUtf8(lines[i]) + " | ";
     return seen + "status: " + common::ToUtf8(ring.Status());
+}
+
+// How many lines the list holds, and its last one, asked of the list alone: reading
+// thousands of lines at every poll would outlast the wait.
+int LineCount(const Ring& ring) {
+    DWORD_PTR count = 0;
+    SendMessageTimeoutW(ring.Get(kLstArrived), LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
+    return static_cast<int>(count);
+}
+std::wstring LastLine(const Ring& ring) {
+    const int count = LineCount(ring);
+    if (count <= 0) return L"";
+    const HWND list = ring.Get(kLstArrived);
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(list, LB_GETTEXTLEN, count - 1, 0, SMTO_ABORTIFHUNG, 5000, &length);
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(list, LB_GETTEXT, count - 1, reinterpret_cast<LPARAM>(&text[0]), SMTO_ABORTIFHUNG, 5000,
+                        &copied);
+    text.resize(copied);
+    return text;
 }
 
 // Waits until the list's last line begins with the text, and returns that line.
@@ -71,17 +95,13 @@ void WaitReading(const Ring& reader, const Ring& writer) {
 
 // Sends the text and waits for it to arrive as one more line.
 void Send(Ring& from, Ring& to, const std::wstring& text) {
-    const std::size_t before = to.Lines().size();
+    const int before = LineCount(to);
     a::SetText(from.Get(kTxtMessage), text);
     a::Click(from.Get(kCmdSend));
     const std::wstring expected = from.From(text);
-    a::WaitUntil(
-        [&] {
-            const auto lines = to.Lines();
-            return lines.size() > before && lines.back() == expected;
-        },
-        "'" + common::ToUtf8(expected.substr(0, 60)) + "' to arrive", [&] { return Seen(to); });
-    EXPECT_EQ(to.Lines().size(), before + 1) << "once";
+    a::WaitUntil([&] { return LineCount(to) > before && LastLine(to) == expected; },
+                 "'" + common::ToUtf8(expected.substr(0, 60)) + "' to arrive", [&] { return Seen(to); });
+    EXPECT_EQ(LineCount(to), before + 1) << "once";
 }
 
 void Attack(const Ring& writer, const wchar_t* lie) {
@@ -220,6 +240,21 @@ TEST_F(SharedRing, AMovedTailIsPutBackAndAnUnknownRecordSkipped) {
     const auto lines = ring2.Lines();
     ASSERT_EQ(lines.size(), 4u) << Seen(ring2);
     EXPECT_EQ(lines[0], ring1.From(L"first"));
+}
+
+// A writer of the same user that never pauses: the reader takes the records in steps,
+// its window answers throughout, and the real writer goes on after the flood.
+TEST_F(SharedRing, AFloodingWriterLeavesTheReaderAnswering) {
+    constexpr int kFlood = 2000;
+    a::Attack(L"ring-flood Ring1 " + std::to_wstring(ring1.process.Id()) + L" " + std::to_wstring(kFlood));
+    EXPECT_TRUE(a::Answers(ring2.form));
+    // The records name the ring's owner as their sender: the ring is the address.
+    const std::wstring last = ring1.From(L"flood " + std::to_wstring(kFlood));
+    a::WaitUntil([&] { return LastLine(ring2) == last; }, "the flood's last record to be shown",
+                 [&] { return common::ToUtf8(LastLine(ring2)); }, 20000);
+    EXPECT_EQ(LineCount(ring2), kFlood);
+    Send(ring1, ring2, L"after the flood");
+    Send(ring2, ring1, L"and back");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Attacks on a shared ring: a program of the same user opens a writer's section, as any
-// such program may, and lies in it about the counters and lengths its reader relies on.
+// such program may, and lies in it about the counters and lengths its reader relies on,
+// or floods it.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../../../shared-ring/layout.h"
 #include "../attacker.h"
@@ -80,6 +82,64 @@ int RingLie(int argc, wchar_t** args) {
     CloseHandle(section);
     return result;
 }
+
+//   attacker ring-flood <writer caption> <writer process id> <records>
+// Writes that many short, well-formed texts ("flood 1", "flood 2", ...) into the writer's
+// ring as fast as the reader makes room, setting the data event after each: a writer
+// that never pauses. Gives up after kFloodSeconds.
+constexpr DWORD kFloodSeconds = 20;
+
+int RingFlood(int argc, wchar_t** args) {
+    if (argc != 3) return 2;
+    const std::wstring caption = args[0];
+    const auto processId = static_cast<unsigned long>(attacker::ToNumber(args[1]));
+    const long records = attacker::ToNumber(args[2]);
+    HANDLE section = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, SectionName(caption, processId).c_str());
+    HANDLE data = OpenEventW(EVENT_MODIFY_STATE, FALSE, DataEventName(caption, processId).c_str());
+    auto* view =
+        section ? static_cast<std::uint8_t*>(MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kSectionSize))
+                : nullptr;
+    if (!view || !data) {
+        std::printf("ring-flood: the ring cannot be opened, error %lu\n", GetLastError());
+    } else {
+        const DWORD start = GetTickCount();
+        long written = 0;
+        while (written < records && GetTickCount() - start < kFloodSeconds * 1000) {
+            const std::wstring text = L"flood " + std::to_wstring(written + 1);
+            const auto length = static_cast<std::uint32_t>(4 + text.size() * sizeof(wchar_t));
+            const std::uint32_t total = 4 + ((length + 3u) & ~3u);
+            auto* head = reinterpret_cast<volatile LONG*>(view + kHeadOffset);
+            auto* tail = reinterpret_cast<volatile LONG*>(view + kTailOffset);
+            const auto at = static_cast<std::uint32_t>(InterlockedCompareExchange(head, 0, 0));
+            const auto read = static_cast<std::uint32_t>(InterlockedCompareExchange(tail, 0, 0));
+            if (at - read > kCapacity - total) {
+                Sleep(1);  // the reader has not made room yet
+                continue;
+            }
+            // Word by word: records are padded to 4 bytes, so no word wraps.
+            PutInArea(view, at, length);
+            PutInArea(view, at + 4, 1);  // a text
+            std::vector<std::uint8_t> bytes((length + 3u) & ~3u);
+            std::memcpy(bytes.data() + 4, text.data(), text.size() * sizeof(wchar_t));
+            for (std::uint32_t i = 4; i < bytes.size(); i += 4) {
+                std::uint32_t word = 0;
+                std::memcpy(&word, bytes.data() + i, 4);
+                PutInArea(view, at + 4 + i, word);
+            }
+            InterlockedExchange(head, static_cast<LONG>(at + total));
+            SetEvent(data);
+            ++written;
+        }
+        std::printf("ring-flood: %ld of %ld records written in %lu ms\n", written, records,
+                    static_cast<unsigned long>(GetTickCount() - start));
+    }
+    if (view) UnmapViewOfFile(view);
+    if (data) CloseHandle(data);
+    if (section) CloseHandle(section);
+    return 0;
+}
+
+const attacker::AttackCommand kRingFlood{L"ring-flood", "<writer caption> <writer process id> <records>", &RingFlood};
 
 const attacker::AttackCommand kRingLie{
     L"ring-lie", "<writer caption> <writer process id> head-beyond|length-overrun|length-huge|tail-back|unknown-kind",
