@@ -106,18 +106,22 @@ private:
                                kRole.caption, MB_OK | MB_ICONWARNING);
             return;
         }
+        if (!Pending()) lastProgress = GetTickCount();  // a wait for room starts counting now
         outbox.push_back(TextRecord(text));
         Flush();
     }
 
     void cmdSendBulk_Click() {
         if (streaming) return;
+        if (!Pending()) lastProgress = GetTickCount();
         streaming = true;
         streamSent = 0;
         cmdSendBulk->Enable(false);
         lblStatus->SetText(L"Sending 100 MB...");
         Flush();
     }
+
+    bool Pending() const { return !outbox.empty() || streaming; }
 
     // Writes what waits, as far as the ring has room; the rest waits for the next space
     // event. Never waits itself.
@@ -161,8 +165,7 @@ private:
                 lblStatus->SetText(streaming ? L"Sending 100 MB..." : L"");
             }
             SetEvent(own.dataEvent.get());
-        } else if ((!outbox.empty() || streaming) && !reportedFull &&
-                   GetTickCount() - lastProgress > kFullReportAfter) {
+        } else if (Pending() && !reportedFull && GetTickCount() - lastProgress > kFullReportAfter) {
             reportedFull = true;
             lblStatus->SetText(L"Our ring is full and " + std::wstring(kRole.partnerCaption) +
                                L" has read nothing for " + std::to_wstring(kFullReportAfter / 1000) + L" s; " +
