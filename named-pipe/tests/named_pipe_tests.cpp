@@ -262,8 +262,11 @@ TEST(NamedPipe, HostileClientsAreRefusedAndCostTheOthersNothing) {
     // the server reads it to its end and refuses it as too long instead.
     const int leftBefore = server.Count(attacker, L"(attacker.exe) left");
     a::Attack(L"pipe-half " + kName);
+    // The server reads what was written in parts of 64 KB, one wake-up each: up to 256 of
+    // them, which take a while on a loaded machine.
+    constexpr DWORD kReadToTheEnd = 40000;
     a::WaitUntil([&] { return server.Count(attacker, L"(attacker.exe) left") == leftBefore + 1; },
-                 "the half message's writer to leave", [&] { return server.Seen(); });
+                 "the half message's writer to leave", [&] { return server.Seen(); }, kReadToTheEnd);
     EXPECT_EQ(server.Count(L"from client process "), 1) << "only the real client's text";
     const std::vector<std::wstring> lines = server.Lines();
     EXPECT_TRUE(lines.back().find(L"(attacker.exe) left: it left in the middle of a message") != std::wstring::npos ||
