@@ -1,5 +1,5 @@
 // Starts Vallo1 and Vallo2 side by side; each sends its text and the other shows it.
-#include "clipboard-pair/vallo.h"
+#include "clipboard-pair/ids.h"
 #include "common/testing/automation.h"
 
 namespace a = automation;

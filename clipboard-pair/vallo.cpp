@@ -2,13 +2,13 @@
 // its own window's handle text in front of the text; the partner polls the clipboard,
 // and when the text begins with the handle text of the window captioned as its
 // partner, it takes that key off, puts the bare text back and shows it.
-// Built twice: VALLO_ROLE names the program's four literals (vallo.h).
+// Built twice: VALLO_ROLE names the program's four literals (ids.h).
 #include <string>
 
 #include "clipboard.h"
 #include "common/forms.h"
 #include "message.h"
-#include "vallo.h"
+#include "ids.h"
 
 namespace {
 

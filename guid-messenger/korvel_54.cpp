@@ -11,7 +11,7 @@
 #include "common/forms.h"
 #include "common/handles.h"
 #include "common/text.h"
-#include "controls.h"
+#include "ids.h"
 #include "delivery.h"
 #include "friends.h"
 #include "identity.h"

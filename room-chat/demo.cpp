@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/testing/automation.h"
-#include "room-chat/design.h"
+#include "room-chat/ids.h"
 
 namespace a = automation;
 

@@ -1,7 +1,7 @@
 // Starts Fennow1 and Fennow2 side by side: Fennow2 finds Fennow1 through the file and
 // writes into it at start-up; Fennow1 answers, and each sends one text more.
 #include "common/testing/automation.h"
-#include "text-relay/form1.h"
+#include "text-relay/ids.h"
 #include "text-relay/rendezvous.h"
 
 namespace a = automation;

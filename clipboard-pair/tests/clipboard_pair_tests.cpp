@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "clipboard-pair/clipboard.h"
-#include "clipboard-pair/vallo.h"
+#include "clipboard-pair/ids.h"
 #include "common/handles.h"
 #include "common/testing/automation.h"
 #include "common/text.h"

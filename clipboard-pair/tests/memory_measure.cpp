@@ -13,7 +13,7 @@
 #include <string>
 
 #include "clipboard-pair/clipboard.h"
-#include "clipboard-pair/vallo.h"
+#include "clipboard-pair/ids.h"
 #include "common/handles.h"
 #include "common/testing/automation.h"
 

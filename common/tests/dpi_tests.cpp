@@ -12,7 +12,7 @@
 
 #include "common/testing/automation.h"
 #include "common/text.h"
-#include "guid-messenger/controls.h"
+#include "guid-messenger/ids.h"
 
 namespace {
 

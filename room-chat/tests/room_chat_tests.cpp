@@ -13,7 +13,7 @@
 #include "common/testing/automation.h"
 #include "common/text.h"
 #include "room-chat/board.h"
-#include "room-chat/design.h"
+#include "room-chat/ids.h"
 #include "room-chat/room.h"
 
 namespace {

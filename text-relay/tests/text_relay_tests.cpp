@@ -8,7 +8,7 @@
 #include "common/handles.h"
 #include "common/testing/automation.h"
 #include "common/text.h"
-#include "text-relay/form1.h"
+#include "text-relay/ids.h"
 #include "text-relay/rendezvous.h"
 
 namespace {
