@@ -3,29 +3,29 @@
 #include "common/testing/automation.h"
 #include "shared-string-chat/ids.h"
 
-namespace a = automation;
+namespace ui = automation;
 
 namespace {
 
-HWND StartChat(a::Process& process, const wchar_t* caption) {
+HWND StartChat(ui::Process& process, const wchar_t* caption) {
     HWND form = process.WaitForWindow(ids::kFormClass, caption);
     Sleep(300);  // let the greeting and the first send land
     return form;
 }
 
 void Say(HWND form, const wchar_t* text) {
-    HWND text1 = a::Control(form, ids::kText1);
-    a::SetText(text1, text);
-    a::PressEnter(text1);
+    HWND text1 = ui::Control(form, ids::kText1);
+    ui::SetText(text1, text);
+    ui::PressEnter(text1);
     Sleep(400);
 }
 
 }  // namespace
 
 int wmain() {
-    a::Process bemlo(a::ProgramPath(L"Bemlo.exe"));
+    ui::Process bemlo(ui::ProgramPath(L"Bemlo.exe"));
     HWND bemloForm = StartChat(bemlo, ids::kBemloCaption);
-    a::Process ardan(a::ProgramPath(L"Ardan.exe"));
+    ui::Process ardan(ui::ProgramPath(L"Ardan.exe"));
     HWND ardanForm = StartChat(ardan, ids::kArdanCaption);
 
     Say(bemloForm, L"你好！今天聊聊共享内存吧。");

@@ -17,7 +17,7 @@
 #include "common/handles.h"
 #include "common/testing/automation.h"
 
-namespace a = automation;
+namespace ui = automation;
 using namespace clipboard_pair;
 
 namespace {
@@ -101,26 +101,26 @@ long BareLaterReads(HWND owner, HWND otherWindow, ReadBack readBack, int reads) 
 // --- The programs --------------------------------------------------------------------
 
 struct Program {
-    a::Process process;
+    ui::Process process;
     HWND form = nullptr;
 };
 
 Program Start(const Role& role) {
     Program p;
-    p.process = a::Process(a::ProgramPath(std::wstring(role.caption) + L".exe"));
+    p.process = ui::Process(ui::ProgramPath(std::wstring(role.caption) + L".exe"));
     p.form = p.process.WaitForWindow(role.formName, role.caption);
     return p;
 }
 
 bool Deliver(const Program& from, const Program& to, const std::wstring& text) {
-    a::SetText(a::Control(from.form, kTxtSendData), text);
-    a::Click(a::Control(from.form, kCmdSendData));
-    return a::WaitUntil([&] { return a::Text(a::Control(to.form, kTxtGetData)) == text; }, "a delivery");
+    ui::SetText(ui::Control(from.form, kTxtSendData), text);
+    ui::Click(ui::Control(from.form, kCmdSendData));
+    return ui::WaitUntil([&] { return ui::Text(ui::Control(to.form, kTxtGetData)) == text; }, "a delivery");
 }
 
 void WaitMilliseconds(DWORD milliseconds) {
-    a::WaitUntil([start = GetTickCount(), milliseconds] { return GetTickCount() - start >= milliseconds; }, "time",
-                 milliseconds + 1000);
+    ui::WaitUntil([start = GetTickCount(), milliseconds] { return GetTickCount() - start >= milliseconds; }, "time",
+                  milliseconds + 1000);
 }
 
 }  // namespace
@@ -150,7 +150,8 @@ int wmain(int argc, wchar_t** argv) {
 
     Program vallo1 = Start(kVallo1);
     Program vallo2 = Start(kVallo2);
-    a::WaitUntil([&] { return a::Enabled(a::Control(vallo1.form, kCmdSendData)); }, "the partners to see each other");
+    ui::WaitUntil([&] { return ui::Enabled(ui::Control(vallo1.form, kCmdSendData)); },
+                  "the partners to see each other");
     for (int i = 0; i < 20; ++i) {  // the heaps settle first
         Deliver(vallo1, vallo2, L"warm " + std::to_wstring(i));
         Deliver(vallo2, vallo1, L"up " + std::to_wstring(i));

@@ -11,20 +11,20 @@
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 using namespace shared_ring;
 
 constexpr DWORD kStreamTimeout = 60000;
 
 struct Ring {
     const Role* role = nullptr;
-    a::Process process;
+    ui::Process process;
     HWND form = nullptr;
 
-    HWND Get(int id) const { return a::Control(form, id); }
-    std::vector<std::wstring> Lines() const { return a::Items(Get(kLstArrived)); }
-    std::wstring Partner() const { return a::Text(Get(kLblPartner)); }
-    std::wstring Status() const { return a::Text(Get(kLblStatus)); }
+    HWND Get(int id) const { return ui::Control(form, id); }
+    std::vector<std::wstring> Lines() const { return ui::Items(Get(kLstArrived)); }
+    std::wstring Partner() const { return ui::Text(Get(kLblPartner)); }
+    std::wstring Status() const { return ui::Text(Get(kLblStatus)); }
     // The line a text from this program shows at its partner: with the process id of the
     // window the partner found.
     std::wstring From(const std::wstring& text) const {
@@ -34,12 +34,12 @@ struct Ring {
 
 void Start(Ring& ring, const Role& role) {
     ring.role = &role;
-    ring.process = a::Process(a::ProgramPath(std::wstring(role.caption) + L".exe"));
+    ring.process = ui::Process(ui::ProgramPath(std::wstring(role.caption) + L".exe"));
     ring.form = ring.process.WaitForWindow(role.className, role.caption);
 }
 
 void Close(Ring& ring) {
-    a::CloseWindow(ring.form);
+    ui::CloseWindow(ring.form);
     ring.process.WaitForExit();
 }
 
@@ -74,9 +74,9 @@ std::wstring LastLine(const Ring& ring) {
 }
 
 // Waits until the list's last line begins with the text, and returns that line.
-std::wstring WaitForLine(const Ring& ring, const std::wstring& start, DWORD timeout = a::kDefaultTimeout) {
+std::wstring WaitForLine(const Ring& ring, const std::wstring& start, DWORD timeout = ui::kDefaultTimeout) {
     std::wstring last;
-    a::WaitUntil(
+    ui::WaitUntil(
         [&] {
             const auto lines = ring.Lines();
             last = lines.empty() ? L"" : lines.back();
@@ -89,24 +89,24 @@ std::wstring WaitForLine(const Ring& ring, const std::wstring& start, DWORD time
 void WaitReading(const Ring& reader, const Ring& writer) {
     const std::wstring reading =
         L"Reading " + std::wstring(writer.role->caption) + L": process " + std::to_wstring(writer.process.Id()) + L" ";
-    a::WaitUntil([&] { return reader.Partner().rfind(reading, 0) == 0; }, "the partner's ring to be opened",
-                 [&] { return common::ToUtf8(reader.Partner()); });
+    ui::WaitUntil([&] { return reader.Partner().rfind(reading, 0) == 0; }, "the partner's ring to be opened",
+                  [&] { return common::ToUtf8(reader.Partner()); });
 }
 
 // Sends the text and waits for it to arrive as one more line.
 void Send(Ring& from, Ring& to, const std::wstring& text) {
     const int before = LineCount(to);
-    a::SetText(from.Get(kTxtMessage), text);
-    a::Click(from.Get(kCmdSend));
+    ui::SetText(from.Get(kTxtMessage), text);
+    ui::Click(from.Get(kCmdSend));
     const std::wstring expected = from.From(text);
-    a::WaitUntil([&] { return LineCount(to) > before && LastLine(to) == expected; },
-                 "'" + common::ToUtf8(expected.substr(0, 60)) + "' to arrive", [&] { return Seen(to); });
+    ui::WaitUntil([&] { return LineCount(to) > before && LastLine(to) == expected; },
+                  "'" + common::ToUtf8(expected.substr(0, 60)) + "' to arrive", [&] { return Seen(to); });
     EXPECT_EQ(LineCount(to), before + 1) << "once";
 }
 
 void Attack(const Ring& writer, const wchar_t* lie) {
-    a::Attack(L"ring-lie " + std::wstring(writer.role->caption) + L" " + std::to_wstring(writer.process.Id()) + L" " +
-              lie);
+    ui::Attack(L"ring-lie " + std::wstring(writer.role->caption) + L" " + std::to_wstring(writer.process.Id()) + L" " +
+               lie);
 }
 
 class SharedRing : public testing::Test {
@@ -126,9 +126,9 @@ protected:
 };
 
 TEST_F(SharedRing, TextsGoBothWaysWithTheSenderAsTheReaderFoundIt) {
-    EXPECT_EQ(a::Text(ring1.Get(kTxtMessage)), L"Hello from Ring1");
-    EXPECT_EQ(a::Text(ring1.Get(kLblArrived)), L"Arrived from Ring2:");
-    a::Click(ring1.Get(kCmdSend));
+    EXPECT_EQ(ui::Text(ring1.Get(kTxtMessage)), L"Hello from Ring1");
+    EXPECT_EQ(ui::Text(ring1.Get(kLblArrived)), L"Arrived from Ring2:");
+    ui::Click(ring1.Get(kCmdSend));
     EXPECT_EQ(WaitForLine(ring2, ring1.From(L"Hello from Ring1")), ring1.From(L"Hello from Ring1"));
     Send(ring2, ring1, L"你好, Ring1!");
     Send(ring1, ring2, L"");
@@ -138,13 +138,13 @@ TEST_F(SharedRing, TextsGoBothWaysWithTheSenderAsTheReaderFoundIt) {
 
     // Longer than one record carries: refused with a message, the text kept, nothing sent.
     const std::wstring tooLong(40000, L'y');
-    a::SetText(ring1.Get(kTxtMessage), tooLong);
-    a::Click(ring1.Get(kCmdSend));
+    ui::SetText(ring1.Get(kTxtMessage), tooLong);
+    ui::Click(ring1.Get(kCmdSend));
     HWND box = ring1.process.WaitForMessageBox();
-    EXPECT_EQ(a::MessageBoxText(box),
+    EXPECT_EQ(ui::MessageBoxText(box),
               L"The text has 40000 characters; one message takes at most 32798. Nothing was sent.");
-    a::PressOk(box);
-    EXPECT_EQ(a::Text(ring1.Get(kTxtMessage)), tooLong);
+    ui::PressOk(box);
+    EXPECT_EQ(ui::Text(ring1.Get(kTxtMessage)), tooLong);
     Send(ring1, ring2, L"short again");
     // The owner of the partner's section was checked. Wine runs every program as the one
     // user, so a ring of another user, refused on Windows, cannot be played here.
@@ -153,46 +153,46 @@ TEST_F(SharedRing, TextsGoBothWaysWithTheSenderAsTheReaderFoundIt) {
 
 TEST_F(SharedRing, TheKeyboardAloneSendsAndEveryControlHasAName) {
     // The text box has the focus when the form opens; Enter presses Send.
-    a::PressKeysInForm(ring2.form, {{VK_END}});
-    a::TypeTextInForm(ring2.form, L"!");
-    a::PressKeysInForm(ring2.form, {{VK_RETURN}});
+    ui::PressKeysInForm(ring2.form, {{VK_END}});
+    ui::TypeTextInForm(ring2.form, L"!");
+    ui::PressKeysInForm(ring2.form, {{VK_RETURN}});
     WaitForLine(ring1, ring2.From(L"Hello from Ring2!"));
     // Tab walks the controls in the order the form shows them.
     for (int id : {kCmdSend, kCmdSendBulk, kLstArrived, kTxtMessage}) {
-        a::PressKeysInForm(ring2.form, {{VK_TAB}});
-        EXPECT_EQ(a::FocusedWindow(ring2.form), ring2.Get(id)) << id;
+        ui::PressKeysInForm(ring2.form, {{VK_TAB}});
+        EXPECT_EQ(ui::FocusedWindow(ring2.form), ring2.Get(id)) << id;
     }
-    EXPECT_EQ(a::AccessibleName(ring2.Get(kTxtMessage)), L"Message to send");
-    EXPECT_EQ(a::AccessibleName(ring2.Get(kCmdSend)), L"Send");
-    EXPECT_EQ(a::AccessibleName(ring2.Get(kCmdSendBulk)), L"Send 100 MB");
-    EXPECT_EQ(a::AccessibleName(ring2.Get(kLstArrived)), L"Arrived from Ring1");
+    EXPECT_EQ(ui::AccessibleName(ring2.Get(kTxtMessage)), L"Message to send");
+    EXPECT_EQ(ui::AccessibleName(ring2.Get(kCmdSend)), L"Send");
+    EXPECT_EQ(ui::AccessibleName(ring2.Get(kCmdSendBulk)), L"Send 100 MB");
+    EXPECT_EQ(ui::AccessibleName(ring2.Get(kLstArrived)), L"Arrived from Ring1");
 }
 
 TEST_F(SharedRing, AHundredMegabytesStreamWithoutStoppingEitherWindow) {
-    a::Click(ring1.Get(kCmdSendBulk));
+    ui::Click(ring1.Get(kCmdSendBulk));
     // A text sent the other way meanwhile is not held up.
     Send(ring2, ring1, L"while streaming");
-    EXPECT_TRUE(a::Answers(ring2.form));
+    EXPECT_TRUE(ui::Answers(ring2.form));
     const std::wstring line = WaitForLine(ring2, ring1.From(L"100.0 MB in "), kStreamTimeout);
     std::printf("Ring2 shows: %s\n", common::ToUtf8(line).c_str());
     EXPECT_NE(line.find(L"(1600 chunks)"), std::wstring::npos) << line;
-    a::WaitUntil([&] { return ring1.Status() == L"Sent 100 MB."; }, "the sender to say it is done");
-    EXPECT_TRUE(a::Enabled(ring1.Get(kCmdSendBulk)));
+    ui::WaitUntil([&] { return ring1.Status() == L"Sent 100 MB."; }, "the sender to say it is done");
+    EXPECT_TRUE(ui::Enabled(ring1.Get(kCmdSendBulk)));
     Send(ring1, ring2, L"after the stream");
 }
 
 TEST_F(SharedRing, WhatIsSentWhileThePartnerIsAwayWaitsAndAFullRingSaysSo) {
     Close(ring2);
-    a::WaitUntil([&] { return ring1.Partner() == L"Ring2 is not running; what is sent waits in our ring."; },
-                 "Ring1 to see Ring2 gone");
-    a::SetText(ring1.Get(kTxtMessage), L"sent while away");
-    a::Click(ring1.Get(kCmdSend));
-    a::Click(ring1.Get(kCmdSendBulk));
-    a::Click(ring1.Get(kCmdSend));
+    ui::WaitUntil([&] { return ring1.Partner() == L"Ring2 is not running; what is sent waits in our ring."; },
+                  "Ring1 to see Ring2 gone");
+    ui::SetText(ring1.Get(kTxtMessage), L"sent while away");
+    ui::Click(ring1.Get(kCmdSend));
+    ui::Click(ring1.Get(kCmdSendBulk));
+    ui::Click(ring1.Get(kCmdSend));
     // The ring holds 1 MB: the stream stops there, and after a while the sender says why.
-    a::WaitUntil([&] { return ring1.Status().rfind(L"Our ring is full and Ring2 has read nothing for 5 s;", 0) == 0; },
-                 "the sender to report the full ring", [&] { return common::ToUtf8(ring1.Status()); });
-    EXPECT_TRUE(a::Answers(ring1.form));
+    ui::WaitUntil([&] { return ring1.Status().rfind(L"Our ring is full and Ring2 has read nothing for 5 s;", 0) == 0; },
+                  "the sender to report the full ring", [&] { return common::ToUtf8(ring1.Status()); });
+    EXPECT_TRUE(ui::Answers(ring1.form));
     Start(ring2, kRing2);
     WaitForLine(ring2, ring1.From(L"100.0 MB in "), kStreamTimeout);
     const auto lines = ring2.Lines();
@@ -219,7 +219,7 @@ TEST_F(SharedRing, ALyingRingIsDroppedAndTheRestartedPartnerIsReadAgain) {
         Send(ring1, ring2, L"before the lie");
         Attack(ring1, c.lie);
         WaitForLine(ring2, c.line);
-        EXPECT_TRUE(a::Answers(ring2.form));
+        EXPECT_TRUE(ui::Answers(ring2.form));
         Send(ring2, ring1, L"still writing");
         Close(ring1);
         Start(ring1, kRing1);
@@ -235,7 +235,7 @@ TEST_F(SharedRing, AMovedTailIsPutBackAndAnUnknownRecordSkipped) {
     WaitForLine(ring2, L"Ring1's ring: another program moved the tail from ");
     Attack(ring1, L"unknown-kind");
     WaitForLine(ring2, L"Refused a record from Ring1: a record of unknown kind 9.");
-    EXPECT_TRUE(a::Answers(ring2.form));
+    EXPECT_TRUE(ui::Answers(ring2.form));
     Send(ring1, ring2, L"second");
     const auto lines = ring2.Lines();
     ASSERT_EQ(lines.size(), 4u) << Seen(ring2);
@@ -246,12 +246,12 @@ TEST_F(SharedRing, AMovedTailIsPutBackAndAnUnknownRecordSkipped) {
 // its window answers throughout, and the real writer goes on after the flood.
 TEST_F(SharedRing, AFloodingWriterLeavesTheReaderAnswering) {
     constexpr int kFlood = 2000;
-    a::Attack(L"ring-flood Ring1 " + std::to_wstring(ring1.process.Id()) + L" " + std::to_wstring(kFlood));
-    EXPECT_TRUE(a::Answers(ring2.form));
+    ui::Attack(L"ring-flood Ring1 " + std::to_wstring(ring1.process.Id()) + L" " + std::to_wstring(kFlood));
+    EXPECT_TRUE(ui::Answers(ring2.form));
     // The records name the ring's owner as their sender: the ring is the address.
     const std::wstring last = ring1.From(L"flood " + std::to_wstring(kFlood));
-    a::WaitUntil([&] { return LastLine(ring2) == last; }, "the flood's last record to be shown",
-                 [&] { return common::ToUtf8(LastLine(ring2)); }, 20000);
+    ui::WaitUntil([&] { return LastLine(ring2) == last; }, "the flood's last record to be shown",
+                  [&] { return common::ToUtf8(LastLine(ring2)); }, 20000);
     EXPECT_EQ(LineCount(ring2), kFlood);
     Send(ring1, ring2, L"after the flood");
     Send(ring2, ring1, L"and back");
