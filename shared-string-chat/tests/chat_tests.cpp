@@ -423,12 +423,7 @@ struct KeyStep {
 };
 
 void RunKeySteps(const std::vector<KeyStep>& steps) {
-    for (const auto& step : steps) {
-        ui::PressKeysInForm(step.in->form, step.keys);
-        if (step.typed) ui::TypeTextInForm(step.in->form, step.typed);
-        EXPECT_TRUE(ui::Visible(step.in->form)) << step.what << ": the form closed";
-        EXPECT_EQ(ui::FocusedWindow(step.in->form), ui::Control(step.in->form, step.focus)) << step.what;
-    }
+    for (const auto& step : steps) ui::KeyStepInForm(step.in->form, step.keys, step.typed, step.focus, step.what);
 }
 
 TEST(SharedStringChatKeyboard, BothProgramsByKeysAlone) {
