@@ -263,6 +263,11 @@ def render(diagram):
         label = match.group(2).replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">")
         width = max(width, int(match.group(1)) + text_width(label) + MARGIN)
 
+    for kind, text, top, bottom, x1, x2, splits in frames_out:
+        conditions = [text] + [split_text for _, split_text in splits]
+        label = max(text_width("[%s]" % " ".join(lines_of(c))) for c in conditions)
+        width = max(width, x2 + MARGIN, x1 + text_width(kind) + 24 + label + MARGIN)
+
     svg = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">'
            % (width, height, width, height),
            "<style>",

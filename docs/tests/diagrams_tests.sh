@@ -19,6 +19,7 @@ sequenceDiagram
     participant B as "Box" & <B>
     User->>A: presses Send
     A->>B: PostMessageW 1024
+    A->>B: Deliver(): GetWindowThreadProcessId, OpenProcess on B, VirtualAllocEx in B, WriteProcessMemory, then PostMessageW 1282 with the block
     B-->>A: the answer, dashed
     loop Timer1, every 100 ms
         B->>B: Poll() reads
@@ -44,12 +45,48 @@ expect "an actor is drawn as the actor's box" "grep -q 'class=\"actor\"' '$svg'"
 expect "<br/> in a label breaks the line" "grep -q '>first</text>' '$svg' && grep -q '>(the sender)</text>' '$svg'"
 expect "texts are escaped for XML" "grep -qF '>&quot;Box&quot; &amp; &lt;B&gt;</text>' '$svg' || grep -qF '>\"Box\" &amp; &lt;B&gt;</text>' '$svg'"
 expect "each message carries its label" "grep -q '>PostMessageW 1024</text>' '$svg' && grep -q '>presses Send</text>' '$svg'"
+expect "a long label wraps onto lines of its own" "grep -q '>Deliver(): GetWindowThreadProcessId,' '$svg' && grep -q 'with the block</text>' '$svg' && ! grep -q 'Deliver().*with the block' '$svg'"
 expect "-->> is dashed, ->> is not" "[ \$(grep -c 'class=\"message\" stroke-dasharray' '$svg') -eq 1 ]"
 expect "a self-message turns back to its lifeline" "grep -q '<path d=\"M[0-9]*,[0-9]* H[0-9]* V[0-9]* H[0-9]*\" class=\"message\"' '$svg'"
 expect "loop, alt and opt are frames with their conditions" "grep -q '>loop</text>' '$svg' && grep -q '>alt</text>' '$svg' && grep -q '>opt</text>' '$svg' && grep -q '>\[Timer1, every 100 ms\]</text>' '$svg'"
 expect "else divides its frame" "grep -q 'class=\"split\"' '$svg' && grep -q '>\[none\]</text>' '$svg'"
 expect "notes are drawn, over and beside" "[ \$(grep -c 'class=\"note\"' '$svg') -eq 2 ] && grep -q '>on two lines</text>' '$svg'"
 expect "the picture is well-formed XML" "python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' '$svg'"
+# Readable: no two texts of a picture overlap, none crosses an arrow, none leaves the picture
+# (texts measured as the drawing measures them); here and in the guide's own pictures.
+overlaps() {  # svg files
+  PYTHONDONTWRITEBYTECODE=1 python3 - "$(dirname "$DIAGRAMS")" "$@" <<'CHECK'
+import re, sys
+from html import unescape
+sys.path.insert(0, sys.argv[1])
+import diagrams
+bad = 0
+for name in sys.argv[2:]:
+    svg = open(name, encoding="utf-8").read()
+    width = int(re.search(r'<svg [^>]*width="(\d+)"', svg).group(1))
+    boxes = []
+    for m in re.finditer(r'<text x="(\d+)" y="(\d+)"(?: text-anchor="(\w+)")?[^>]*>([^<]*)</text>', svg):
+        x, y, text = int(m.group(1)), int(m.group(2)), unescape(m.group(4))
+        w = diagrams.text_width(text)
+        left = x - w / 2 if m.group(3) == "middle" else x
+        boxes.append((left, y - 12, left + w, y + 3, text))
+    arrows = [tuple(map(int, m.groups())) for m in
+              re.finditer(r'<line x1="(\d+)" y1="(\d+)" x2="(\d+)" y2="\d+" class="message"', svg)]
+    for i, a in enumerate(boxes):
+        if a[0] < 0 or a[2] > width:
+            print("%s: '%s' leaves the picture" % (name, a[4])); bad += 1
+        for b in boxes[i + 1:]:
+            if a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]:
+                print("%s: '%s' overlaps '%s'" % (name, a[4], b[4])); bad += 1
+        for x1, y1, x2 in arrows:
+            if a[1] < y1 < a[3] and min(x1, x2) < a[2] and a[0] < max(x1, x2):
+                print("%s: an arrow crosses '%s'" % (name, a[4])); bad += 1
+sys.exit(1 if bad else 0)
+CHECK
+}
+expect "the small guide's picture is readable" "overlaps '$svg'"
+guide_pictures=("$(dirname "$DIAGRAMS")"/../docs/diagrams/*.svg)
+expect "the guide's pictures are readable" "overlaps ${guide_pictures[*]@Q}"
 expect "a second run makes the same bytes" "cp '$svg' '$work/first.svg' && bash '$DIAGRAMS' && cmp -s '$svg' '$work/first.svg'"
 
 # --check: the cases, each a change and what the check must say.
