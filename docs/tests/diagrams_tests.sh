@@ -81,6 +81,12 @@ for name in sys.argv[2:]:
         for x1, y1, x2 in arrows:
             if a[1] < y1 < a[3] and min(x1, x2) < a[2] and a[0] < max(x1, x2):
                 print("%s: an arrow crosses '%s'" % (name, a[4])); bad += 1
+        # A message's label stands over its own arrow, not over the lifelines beyond it.
+        below = [(y1, x1, x2) for x1, y1, x2 in arrows if a[3] <= y1 and abs((x1 + x2) / 2 - (a[0] + a[2]) / 2) <= 3]
+        if below:
+            y1, x1, x2 = min(below)
+            if a[2] - a[0] > abs(x2 - x1) + 30:
+                print("%s: '%s' is wider than its arrow" % (name, a[4])); bad += 1
 sys.exit(1 if bad else 0)
 CHECK
 }
