@@ -83,4 +83,8 @@ configured=$BUILD_DIR/package-test/configured
 cmake -S "$unpacked" -B "$configured" \
   -DCMAKE_TOOLCHAIN_FILE="$unpacked/cmake/${SUITE_TOOLCHAIN:-mingw}-$SUITE_TOOLCHAIN_ARCH.cmake" \
   >"$dist/configure.log" 2>&1 || fail "the packed sources do not configure: $(tail -n 20 "$dist/configure.log")"
+# And they compile: one program, Korvel_54_A, with the shared layer and its automation
+# interface compiled from the packed .idl (all the programs would take minutes).
+cmake --build "$configured" --target Korvel_54_A -j "${BUILD_JOBS:-$(nproc)}" >"$dist/build.log" 2>&1 ||
+  fail "the packed sources do not build: $(grep -m 5 -iE 'error|no such file' "$dist/build.log")"
 exec bash "$ROOT/scripts/wine-test.sh" "$name" "$exe"
