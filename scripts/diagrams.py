@@ -177,12 +177,17 @@ def render(diagram):
     out = []  # the drawing, in the order it is painted
     frames_out = []
     y = MARGIN + box_height + 20
-    stack = []  # open frames: [kind, text, top, min column, max column, splits]
+    stack = []  # open frames: [kind, text, top, min column, max column, splits, leftmost x, rightmost x]
 
     def touch(*columns):
         for frame in stack:
             frame[3] = min([frame[3]] + list(columns))
             frame[4] = max([frame[4]] + list(columns))
+
+    def reach(left, right):  # what a frame must enclose beyond its columns' boxes
+        for frame in stack:
+            frame[6] = min(frame[6], left)
+            frame[7] = max(frame[7], right)
 
     def text_lines(x, top, lines, anchor="middle", css="label"):
         for i, line in enumerate(lines):
@@ -201,6 +206,7 @@ def render(diagram):
             if a == b:
                 x = centres[a]
                 text_lines(x + 12, y, lines, "start")
+                reach(x, x + 12 + max(text_width(l) for l in lines) + 8)
                 y += len(lines) * LINE + 4
                 out.append('<path d="M%d,%d H%d V%d H%d" class="message"%s%s/>'
                            % (x, y, x + 30, y + 20, x + 4, dashed, marker))
@@ -228,10 +234,11 @@ def render(diagram):
                 x = right + 16
             height = len(lines) * LINE + 8
             out.append('<rect x="%d" y="%d" width="%d" height="%d" class="note"/>' % (x, y, width, height))
+            reach(x - 8, x + width + 8)
             text_lines(x + width // 2, y + 4, lines)
             y += height + 14
         elif event[0] == "frame":
-            stack.append([event[1], event[2], y, len(centres), -1, []])
+            stack.append([event[1], event[2], y, len(centres), -1, [], 1 << 30, -(1 << 30)])
             y += LINE + 14
         elif event[0] == "split":
             if stack:
@@ -240,15 +247,17 @@ def render(diagram):
         elif event[0] == "end":
             if not stack:
                 raise ValueError("an end without a frame")
-            kind, text, top, first, last, splits = stack.pop()
+            kind, text, top, first, last, splits, leftmost, rightmost = stack.pop()
             if last < 0:
                 first, last = 0, len(centres) - 1
             depth = len(stack)
             x1 = centres[first] - widths[first] // 2 - 4 + depth * 8
             x2 = centres[last] + widths[last] // 2 + 4 - depth * 8
             # A frame reaches as far as any self-message or note inside it.
+            x1, x2 = min(x1, leftmost), max(x2, rightmost)
             frames_out.append((kind, text, top, y, x1, x2, splits))
             touch(first, last)
+            reach(x1 - 8, x2 + 8)
             y += 12
     bottom_top = y + 10
     height = bottom_top + box_height + MARGIN

@@ -22,7 +22,7 @@ sequenceDiagram
     A->>B: Deliver(): GetWindowThreadProcessId, OpenProcess on B, VirtualAllocEx in B, WriteProcessMemory, then PostMessageW 1282 with the block
     B-->>A: the answer, dashed
     loop Timer1, every 100 ms
-        B->>B: Poll() reads
+        B->>B: Poll() reads the string and shows it when it changed, scrolled to the end
     end
     alt a partner
         A->>B: Send()
@@ -52,7 +52,8 @@ expect "loop, alt and opt are frames with their conditions" "grep -q '>loop</tex
 expect "else divides its frame" "grep -q 'class=\"split\"' '$svg' && grep -q '>\[none\]</text>' '$svg'"
 expect "notes are drawn, over and beside" "[ \$(grep -c 'class=\"note\"' '$svg') -eq 2 ] && grep -q '>on two lines</text>' '$svg'"
 expect "the picture is well-formed XML" "python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' '$svg'"
-# Readable: no two texts of a picture overlap, none crosses an arrow, none leaves the picture
+# Readable: no two texts of a picture overlap, none crosses an arrow or a frame's border, none
+# leaves the picture
 # (texts measured as the drawing measures them); here and in the guide's own pictures.
 overlaps() {  # svg files
   PYTHONDONTWRITEBYTECODE=1 python3 - "$(dirname "$DIAGRAMS")" "$@" <<'CHECK'
@@ -72,7 +73,14 @@ for name in sys.argv[2:]:
         boxes.append((left, y - 12, left + w, y + 3, text))
     arrows = [tuple(map(int, m.groups())) for m in
               re.finditer(r'<line x1="(\d+)" y1="(\d+)" x2="(\d+)" y2="\d+" class="message"', svg)]
+    frames = [tuple(map(int, m.groups())) for m in
+              re.finditer(r'<rect x="(\d+)" y="(\d+)" width="(\d+)" height="(\d+)" class="frame"', svg)]
     for i, a in enumerate(boxes):
+        for fx, fy, fw, fh in frames:
+            inside = fx <= a[0] and a[2] <= fx + fw and fy <= a[1] and a[3] <= fy + fh
+            apart = a[2] <= fx or fx + fw <= a[0] or a[3] <= fy or fy + fh <= a[1]
+            if not inside and not apart:
+                print("%s: '%s' crosses a frame's border" % (name, a[4])); bad += 1
         if a[0] < 0 or a[2] > width:
             print("%s: '%s' leaves the picture" % (name, a[4])); bad += 1
         for b in boxes[i + 1:]:
