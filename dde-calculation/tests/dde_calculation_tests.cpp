@@ -96,8 +96,9 @@ public:
 
     Peer(const wchar_t* service, Reply reply, std::function<bool()> gaveUp = {})
         : reply_(reply), gaveUp_(std::move(gaveUp)) {
-        EXPECT_TRUE(source_.Start(service, kTopic, [this](const std::wstring& command) { return OnExecute(command); }))
-            << "the test could not become a DDE source";
+        EXPECT_TRUE(source_.Start(service, kTopic, [this](const std::wstring& command, const dde::Source::Awaited&) {
+            return OnExecute(command);
+        })) << "the test could not become a DDE source";
     }
 
     // Sends a command to service|MyDDE as a DDE client that is neither Server nor Client.
