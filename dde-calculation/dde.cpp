@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,6 +230,8 @@ private:
     // A WM_DDE_TERMINATE "from" the partner came while our command waited. Anyone can post
     // one in its name, so it is believed only when no acknowledgement follows.
     bool endAnnounced_ = false;
+    // An acknowledgement "from" the partner without our command block (OnAck says why).
+    std::optional<ExecuteResult> announced_;
     DWORD error_ = 0;  // why Initiate asked nobody
     // Opening: how many windows were asked and how many have answered.
     ULONG_PTR id_ = 0;
@@ -344,6 +347,7 @@ ExecuteResult Link::Conversation::Execute(std::wstring_view command, DWORD timeo
         GlobalUnlock(command_);
     }
     done_ = false;
+    announced_.reset();
     result_ = ExecuteResult::kTimedOut;
     if (!PostMessageA(partner_, WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(window_),
                       reinterpret_cast<LPARAM>(command_))) {
@@ -355,7 +359,12 @@ ExecuteResult Link::Conversation::Execute(std::wstring_view command, DWORD timeo
     if (done_) {
         endAnnounced_ = false;  // it acknowledged: whoever said it had ended was not the partner
     } else {
-        result_ = endAnnounced_ || !IsWindow(partner_) ? ExecuteResult::kLinkClosed : ExecuteResult::kTimedOut;
+        if (announced_)
+            result_ = *announced_;
+        else if (endAnnounced_ || !IsWindow(partner_))
+            result_ = ExecuteResult::kLinkClosed;
+        else
+            result_ = ExecuteResult::kTimedOut;
         // Nobody waits any more: the partner learns it, and drops the command if it has not
         // started it yet (an answer it gave much later would be taken for a new one).
         End();
@@ -392,11 +401,19 @@ void Link::Conversation::OnAck(HWND from, LPARAM lParam) {
         UINT_PTR status = 0, data = 0;
         UnpackDDElParam(WM_DDE_ACK, lParam, &status, &data);
         FreeDDElParam(WM_DDE_ACK, lParam);
-        // A true acknowledgement of an execute gives our command block back; one that
-        // names any other was posted by someone else in the partner's name.
-        if (!command_ || done_ || data != reinterpret_cast<UINT_PTR>(command_)) return;
+        if (!command_ || done_) return;
+        const ExecuteResult said = (status & DDE_FACK) ? ExecuteResult::kAccepted : ExecuteResult::kRefused;
+        // A true acknowledgement of an execute gives our command block back. One that gives
+        // another was posted by someone else in the partner's name, or it is the partner's
+        // own with a wrong block: Wine hands back the block of an older command that the
+        // partner never acknowledged when the two share a handle there. So it counts only
+        // if no acknowledgement with our block comes in time.
+        if (data != reinterpret_cast<UINT_PTR>(command_)) {
+            if (!announced_) announced_ = said;
+            return;
+        }
         done_ = true;
-        result_ = (status & DDE_FACK) ? ExecuteResult::kAccepted : ExecuteResult::kRefused;
+        result_ = said;
         return;
     }
     // An answer to our question, with the two atoms, which are ours to delete. Anything
