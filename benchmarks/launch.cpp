@@ -190,7 +190,7 @@ double Program::PeakWorkingSetMb() const {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
     if (!process_ || !GetProcessMemoryInfo(process_.get(), &counters, sizeof counters)) return -1;
-    return counters.PeakWorkingSetSize / (1024.0 * 1024.0);
+    return static_cast<double>(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
 }
 
 std::vector<HWND> Descendants(HWND parent, const std::wstring& className) {

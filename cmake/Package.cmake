@@ -3,10 +3,9 @@
 # the pictures the READMEs show, in one ZIP (scripts/package.sh makes it:
 # dist/ipc-suite-<version>-win32.zip).
 install(FILES README.md LICENSE DESTINATION .)
-install(FILES docs/techniques.md docs/benchmarks.png DESTINATION docs)
+install(FILES docs/techniques.md docs/benchmarks.md docs/benchmarks.png DESTINATION docs)
 install(FILES docs/screenshots/room-chat-144dpi.png DESTINATION docs/screenshots)
-foreach(subsystem room-chat guid-messenger shared-string-chat object-passing text-relay
-        named-mapping clipboard-pair dde-calculation)
+foreach(subsystem ${SUITE_ALL_SUBSYSTEMS})
   # The suite's README shows every subsystem's screenshot, built here or not.
   install(FILES docs/screenshots/${subsystem}.png DESTINATION docs/screenshots)
   if(subsystem IN_LIST all_subsystems)

@@ -1,3 +1,19 @@
+# The subsystems and their programs, from subsystems.txt (one line a folder and its
+# programs): SUITE_ALL_SUBSYSTEMS and SUITE_ALL_PROGRAMS.
+file(STRINGS ${CMAKE_SOURCE_DIR}/subsystems.txt suite_subsystem_lines REGEX "^[^#]")
+set(SUITE_ALL_SUBSYSTEMS)
+set(SUITE_ALL_PROGRAMS)
+foreach(line ${suite_subsystem_lines})
+  string(REGEX MATCHALL "[^ \t]+" words "${line}")
+  list(POP_FRONT words folder)
+  list(APPEND SUITE_ALL_SUBSYSTEMS ${folder})
+  list(APPEND SUITE_ALL_PROGRAMS ${words})
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/subsystems.txt)
+
+# The programs' manifest, for the build's architecture.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/program.manifest ${CMAKE_BINARY_DIR}/program.manifest @ONLY)
+
 # add_suite_program(<name> DESCRIPTION <text> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>]
 #                   [RESOURCES <files...>] [MANIFEST <file>] [NO_INSTALL])
 # A 32-bit GUI program named exactly <name>.exe, with a manifest (cmake/program.manifest
@@ -10,7 +26,7 @@ function(add_suite_program name)
   if(P_MANIFEST)
     get_filename_component(PROGRAM_MANIFEST "${P_MANIFEST}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   else()
-    set(PROGRAM_MANIFEST ${CMAKE_SOURCE_DIR}/cmake/program.manifest)
+    set(PROGRAM_MANIFEST ${CMAKE_BINARY_DIR}/program.manifest)
   endif()
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}_program.rc)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/program.rc.in ${rc} @ONLY)
@@ -18,13 +34,15 @@ function(add_suite_program name)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${PROGRAM_MANIFEST})
   add_executable(${name} WIN32 ${P_SOURCES} ${rc} ${P_RESOURCES})
   suite_unicode_entry(${name})
-  # A 2 MB stack whatever the linker's default (GNU ld gives 2 MB, lld and MSVC 1 MB): under
-  # Wine the stack of the receiving thread bounds the sent messages it can take, and a 1 MB
-  # stack refuses a 1 M-character WM_SETTEXT that a 2 MB one shows.
+  # A 16 MB stack reserve whatever the linker's default (GNU ld gives 2 MB, lld and MSVC 1 MB):
+  # under Wine a sent message's data lands on the receiving thread's stack, so the stack
+  # bounds the messages a program can take. 2 MB took a 2 M-character WM_SETTEXT in a 32-bit
+  # prefix, but not in a 64-bit one (as on 64-bit Windows), where it ended the program; 16 MB
+  # takes it in both. Only address space is reserved; pages are committed as they are used.
   if(MSVC)
-    target_link_options(${name} PRIVATE /STACK:2097152)
+    target_link_options(${name} PRIVATE /STACK:16777216)
   else()
-    target_link_options(${name} PRIVATE -s -Wl,--stack,2097152)
+    target_link_options(${name} PRIVATE -s -Wl,--stack,16777216)
   endif()
   target_compile_definitions(${name} PRIVATE ${P_DEFINES})
   target_link_libraries(${name} PRIVATE suite_common ${P_LIBS})
@@ -43,17 +61,19 @@ function(suite_unicode_entry target)
 endfunction()
 
 # add_suite_test(<name> PREFIX <wine prefix name> SOURCES <files...> [LIBS ...] [ENV VAR=value...]
-#                [DEPENDS <programs...>] [RUNNER <script>])
+#                [DEPENDS <programs...>] [RUNNER <script>] [SHARDS <n>])
 # A GoogleTest executable run under Wine by ctest (nothing when SUITE_BUILD_TESTS is off),
 # through scripts/wine-test.sh or a RUNNER script that takes the same arguments.
 # Tests that share a prefix never run at the same time (their programs would see each
 # other's windows and named objects).
 # ENV LANG=zh_CN.UTF-8 runs the test in that locale (code page 936); without it, C.UTF-8.
+# SHARDS n splits a long executable into n ctest entries, <name>_1_of_n and on, each with a
+# share of the cases (GoogleTest's sharding) in a prefix of its own, so they run side by side.
 function(add_suite_test name)
   if(NOT SUITE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "PREFIX;RUNNER" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;RUNNER;SHARDS" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
   if(NOT T_RUNNER)
     set(T_RUNNER ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh)
   endif()
@@ -86,9 +106,20 @@ function(add_suite_test name)
         endif()
       endforeach()
     endforeach()
-    add_test(NAME ${name} COMMAND ${T_RUNNER} ${T_PREFIX} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600
-                         ENVIRONMENT "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};SUITE_LOCALE=${locale};${T_ENV}")
+    set(environment "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};SUITE_LOCALE=${locale};${T_ENV}")
+    if(NOT T_SHARDS)
+      add_test(NAME ${name} COMMAND ${T_RUNNER} ${T_PREFIX} $<TARGET_FILE:${name}>)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600 ENVIRONMENT "${environment}")
+    else()
+      math(EXPR last "${T_SHARDS} - 1")
+      foreach(index RANGE ${last})
+        math(EXPR number "${index} + 1")
+        set(shard ${name}_${number}_of_${T_SHARDS})
+        add_test(NAME ${shard} COMMAND ${T_RUNNER} ${T_PREFIX}-${number} $<TARGET_FILE:${name}>)
+        set_tests_properties(${shard} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX}-${number} TIMEOUT 600
+                             ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+      endforeach()
+    endif()
   endif()
 endfunction()
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "text.h"
+
 namespace forms {
 
 namespace {
@@ -100,11 +102,34 @@ bool IsForged(const MSG& msg) {
     return msg.message == kDpiChanged;
 }
 
+// Forged messages are dropped wherever they are taken from the queue: in our loops, and
+// in a modal loop of the system's (a message box, the move loop of a window), which runs
+// its own. The hook sees every message any loop of the thread takes.
+LRESULT CALLBACK DropForgedMessages(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION && lParam) {
+        auto* msg = reinterpret_cast<MSG*>(lParam);
+        if (IsForged(*msg)) msg->message = WM_NULL;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Once per thread that makes forms; the hook goes with the thread.
+void DropForgedMessagesOnThisThread() {
+    thread_local const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, DropForgedMessages, nullptr, GetCurrentThreadId());
+    (void)hook;
+}
+
 bool IsFormMessage(MSG& msg) {
     // Tab, arrow keys and the default button work as in a dialog.
     HWND top = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     if (!top || !GetPropW(top, L"forms.Form")) return false;
     return IsDialogMessageW(top, &msg) != FALSE;
+}
+
+// A multi-line text box the user may type into: Ctrl+Tab types a tab there.
+bool TakesTabs(HWND box) {
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(box, GWL_STYLE));
+    return (style & ES_MULTILINE) && !(style & ES_READONLY);
 }
 
 }  // namespace
@@ -168,6 +193,14 @@ void Control::Show(bool visible) {
 void Control::Focus() {
     form_.lastFocus_ = handle_;  // kept for when the form becomes active
     SetFocus(handle_);
+}
+
+void Control::SetAccessibleName(std::wstring_view name) {
+    accessible_.name = name;
+}
+
+void Control::SetAccessibleItemNames(std::function<std::wstring(int item)> name) {
+    accessible_.itemName = std::move(name);
 }
 
 void Control::SetTip(std::wstring_view tip) {
@@ -281,6 +314,7 @@ Form::~Form() {
 
 bool Form::Create(const FormOptions& options) {
     InitControlsOnce();
+    DropForgedMessagesOnThisThread();
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW existing{};
     existing.cbSize = sizeof existing;
@@ -372,8 +406,9 @@ Rect Form::ToDesign(const Rect& pixels) const {
 std::optional<RECT> Form::SuggestedPlace(WPARAM wParam, LPARAM lParam) const {
     const int dpi = LOWORD(wParam);
     if (dpi == dpi_ || dpi < kLowestDpi || dpi > kHighestDpi) return std::nullopt;
-    // The system sends the change from the window's own thread (a posted one the loops
-    // drop); one sent from elsewhere counts only when it names the window's true DPI.
+    // The system sends the change from the window's own thread (a posted one is dropped
+    // by every loop of the thread); one sent from elsewhere counts only when it names the
+    // window's true DPI.
     if (InSendMessage() && dpi != WindowDpi(handle_)) return std::nullopt;
     // Copied so that a pointer that is no place of ours fails softly.
     RECT suggested{};
@@ -473,6 +508,30 @@ Control* Form::ControlOf(HWND child) const {
     return &control->form_ == this ? control : nullptr;
 }
 
+const accessible::Names* Form::AccessibleNamesOf(HWND child) {
+    DWORD_PTR data = 0;
+    if (!child || !GetWindowSubclass(child, ControlProc, kSubclassId, &data) || !data) return nullptr;
+    return &reinterpret_cast<Control*>(data)->accessible_;
+}
+
+Button* Form::FocusedButton() const {
+    Control* focused = ControlOf(GetFocus());
+    if (!focused || focused->Kind() != ControlKind::kButton) return nullptr;
+    return static_cast<Button*>(focused);
+}
+
+void Form::NextControl(WPARAM wParam, LPARAM lParam) {
+    // As a dialog does: lParam set names the control in wParam; otherwise wParam says
+    // backwards (Shift+Tab) or forwards.
+    HWND focus = GetFocus();
+    HWND next = lParam ? reinterpret_cast<HWND>(wParam)
+                       : GetNextDlgTabItem(handle_, IsChild(handle_, focus) ? focus : nullptr, wParam != 0);
+    if (!next || !IsChild(handle_, next)) return;
+    // A text box reached by Tab has its text selected, so that typing replaces it.
+    if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(next, EM_SETSEL, 0, -1);
+    SetFocus(next);
+}
+
 void Form::SetDefaultButton(Button* button) {
     if (defaultButton_) SendMessageW(defaultButton_->Handle(), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     defaultButton_ = button;
@@ -519,7 +578,14 @@ LRESULT Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case DM_GETDEFID:
+            // Asked by the dialog keys on Enter: the focused push button is the one to
+            // press, as in a dialog, else the form's default button.
+            if (const Button* focused = FocusedButton()) return MAKELRESULT(focused->Id(), DC_HASDEFID);
             if (defaultButton_) return MAKELRESULT(defaultButton_->Id(), DC_HASDEFID);
+            return 0;
+        case WM_NEXTDLGCTL:
+            // A multi-line text box answers Tab with this message, as in a dialog.
+            NextControl(wParam, lParam);
             return 0;
         case WM_TIMER:
             OnTimer(static_cast<UINT>(wParam));
@@ -599,8 +665,9 @@ LRESULT Form::DispatchControl(Control& control, UINT msg, WPARAM wParam, LPARAM 
             LRESULT code = DefSubclassProc(hwnd, msg, wParam, lParam);
             const MSG* m = reinterpret_cast<const MSG*>(lParam);
             const bool enter = m && (m->message == WM_KEYDOWN || m->message == WM_CHAR) && m->wParam == VK_RETURN;
-            if (enter) {
+            if (enter && control.Kind() != ControlKind::kButton) {
                 // With a default button Enter clicks it; without one the control gets the key.
+                // A push button leaves Enter to the dialog keys, which press it.
                 if (defaultButton_)
                     code &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
                 else
@@ -611,6 +678,16 @@ LRESULT Form::DispatchControl(Control& control, UINT msg, WPARAM wParam, LPARAM 
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:  // a key pressed with Alt
             if (OnKeyDown(control, static_cast<UINT>(wParam), CurrentShiftState())) return 0;
+            if (msg == WM_KEYDOWN && control.Kind() == ControlKind::kTextBox) {
+                // A multi-line text box under the dialog keys answers Esc by closing the
+                // form; ours have no cancel button, so Esc closes nothing.
+                if (wParam == VK_ESCAPE) return 0;
+                // Tab leaves it; Ctrl+Tab types the tab where the box takes text.
+                if (wParam == VK_TAB && (CurrentShiftState() & kCtrl) && TakesTabs(hwnd)) {
+                    SendMessageW(hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"\t"));
+                    return 0;
+                }
+            }
             break;
         case WM_KEYUP:
         case WM_SYSKEYUP: {  // a key released with Alt
@@ -620,6 +697,8 @@ LRESULT Form::DispatchControl(Control& control, UINT msg, WPARAM wParam, LPARAM 
             return r;
         }
         case WM_CHAR: {
+            // The tab of Ctrl+Tab is typed already.
+            if (wParam == L'\t' && (CurrentShiftState() & kCtrl) && TakesTabs(hwnd)) return 0;
             wchar_t character = static_cast<wchar_t>(wParam);
             OnKeyPress(control, character);
             if (character == 0) return 0;
@@ -641,6 +720,12 @@ LRESULT Form::DispatchControl(Control& control, UINT msg, WPARAM wParam, LPARAM 
             if (control.Kind() == ControlKind::kListBox) OnListClick(control);
             return r;
         }
+        case WM_GETOBJECT:
+            // A screen reader asks: the system's object, with the names the program gave.
+            if (!control.accessible_.name.empty() || control.accessible_.itemName)
+                if (const LRESULT answer = accessible::AnswerGetObject(hwnd, wParam, lParam, &AccessibleNamesOf))
+                    return answer;
+            break;
         case WM_NCDESTROY:
             RemoveWindowSubclass(hwnd, ControlProc, kSubclassId);
             break;
@@ -648,6 +733,123 @@ LRESULT Form::DispatchControl(Control& control, UINT msg, WPARAM wParam, LPARAM 
             break;
     }
     return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+// --- Windows that the system calls back ----------------------------------------
+
+namespace {
+constexpr wchar_t kReplacedProperty[] = L"forms.ReplacedProcedure";
+}  // namespace
+
+bool MessageWindow::Create(const Options& options, WindowHandler handler) {
+    window_.reset();
+    handler_ = std::move(handler);
+    ansi_ = options.ansi;
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    // Registered without asking first: a system class of the same name (as "Message")
+    // would answer the question, and ours must still be made.
+    BOOL registered = FALSE;
+    if (ansi_) {
+        const std::string name = common::ToAnsi(options.className);
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = instance;
+        wc.lpszClassName = name.c_str();
+        registered = RegisterClassExA(&wc) != 0;
+    } else {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = instance;
+        wc.lpszClassName = options.className.c_str();
+        registered = RegisterClassExW(&wc) != 0;
+    }
+    if (!registered && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    HWND parent = options.findable ? nullptr : HWND_MESSAGE;
+    // The window finds this object from its creation on.
+    HWND window =
+        ansi_ ? CreateWindowExA(0, common::ToAnsi(options.className).c_str(), common::ToAnsi(options.caption).c_str(),
+                                0, 0, 0, 0, 0, parent, nullptr, instance, this)
+              : CreateWindowExW(0, options.className.c_str(), options.caption.c_str(), 0, 0, 0, 0, 0, parent, nullptr,
+                                instance, this);
+    window_.reset(window);
+    return window != nullptr;
+}
+
+LRESULT CALLBACK MessageWindow::Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    const bool unicode = IsWindowUnicode(window) != FALSE;
+    if (msg == WM_NCCREATE) {
+        void* self = unicode ? reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams
+                             : reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams;
+        if (unicode)
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        else
+            SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<MessageWindow*>(unicode ? GetWindowLongPtrW(window, GWLP_USERDATA)
+                                                          : GetWindowLongPtrA(window, GWLP_USERDATA));
+    std::optional<LRESULT> answer;
+    if (self && self->handler_ && msg != WM_NCCREATE)
+        answer =
+            Guarded(std::optional<LRESULT>{LRESULT{0}}, [&] { return self->handler_(window, msg, wParam, lParam); });
+    if (msg == WM_NCDESTROY) {
+        if (unicode)
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        else
+            SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    }
+    if (answer) return *answer;
+    return unicode ? DefWindowProcW(window, msg, wParam, lParam) : DefWindowProcA(window, msg, wParam, lParam);
+}
+
+ReplacedProcedure::~ReplacedProcedure() {
+    Remove();
+}
+
+bool ReplacedProcedure::Install(HWND window, WindowHandler handler) {
+    Remove();
+    if (!window || !SetPropW(window, kReplacedProperty, this)) return false;
+    handler_ = std::move(handler);
+    // The Unicode call keeps a Unicode window one, so its texts keep every character.
+    SetLastError(ERROR_SUCCESS);
+    const LONG_PTR replaced = SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc));
+    if (!replaced && GetLastError() != ERROR_SUCCESS) {
+        RemovePropW(window, kReplacedProperty);
+        return false;
+    }
+    window_ = window;
+    previous_ = reinterpret_cast<WNDPROC>(replaced);
+    return true;
+}
+
+void ReplacedProcedure::Remove() {
+    if (!window_) return;
+    if (IsWindow(window_)) {
+        // Put back only our own: a procedure put in front of ours later stays, and calls
+        // ours, which then passes everything on.
+        if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window_, GWLP_WNDPROC)) == &Proc) {
+            SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+            RemovePropW(window_, kReplacedProperty);
+        }
+    }
+    handler_ = nullptr;
+    window_ = nullptr;
+}
+
+LRESULT CALLBACK ReplacedProcedure::Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* self = static_cast<ReplacedProcedure*>(GetPropW(window, kReplacedProperty));
+    if (!self) return DefWindowProcW(window, msg, wParam, lParam);
+    const WNDPROC previous = self->previous_;
+    std::optional<LRESULT> answer;
+    if (self->handler_)
+        answer = Guarded(std::optional<LRESULT>{}, [&] { return self->handler_(window, msg, wParam, lParam); });
+    if (msg == WM_NCDESTROY) {
+        RemovePropW(window, kReplacedProperty);
+        self->window_ = nullptr;
+    }
+    if (answer) return *answer;
+    return CallWindowProcW(previous, window, msg, wParam, lParam);
 }
 
 // --- Loop and waits ----------------------------------------------------------
@@ -660,7 +862,7 @@ int RunMessageLoop() {
         // A message the system could not hand over (-1, or under Wine an error code for one
         // sent from another process with a few megabytes of data) is lost to us, but it must
         // not end the program: the sender's call fails and we go on with the next message.
-        if (got < 0 || IsForged(msg)) continue;
+        if (got < 0) continue;
         if (IsFormMessage(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -680,7 +882,7 @@ bool DoEvents() {
     while ((got = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) != 0) {
         // As in the main loop: a message that could not be handed over leaves msg
         // undefined, and is skipped.
-        if (got < 0 || IsForged(msg)) continue;
+        if (got < 0) continue;
         if (msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the main loop
             return false;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "accessible.h"
 #include "handles.h"
 
 namespace forms {
@@ -61,6 +62,12 @@ public:
     void Show(bool visible);
     void Focus();
     void SetTip(std::wstring_view tip);  // tooltip text shown on hover; empty removes it
+    // The name a screen reader reads for the control, where its own text or the label
+    // before it does not say what it is for; the visible text stays as it is.
+    void SetAccessibleName(std::wstring_view name);
+    // For a list of rows whose item text does not say what a row holds (a grid whose
+    // first column is empty): the name of each row, 0-based, asked when a reader reads it.
+    void SetAccessibleItemNames(std::function<std::wstring(int item)> name);
 
 private:
     friend class Form;
@@ -71,6 +78,7 @@ private:
     int id_;
     ControlKind kind_;
     std::wstring tip_;
+    accessible::Names accessible_;
 };
 
 class TextBox : public Control {
@@ -174,7 +182,11 @@ public:
     Control& AddControl(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style,
                         DWORD exStyle = 0);
 
-    // Enter anywhere in the form clicks this button (as a dialog's default button).
+    // The keyboard works as in a dialog: Tab and Shift+Tab walk the controls in the order
+    // they were made (out of a multi-line text box too; Ctrl+Tab types a tab there), and
+    // Esc closes nothing. Enter presses the focused push button, else the default button
+    // below, else goes to the focused control's key handlers.
+    // Enter anywhere else in the form clicks this button (as a dialog's default button).
     void SetDefaultButton(Button* button);
 
     void StartTimer(UINT id, UINT milliseconds);
@@ -216,6 +228,12 @@ private:
     Rect ToDesign(const Rect& pixels) const;
     // Our control that a child window is, from its subclass data; null for any other.
     Control* ControlOf(HWND child) const;
+    // What a control of ours tells a screen reader; null for any other window.
+    static const accessible::Names* AccessibleNamesOf(HWND child);
+    // The push button of ours that has the focus, if any.
+    Button* FocusedButton() const;
+    // Moves the focus as Tab, Shift+Tab or a program's WM_NEXTDLGCTL asks.
+    void NextControl(WPARAM wParam, LPARAM lParam);
     template <typename T>
     T& AddChild(const wchar_t* windowClass, int id, std::wstring_view text, const Rect& r, DWORD style, DWORD exStyle);
     void EnsureTooltip();
@@ -229,6 +247,61 @@ private:
     HWND lastFocus_ = nullptr;  // the control that had the focus when the form was last active
     std::vector<std::unique_ptr<Control>> controls_;
     std::vector<common::UniqueGdiObject> scaledFonts_;  // programs' fonts made anew for a new DPI
+};
+
+// --- Windows that the system calls back, besides forms ---------------------------
+// Every procedure the system calls runs its handler through Guarded, so that nothing
+// throws through the system's code; these two make such procedures for a program.
+
+// What a handler answers: a value, or nothing to leave the message to the window's
+// default (or earlier) procedure.
+using WindowHandler = std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)>;
+
+// A window of the program's own that gets messages and shows nothing: a message-only
+// window, or a top-level one that other programs find by class and caption. Its class
+// is registered once per name; the window goes with this object.
+class MessageWindow {
+public:
+    struct Options {
+        std::wstring className;
+        std::wstring caption;
+        bool findable = false;  // top level (FindWindowEx sees it) instead of message-only
+        bool ansi = false;      // an ANSI window: the system hands it texts in the ANSI code page
+    };
+    MessageWindow() = default;
+    MessageWindow(const MessageWindow&) = delete;
+    MessageWindow& operator=(const MessageWindow&) = delete;
+    // False, with the system's last error, if the class or the window cannot be made.
+    bool Create(const Options& options, WindowHandler handler);
+    HWND Handle() const { return window_.get(); }
+    void Destroy() { window_.reset(); }
+
+private:
+    static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
+    WindowHandler handler_;
+    bool ansi_ = false;
+    common::UniqueWindow window_;
+};
+
+// A procedure of the program's own put in front of a window's (SetWindowLongPtr): the
+// handler sees each message first, and what it leaves goes on to the window's earlier
+// procedure. Put back when this goes, if it is still the window's.
+class ReplacedProcedure {
+public:
+    ReplacedProcedure() = default;
+    ~ReplacedProcedure();
+    ReplacedProcedure(const ReplacedProcedure&) = delete;
+    ReplacedProcedure& operator=(const ReplacedProcedure&) = delete;
+    // False, with the system's last error, if the window's procedure cannot be replaced.
+    bool Install(HWND window, WindowHandler handler);
+    void Remove();
+    WNDPROC Previous() const { return previous_; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
+    HWND window_ = nullptr;
+    WNDPROC previous_ = nullptr;
+    WindowHandler handler_;
 };
 
 // Runs the message loop until the main form closes; returns the exit code.

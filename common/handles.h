@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <ddeml.h>
 
 #include <utility>
 
@@ -34,8 +35,14 @@ public:
     Value get() const { return value_; }
     explicit operator bool() const { return value_ != Traits::Empty(); }
     Value release() { return std::exchange(value_, Traits::Empty()); }
+    // The caller's last error survives the release, so that an owner that goes on an
+    // early return leaves the error of the failed call for the caller to report.
     void reset(Value value = Traits::Empty()) {
-        if (value_ != Traits::Empty()) traits_.Release(value_);
+        if (value_ != Traits::Empty()) {
+            const DWORD error = GetLastError();
+            traits_.Release(value_);
+            SetLastError(error);
+        }
         value_ = value;
     }
 
@@ -75,6 +82,9 @@ struct GlobalFreeRelease {
 struct DeleteDcRelease {
     void operator()(HDC dc) const { DeleteDC(dc); }
 };
+struct GlobalDeleteAtomRelease {
+    void operator()(ATOM atom) const { GlobalDeleteAtom(atom); }
+};
 
 // A kernel handle whose "none" is 0 (mappings, processes, events, mutexes).
 using UniqueHandle = Owner<HANDLE, CloseHandleRelease>;
@@ -85,6 +95,8 @@ using UniqueGdiObject = Owner<HGDIOBJ, DeleteObjectRelease>;
 using UniqueGlobal = Owner<HGLOBAL, GlobalFreeRelease>;
 // A device context we created (CreateCompatibleDC).
 using UniqueDc = Owner<HDC, DeleteDcRelease>;
+// A global atom we added (GlobalAddAtom).
+using UniqueAtom = Owner<ATOM, GlobalDeleteAtomRelease>;
 
 // Traits of the kernel handles whose "none" is INVALID_HANDLE_VALUE.
 struct InvalidHandleIsEmpty {
@@ -112,6 +124,81 @@ class WindowDc : public BasicOwner<WindowDcTraits> {
 public:
     WindowDc() = default;
     explicit WindowDc(HWND window) : BasicOwner(GetDC(window), WindowDcTraits{window}) {}
+};
+
+// Traits of a DDEML string handle, which goes back to the instance that made it.
+struct DdeStringTraits {
+    using Value = HSZ;
+    static constexpr HSZ Empty() { return nullptr; }
+    void Release(HSZ text) const { DdeFreeStringHandle(instance, text); }
+    DWORD instance = 0;
+};
+
+// A DDEML string handle of an instance (DdeCreateStringHandleW).
+class DdeString : public BasicOwner<DdeStringTraits> {
+public:
+    DdeString() = default;
+    DdeString(DWORD instance, const wchar_t* text)
+        : BasicOwner(instance ? DdeCreateStringHandleW(instance, text, CP_WINUNICODE) : nullptr,
+                     DdeStringTraits{instance}) {}
+};
+
+// Traits of a block in another process, freed there (VirtualAllocEx).
+struct RemoteBlockTraits {
+    using Value = void*;
+    static constexpr void* Empty() { return nullptr; }
+    void Release(void* block) const { VirtualFreeEx(process, block, 0, MEM_RELEASE); }
+    HANDLE process = nullptr;  // not owned: the caller keeps it open longer than the block
+};
+
+// Committed read-write memory in another process; release() hands it over to the
+// receiver once it has been told of it.
+class RemoteBlock : public BasicOwner<RemoteBlockTraits> {
+public:
+    RemoteBlock() = default;
+    RemoteBlock(HANDLE process, SIZE_T bytes)
+        : BasicOwner(
+              process ? VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE) : nullptr,
+              RemoteBlockTraits{process}) {}
+};
+
+// Traits of a GDI object selected into a device context: going puts back what was
+// selected before.
+struct SelectionTraits {
+    using Value = HGDIOBJ;  // the object that was selected before
+    static constexpr HGDIOBJ Empty() { return nullptr; }
+    void Release(HGDIOBJ previous) const { SelectObject(dc, previous); }
+    HDC dc = nullptr;
+};
+
+// An object selected into a device context for as long as this lives; nothing is
+// selected when the object or the context is null, or the selection failed.
+class SelectedObject : public BasicOwner<SelectionTraits> {
+public:
+    SelectedObject() = default;
+    SelectedObject(HDC dc, HGDIOBJ object)
+        : BasicOwner(dc && object ? Selected(SelectObject(dc, object)) : nullptr, SelectionTraits{dc}) {}
+
+private:
+    static HGDIOBJ Selected(HGDIOBJ previous) { return previous == HGDI_ERROR ? nullptr : previous; }
+};
+
+// Traits of a locked global block: going unlocks it.
+struct GlobalUnlockRelease {
+    void operator()(HGLOBAL block) const { GlobalUnlock(block); }
+};
+
+// A global block locked for as long as this lives, and where its bytes are; nothing is
+// held when the block is null or cannot be locked.
+class LockedGlobal : public Owner<HGLOBAL, GlobalUnlockRelease> {
+public:
+    LockedGlobal() = default;
+    explicit LockedGlobal(HGLOBAL block) : LockedGlobal(block, block ? GlobalLock(block) : nullptr) {}
+    void* data() const { return get() ? data_ : nullptr; }
+
+private:
+    LockedGlobal(HGLOBAL block, void* data) : BasicOwner(data ? block : nullptr), data_(data) {}
+    void* data_ = nullptr;
 };
 
 }  // namespace common

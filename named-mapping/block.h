@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/handles.h"
@@ -20,7 +22,12 @@ std::string BlockNameAnsi();
 
 // One 4-byte copy to or from offset 0 of a view.
 void WriteBlockValue(void* view, std::int32_t value);
-std::int32_t ReadBlockValue(const void* view);
+// None when the 4 bytes are not committed, readable memory: a block made by another
+// program may hold pages that were only reserved, and reading those faults.
+std::optional<std::int32_t> ReadBlockValue(const void* view);
+
+// Every byte from the address on is committed memory that may be read.
+bool IsReadableMemory(const void* address, std::size_t bytes);
 
 // What a form holds of the block: the handle of its latest click, which it closes when it
 // unloads, and the view of its latest mapping, which stays until the program ends. A

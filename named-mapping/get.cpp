@@ -3,15 +3,19 @@
 
 #include "block.h"
 #include "common/forms.h"
+#include "ids.h"
 
 namespace {
 
-constexpr int kCommand1 = 101;
-constexpr wchar_t kTitle[] = L"get";
+using namespace named_mapping;
 
 class Form1 : public forms::Form {
 protected:
-    void OnLoad() override { Command1 = &AddButton(kCommand1, L"Command1", {16, 16, 120, 28}); }
+    void OnLoad() override {
+        Command1 = &AddButton(kGetCommand1, L"Command1", {16, 16, 120, 28});
+        // The caption is the design's name for the button; a screen reader says what it does.
+        Command1->SetAccessibleName(L"Show the number");
+    }
 
     void OnClick(forms::Control& control) override {
         if (&control == Command1) Command1_Click();
@@ -21,32 +25,34 @@ protected:
 
 private:
     void Command1_Click() {
-        HANDLE opened = OpenFileMappingA(named_mapping::kViewAccess, FALSE, named_mapping::BlockNameAnsi().c_str());
+        HANDLE opened = OpenFileMappingA(kViewAccess, FALSE, BlockNameAnsi().c_str());
         block_.HoldHandle(opened);
         if (!opened) {
             Say(L"OpenFileMapping Error");
             return;
         }
-        common::MappedView view(MapViewOfFile(opened, named_mapping::kViewAccess, 0, 0, 0));
-        if (!view) {
+        common::MappedView view(MapViewOfFile(opened, kViewAccess, 0, 0, 0));
+        // A block that another program made with pages only reserved maps, but its view
+        // cannot be read: to the user that is a view that could not be had.
+        const auto number = view ? ReadBlockValue(view.get()) : std::nullopt;
+        if (!number) {
             Say(L"MapViewOfFile Error");
             return;
         }
-        const std::int32_t number = named_mapping::ReadBlockValue(view.get());
         block_.KeepView(std::move(view));
-        Say(std::to_wstring(number));
+        Say(std::to_wstring(*number));
     }
 
-    void Say(const std::wstring& text) { forms::ShowMessage(Handle(), text, kTitle); }
+    void Say(const std::wstring& text) { forms::ShowMessage(Handle(), text, kGetTitle); }
 
     forms::Button* Command1 = nullptr;
-    named_mapping::HeldBlock block_;
+    HeldBlock block_;
 };
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
-    forms::FormOptions options{L"NamedMappingGet", L"Get", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX};
+    forms::FormOptions options{kGetClass, kGetCaption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX};
     options.bounds = {CW_USEDEFAULT, CW_USEDEFAULT, 160, 70};
     options.clientSize = true;
     Form1 form;

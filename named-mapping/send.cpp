@@ -2,20 +2,18 @@
 #include "block.h"
 #include "common/forms.h"
 #include "common/number.h"
+#include "ids.h"
 
 namespace {
 
-using named_mapping::kBlockSize;
-
-constexpr int kText1 = 101;
-constexpr int kCommand1 = 102;
-constexpr wchar_t kTitle[] = L"send";
+using namespace named_mapping;
 
 class Form1 : public forms::Form {
 protected:
     void OnLoad() override {
-        Text1 = &AddTextBox(kText1, L"9527", {16, 16, 150, 22});
-        Command1 = &AddButton(kCommand1, L"Send", {176, 15, 80, 24});
+        Text1 = &AddTextBox(kSendText1, L"9527", {16, 16, 150, 22});
+        Command1 = &AddButton(kSendCommand1, L"Send", {176, 15, 80, 24});
+        Text1->SetAccessibleName(L"Number to send");
     }
 
     void OnClick(forms::Control& control) override {
@@ -34,8 +32,8 @@ private:
         }
 
         SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
-        HANDLE created = CreateFileMappingA(INVALID_HANDLE_VALUE, &security, PAGE_READWRITE, 0, kBlockSize,
-                                            named_mapping::BlockNameAnsi().c_str());
+        HANDLE created =
+            CreateFileMappingA(INVALID_HANDLE_VALUE, &security, PAGE_READWRITE, 0, kBlockSize, BlockNameAnsi().c_str());
         const DWORD lastError = GetLastError();
         block_.HoldHandle(created);
         if (!created) {
@@ -46,27 +44,27 @@ private:
             Say(L"ERROR_ALREADY_EXISTS");
             return;
         }
-        common::MappedView view(MapViewOfFile(created, named_mapping::kViewAccess, 0, 0, 0));
+        common::MappedView view(MapViewOfFile(created, kViewAccess, 0, 0, 0));
         if (!view) {
             Say(L"MapViewOfFile Error");
             return;
         }
-        named_mapping::WriteBlockValue(view.get(), *number);
+        WriteBlockValue(view.get(), *number);
         block_.KeepView(std::move(view));
         Say(L"Send OK");
     }
 
-    void Say(const wchar_t* text) { forms::ShowMessage(Handle(), text, kTitle); }
+    void Say(const wchar_t* text) { forms::ShowMessage(Handle(), text, kSendTitle); }
 
     forms::TextBox* Text1 = nullptr;
     forms::Button* Command1 = nullptr;
-    named_mapping::HeldBlock block_;
+    HeldBlock block_;
 };
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
-    forms::FormOptions options{L"NamedMappingSend", L"Send", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX};
+    forms::FormOptions options{kSendClass, kSendCaption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX};
     options.bounds = {CW_USEDEFAULT, CW_USEDEFAULT, 290, 100};
     options.clientSize = true;
     Form1 form;

@@ -8,13 +8,6 @@
 
 namespace object_passing {
 
-namespace {
-
-// How long the object a partner passes may hold us in all, whatever it does.
-constexpr DWORD kCopyLimitMs = 4500;
-
-}  // namespace
-
 HRESULT cPassing::ShowPicture(SAFEARRAY** Buff) {
     // Out of memory for a huge bag: swallowed like every other failure here.
     forms::Guarded([&] {

@@ -2,13 +2,16 @@
 
 namespace object_passing {
 
-ComPtr<IDispatch> CreateObject(const std::wstring& progId) {
+ComPtr<IDispatch> CreateObject(const std::wstring& progId, HRESULT* failure) {
+    HRESULT ignored = S_OK;
+    HRESULT& hr = failure ? *failure : ignored;
     CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(progId.c_str(), &clsid))) return nullptr;
+    hr = CLSIDFromProgID(progId.c_str(), &clsid);
+    if (FAILED(hr)) return nullptr;
     ComPtr<IDispatch> object;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                                reinterpret_cast<void**>(object.GetAddressOf()))))
-        return nullptr;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                          reinterpret_cast<void**>(object.GetAddressOf()));
+    if (FAILED(hr)) return nullptr;
     return object;
 }
 

@@ -67,8 +67,9 @@ private:
 };
 
 // A new object of the class registered under the ProgID, served by its own program
-// (which the system starts when it is not running). Empty when that fails.
-ComPtr<IDispatch> CreateObject(const std::wstring& progId);
+// (which the system starts when it is not running). Empty when that fails; then
+// `failure`, if given, holds why.
+ComPtr<IDispatch> CreateObject(const std::wstring& progId, HRESULT* failure = nullptr);
 
 // Calls a member by name: a method or property get (DISPATCH_METHOD | DISPATCH_PROPERTYGET),
 // or a property put. Arguments are given first to last.

@@ -135,6 +135,7 @@ std::optional<Bitmap> LoadPicture(const std::wstring& path, std::uint32_t backgr
 PictureBox::PictureBox(forms::Form& form, int id, const forms::Rect& r)
     : control_(form.AddControl(WindowClass(), id, L"", r, WS_CLIPSIBLINGS, WS_EX_CLIENTEDGE)) {
     SetWindowLongPtrW(control_.Handle(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    control_.SetAccessibleName(L"图像");
 }
 
 const wchar_t* PictureBox::WindowClass() {
@@ -156,7 +157,9 @@ LRESULT CALLBACK PictureBox::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     if (box && msg == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
-        box->Paint(dc);
+        // Painting composes a bitmap of the box's size: out of memory leaves the box
+        // unpainted this time rather than ending the program, and the paint still ends.
+        if (dc) forms::Guarded([&] { box->Paint(dc); });
         EndPaint(hwnd, &ps);
         return 0;
     }
@@ -204,6 +207,17 @@ FlexGrid::FlexGrid(forms::Form& form, int id, const forms::Rect& r)
     ListView_SetExtendedListViewStyle(control_.Handle(), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     SetCols(1);
     SetRows(1);
+    control_.SetAccessibleName(L"记录表格");
+    control_.SetAccessibleItemNames([this](int item) { return RowName(item); });
+}
+
+std::wstring FlexGrid::RowName(int record) const {
+    if (record < 0 || static_cast<size_t>(record) >= cells_.size()) return {};
+    std::wstring name = L"第 " + std::to_wstring(record + 1) + L" 条记录";
+    const auto& row = cells_[static_cast<size_t>(record)];
+    for (size_t col = 1; col < header_.size() && col < row.size(); ++col)
+        name += (col == 1 ? L"：" : L"，") + header_[col] + L" = " + row[col];
+    return name;
 }
 
 int FlexGrid::Rows() const {

@@ -57,6 +57,9 @@ public:
     void SetDataSource(const Recordset& recordset);
     // The list view's request for a cell's text (LVN_GETDISPINFOW, sent to the form).
     bool OnNotify(const NMHDR& header);
+    // What a screen reader reads for a record row (0-based): its number and each field's
+    // name and value, since the fixed first column that names a row is empty.
+    std::wstring RowName(int record) const;
 
     // While one lives, texts of the top row reach the header only when it ends, and only
     // those that differ from what the header shows: a grid emptied and filled again with

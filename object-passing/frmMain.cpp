@@ -117,7 +117,7 @@ void frmMain::Command1_Click() {
     UniqueSafeArray buff = MakeByteArray(bag.Contents());
     if (!buff) return;
 
-    ComPtr<IDispatch> partner = CreateObject(PartnerProgId());
+    ComPtr<IDispatch> partner = CreatePartner();
     if (!partner) return;
     CallShowPicture(partner.Get(), std::move(buff));
 }
@@ -143,11 +143,24 @@ void frmMain::Command2_Click() {
         FG->SetDataSource(*rs);
     }
 
-    ComPtr<IDispatch> partner = CreateObject(PartnerProgId());
+    ComPtr<IDispatch> partner = CreatePartner();
     if (!partner) return;
     ComPtr<_Recordset> object = NewRecordsetObject(rs);
     if (!object) return;
     CallShowValues(partner.Get(), object.Get());
+}
+
+// A partner that is not registered or cannot start ends the send without a word. One
+// that the system still names but that no longer answers (killed, and under Wine
+// remembered until the wineserver restarts) would fail every send the same way, so the
+// user is told; the next send tries again.
+ComPtr<IDispatch> frmMain::CreatePartner() {
+    HRESULT failure = S_OK;
+    ComPtr<IDispatch> partner = CreateObject(PartnerProgId(), &failure);
+    if (partner) return partner;
+    if (const auto message = UnreachablePartnerMessage(failure, kPartnerName))
+        forms::ShowMessage(Handle(), *message, kOwnName, MB_OK | MB_ICONWARNING);
+    return nullptr;
 }
 
 }  // namespace object_passing

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/forms.h"
+#include "com_util.h"
 #include "controls.h"
 #include "sample.h"
 
@@ -44,6 +45,8 @@ protected:
 private:
     void Command1_Click();
     void Command2_Click();
+    // A new object of the partner's class; empty when that fails.
+    ComPtr<IDispatch> CreatePartner();
 
     forms::Button* Command1 = nullptr;
     forms::Button* Command2 = nullptr;

@@ -14,22 +14,31 @@ namespace {
 // Workers that were given up and still hang in an object's member; beyond this many a
 // new copy is refused rather than another thread left behind.
 constexpr int kMaxWorkers = 4;
+// A worker's stack: a copy needs little, and the program's default is large (for the
+// window's thread, which receives other programs' messages on it).
+constexpr SIZE_T kWorkerStack = 256 * 1024;
 
 struct FieldsRead {
     std::vector<FieldInfo> infos;
     std::vector<ComPtr<IDispatch>> objects;  // for reading record by record
 };
 
-// Fields, Count, and per field Item, Name, Type, DefinedSize and Attributes.
-std::optional<FieldsRead> ReadFieldsOneByOne(IDispatch* source, const Deadline& deadline) {
+// Fields, Count, and per field Item (looked up once), Name, Type, DefinedSize and
+// Attributes. The count tells the work to do, and the deadline moves on by that.
+std::optional<FieldsRead> ReadFieldsOneByOne(IDispatch* source, Deadline& deadline) {
     ComPtr<IDispatch> fields = GetDispatch(source, L"Fields");
     const auto count = GetLong(fields.Get(), L"Count");
-    if (!count || *count < 1 || *count > kMaxCopiedFields) return std::nullopt;
+    if (!count || *count < 1 || *count > kMaxCopiedFields || deadline.Passed()) return std::nullopt;
+    deadline.Extend(static_cast<DWORD>(*count) * kFieldReadAllowanceMs);
+    const Member item(fields.Get(), L"Item");
     FieldsRead read;
     for (int i = 0; i < *count; ++i) {
         if (deadline.Passed()) return std::nullopt;
         VARIANT index = LongArgument(i);
-        ComPtr<IDispatch> field = GetDispatch(fields.Get(), L"Item", &index);
+        Variant answer;
+        if (FAILED(item.Call({&index}, answer.ptr())) || answer.get().vt != VT_DISPATCH || !answer.get().pdispVal)
+            return std::nullopt;
+        ComPtr<IDispatch> field(answer.get().pdispVal);
         const auto name = GetText(field.Get(), L"Name");
         const auto type = GetLong(field.Get(), L"Type");
         const auto size = GetLong(field.Get(), L"DefinedSize");
@@ -41,7 +50,7 @@ std::optional<FieldsRead> ReadFieldsOneByOne(IDispatch* source, const Deadline& 
     return read;
 }
 
-std::optional<std::vector<FieldInfo>> ReadFieldInfos(IDispatch* source, const Deadline& deadline) {
+std::optional<std::vector<FieldInfo>> ReadFieldInfos(IDispatch* source, Deadline& deadline) {
     const Member descriptions(source, L"FieldDescriptions");
     if (!descriptions.Found()) {
         auto read = ReadFieldsOneByOne(source, deadline);
@@ -176,7 +185,8 @@ Worker* IdleWorker() {
         if (!worker.thread) {
             worker.ready.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
             if (!worker.ready) return nullptr;
-            worker.thread.reset(CreateThread(nullptr, 0, WorkerLoop, &worker, 0, nullptr));
+            worker.thread.reset(
+                CreateThread(nullptr, kWorkerStack, WorkerLoop, &worker, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
             if (!worker.thread) return nullptr;
         }
         return &worker;
@@ -236,7 +246,7 @@ std::optional<std::vector<FieldInfo>> FieldsFromDescriptions(const VARIANT& valu
     return fields;
 }
 
-std::optional<Recordset> CopyRecordset(IDispatch* source, const Deadline& deadline) {
+std::optional<Recordset> CopyRecordset(IDispatch* source, Deadline& deadline) {
     if (!source) return std::nullopt;
     Recordset copy;
     const Member getRows(source, L"GetRows");
@@ -277,7 +287,11 @@ std::optional<Recordset> CopyRecordsetWithin(IDispatch* source, DWORD millisecon
     waiting = true;
     HANDLE done = job->done.get();
     DWORD index = 0;
-    const HRESULT hr = CoWaitForMultipleHandles(0, job->deadline.Left(), 1, &done, &index);
+    // The worker may move the deadline on while we wait: wait again until the one in force.
+    HRESULT hr = RPC_S_CALLPENDING;
+    do {
+        hr = CoWaitForMultipleHandles(0, job->deadline.Left(), 1, &done, &index);
+    } while (hr == RPC_S_CALLPENDING && !job->deadline.Passed());
     waiting = false;
     if (hr != S_OK) return std::nullopt;
     return std::move(job->copy);

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -18,18 +19,28 @@ namespace object_passing {
 inline constexpr int kMaxCopiedFields = 255;
 inline constexpr int kMaxCopiedRecords = 100000;
 
-// The time by which a copy must be done.
+// How long the object a partner passes may hold us, whatever it does, besides the fields
+// it makes us read member by member: about ten calls back each, some 30 ms across
+// processes under Wine and more on a busy machine (255 fields: 35 s in all).
+inline constexpr DWORD kCopyLimitMs = 4500;
+inline constexpr DWORD kFieldReadAllowanceMs = 120;
+
+// The time by which a copy must be done. It moves later only for work that the
+// recordset's own shape asks for (its fields read one by one), and may be watched by
+// another thread than the one that moves it.
 class Deadline {
 public:
     explicit Deadline(DWORD milliseconds) : end_(GetTickCount64() + milliseconds) {}
-    bool Passed() const { return GetTickCount64() >= end_; }
+    bool Passed() const { return GetTickCount64() >= end_.load(); }
     DWORD Left() const {
         const ULONGLONG now = GetTickCount64();
-        return now >= end_ ? 0 : static_cast<DWORD>(end_ - now);
+        const ULONGLONG end = end_.load();
+        return now >= end ? 0 : static_cast<DWORD>(end - now);
     }
+    void Extend(DWORD milliseconds) { end_ += milliseconds; }
 
 private:
-    ULONGLONG end_;
+    std::atomic<ULONGLONG> end_;
 };
 
 // A value of a field as its text (Null and Empty: no value); empty when it has none.
@@ -47,7 +58,12 @@ std::optional<std::vector<FieldInfo>> FieldsFromDescriptions(const VARIANT& valu
 // Name, Type, DefinedSize, Attributes) and then all its records from the first in one
 // GetRows call; only an object without GetRows is read record by record (MoveFirst,
 // EOF, Value, MoveNext). Empty when a member fails, a limit or the deadline is passed.
-std::optional<Recordset> CopyRecordset(IDispatch* source, const Deadline& deadline);
+// Fields read one by one move the deadline on by kFieldReadAllowanceMs each, once their
+// count is known.
+std::optional<Recordset> CopyRecordset(IDispatch* source, Deadline& deadline);
+inline std::optional<Recordset> CopyRecordset(IDispatch* source, Deadline&& deadline) {
+    return CopyRecordset(source, deadline);
+}
 
 // The same on a worker thread, while this user-interface thread serves messages and
 // calls as it does in any outgoing call; at the deadline it gives up and leaves the

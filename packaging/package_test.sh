@@ -5,7 +5,7 @@
 # Arguments as scripts/wine-test.sh: <prefix name> <test executable>.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/env.sh"
-[ -n "${WINE_BUILD_DIR:-}" ] && WINE_DIR=$WINE_BUILD_DIR/wine && BUILD_DIR=$WINE_BUILD_DIR
+[ -n "${WINE_BUILD_DIR:-}" ] && WINE_DIR=$WINE_BUILD_DIR/$WINE_FOLDER && BUILD_DIR=$WINE_BUILD_DIR
 name=$1; exe=$2
 fail() { echo "package_test: $*" >&2; exit 1; }
 
@@ -18,43 +18,14 @@ zip=$dist/$PACKAGE_NAME.zip
 
 # The fourteen programs, each beside its subsystem's README, the suite's README and the
 # LICENSE, the guide and the pictures, all in one folder named like the zip; nothing else.
-expected=$(sort <<'LIST'
-LICENSE
-README.md
-docs/techniques.md
-docs/benchmarks.png
-docs/screenshots/room-chat-144dpi.png
-room-chat/README.md
-docs/screenshots/room-chat.png
-room-chat/talmor.exe
-guid-messenger/README.md
-docs/screenshots/guid-messenger.png
-guid-messenger/korvel_54.exe
-shared-string-chat/README.md
-docs/screenshots/shared-string-chat.png
-shared-string-chat/Ardan.exe
-shared-string-chat/Bemlo.exe
-object-passing/README.md
-docs/screenshots/object-passing.png
-object-passing/Korvel_54_A.exe
-object-passing/Korvel_54_B.exe
-text-relay/README.md
-docs/screenshots/text-relay.png
-text-relay/Fennow1.exe
-text-relay/Fennow2.exe
-named-mapping/README.md
-docs/screenshots/named-mapping.png
-named-mapping/send.exe
-named-mapping/get.exe
-clipboard-pair/README.md
-docs/screenshots/clipboard-pair.png
-clipboard-pair/Vallo1.exe
-clipboard-pair/Vallo2.exe
-dde-calculation/README.md
-docs/screenshots/dde-calculation.png
-dde-calculation/Server.exe
-dde-calculation/Client.exe
-LIST
+expected=$(
+  {
+    printf '%s\n' LICENSE README.md docs/techniques.md docs/benchmarks.md docs/benchmarks.png docs/screenshots/room-chat-144dpi.png
+    for folder in "${SUITE_FOLDERS[@]}"; do
+      printf '%s\n' "$folder/README.md" "docs/screenshots/$folder.png"
+      for program in $(programs_of "$folder"); do echo "$folder/$program.exe"; done
+    done
+  } | sort
 )
 entries=$(cmake -E tar tf "$zip" | grep -v '/$')
 outside=$(grep -v "^$PACKAGE_NAME/" <<<"$entries" || true)

@@ -14,6 +14,10 @@ constexpr wchar_t kLabel1Design[] = L"myname";
 constexpr wchar_t kLabelPrefix[] = L"我是:";
 constexpr wchar_t kCommand1Caption[] = L"发送";
 constexpr wchar_t kMessageTitle[] = L"talmor";
+// What a screen reader says for the boxes; the caption 发送 says what the button does.
+constexpr wchar_t kText1Reads[] = L"聊天记录";
+constexpr wchar_t kText2Reads[] = L"要发送的消息";
+constexpr wchar_t kCombo1Reads[] = L"发送给";
 // Posted to ourselves behind a burst of room messages: their lines go into Text1.
 constexpr UINT WM_FLUSH_TRANSCRIPT = WM_APP + 1;
 
@@ -73,10 +77,15 @@ void Form1::OnLoad() {
     LimitText(*Text2, kInputMaxLength);
     Combo1 = &AddComboBox(kCombo1, {0, 0, 100, 24});
     Command1 = &AddButton(kCommand1, kCommand1Caption, command);
+    // Without names of their own a reader would call the input after the label before it
+    // ("我是:…"), the addressee after its selected item, and the transcript nothing.
+    Text1->SetAccessibleName(kText1Reads);
+    Text2->SetAccessibleName(kText2Reads);
+    Combo1->SetAccessibleName(kCombo1Reads);
 
     if (!CreateOwnBoard()) {
         RefuseToJoin(L"无法建立名字板 \"" + common::FromAnsi(BoardName(OwnHandle())) + L"\"（错误 " +
-                     std::to_wstring(board.error) + L"）。\r\n没有名字板就不能在聊天室里说话，程序现在退出。");
+                     std::to_wstring(board_.error) + L"）。\r\n没有名字板就不能在聊天室里说话，程序现在退出。");
         return;
     }
     // From here on every message of the window passes through RoomWindowProc (MProc).
@@ -86,13 +95,13 @@ void Form1::OnLoad() {
                      L"）。\r\n收不到聊天室的消息，程序现在退出。");
         return;
     }
-    procedureReplaced = true;
+    procedureReplaced_ = true;
 
-    myName = common::HandleText(OwnHandle());
-    SetPeerName(OwnHandle(), myName);
+    myName_ = common::HandleText(OwnHandle());
+    SetPeerName(OwnHandle(), myName_);
     SetFormCaption(DisplayName(OwnHandle()));
     SetLabel1Caption(kLabelPrefix + DisplayName(OwnHandle()));
-    WriteOwnBoard(myName);
+    WriteOwnBoard(myName_);
 
     // Every window of the class gets a hello, the others a name query too. Our own hello
     // is handled after Load, when the message loop takes it.
@@ -133,8 +142,8 @@ void Form1::Command1_Click() {
     switch (input.kind) {
         case InputKind::Rename:
             // Our own caption, label and list change when we handle our own 1027.
-            myName = input.value;
-            WriteOwnBoard(myName);
+            myName_ = input.value;
+            WriteOwnBoard(myName_);
             PostToPeers(WM_ROOM_NAME_CHANGED);
             break;
         case InputKind::EmptyRename:
@@ -142,10 +151,10 @@ void Form1::Command1_Click() {
         case InputKind::Text: {
             WriteOwnBoard(input.value);
             const int selected = Combo1->ListIndex();
-            if (selected <= 0 || selected > peers.Count()) {
+            if (selected <= 0 || selected > peers_.Count()) {
                 PostToPeers(WM_ROOM_PUBLIC_TEXT);
             } else {
-                const std::int32_t addressee = peers.Entries()[static_cast<size_t>(selected - 1)];
+                const std::int32_t addressee = peers_.Entries()[static_cast<size_t>(selected - 1)];
                 // Only the addressee is told, so we write our own copy of the line.
                 OnPrivateText(OwnHandle(), addressee);
                 PostToWindow(addressee, WM_ROOM_PRIVATE_TEXT);
@@ -167,9 +176,9 @@ void Form1::Text2_KeyUp(UINT key, unsigned shift) {
 
 void Form1::OnUnload() {
     PostToPeers(WM_ROOM_LEAVE);
-    names.Release();
-    if (procedureReplaced) SetWindowProc(Handle(), nullptr);
-    procedureReplaced = false;
+    names_.Release();
+    if (procedureReplaced_) SetWindowProc(Handle(), nullptr);
+    procedureReplaced_ = false;
     ReleaseOwnBoard();
 }
 
@@ -191,7 +200,7 @@ void Form1::OnNameQuery(std::int32_t sender) {
     ComboRenamePeer(sender);
     // The board holds our latest message; put our name back so that the
     // peer that asked reads a name, not a message.
-    WriteOwnBoard(myName);
+    WriteOwnBoard(myName_);
     PostToWindow(sender, WM_ROOM_NAME_CHANGED);
 }
 
@@ -223,43 +232,43 @@ void Form1::OnLeave(std::int32_t sender) {
 // --- Name board and peer table -------------------------------------------------
 
 bool Form1::CreateOwnBoard() {
-    board = CreateBoard(OwnHandle());
-    return static_cast<bool>(board.view);
+    board_ = CreateBoard(OwnHandle());
+    return static_cast<bool>(board_.view);
 }
 
 void Form1::WriteOwnBoard(const std::wstring& text) {
-    if (!board.view) return;  // never write through a missing view
-    const std::size_t written = WriteBoardText(board.view.get(), text);
-    FlushViewOfFile(board.view.get(), written);
+    if (!board_.view) return;  // never write through a missing view
+    const std::size_t written = WriteBoardText(board_.view.get(), text);
+    FlushViewOfFile(board_.view.get(), written);
 }
 
 std::wstring Form1::ReadBoard(std::int32_t window) {
-    const auto kept = peerBoards.find(window);
-    if (kept != peerBoards.end()) return ReadBoardOf(kept->second.get());
+    const auto kept = peerBoards_.find(window);
+    if (kept != peerBoards_.end()) return ReadBoardOf(kept->second.get());
     common::UniqueHandle opened = OpenBoard(window);
     std::wstring text = ReadBoardOf(opened.get());
     // A peer's board stays open until it leaves, so that a text it announced just
     // before closing can still be read when we handle the message late.
-    if (opened && peers.Contains(window)) peerBoards.emplace(window, std::move(opened));
+    if (opened && peers_.Contains(window)) peerBoards_.emplace(window, std::move(opened));
     return text;
 }
 
 void Form1::ReleaseOwnBoard() {
-    board.view.reset();
-    board.mapping.reset();
-    peerBoards.clear();
+    board_.view.reset();
+    board_.mapping.reset();
+    peerBoards_.clear();
 }
 
 bool Form1::AddPeer(std::int32_t window) {
-    if (!peers.AddPeer(window)) return false;
+    if (!peers_.AddPeer(window)) return false;
     ComboAddPeer(window);
     return true;
 }
 
 bool Form1::RemovePeer(std::int32_t window) {
-    const int index = peers.IndexOf(window);
-    if (!peers.RemovePeer(window)) return false;
-    peerBoards.erase(window);
+    const int index = peers_.IndexOf(window);
+    if (!peers_.RemovePeer(window)) return false;
+    peerBoards_.erase(window);
     ComboRemovePeer(index);
     return true;
 }
@@ -282,7 +291,7 @@ void Form1::ComboRemovePeer(int index) {
 void Form1::ComboRenamePeer(std::int32_t window) {
     EnsureEveryoneItem();
     const int selected = Combo1->ListIndex();
-    const int index = peers.IndexOf(window);
+    const int index = peers_.IndexOf(window);
     if (index >= 0) {
         Combo1->RemoveItem(index + 1);
         Combo1->InsertItem(index + 1, Shown(DisplayName(window)));
@@ -296,7 +305,7 @@ void Form1::EnsureEveryoneItem() {
 
 // The selection follows the position, not the peer.
 void Form1::KeepComboSelection(int previous) {
-    const int next = PeerComboSelection(previous, peers.Count());
+    const int next = PeerComboSelection(previous, peers_.Count());
     if (Combo1->ListIndex() != next) Combo1->SetListIndex(next);
 }
 
@@ -305,7 +314,7 @@ void Form1::PostToWindow(std::int32_t target, UINT message) {
 }
 
 void Form1::PostToPeers(UINT message) {
-    for (std::int32_t peer : peers.Entries()) PostToWindow(peer, message);
+    for (std::int32_t peer : peers_.Entries()) PostToWindow(peer, message);
 }
 
 // --- Transcript and own name ---------------------------------------------------
@@ -323,22 +332,23 @@ void Form1::AppendLine(LineKind kind, std::int32_t window, const std::wstring& t
 // and added at once behind them; the box paints only when the queue is empty anyway,
 // and the text is the same as line by line: the newest 65535 units.
 void Form1::AppendToTranscript(const std::wstring& line) {
-    pendingLines += Shown(line);
-    if (pendingLines.size() > kTranscriptMaxLength) pendingLines.erase(0, pendingLines.size() - kTranscriptMaxLength);
-    if (flushPosted) return;
+    pendingLines_ += Shown(line);
+    if (pendingLines_.size() > kTranscriptMaxLength)
+        pendingLines_.erase(0, pendingLines_.size() - kTranscriptMaxLength);
+    if (flushPosted_) return;
     const bool messagesWait = (HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) != 0;
     if (messagesWait && PostMessageW(Handle(), WM_FLUSH_TRANSCRIPT, 0, 0)) {
-        flushPosted = true;
+        flushPosted_ = true;
         return;
     }
     FlushTranscript();
 }
 
 void Form1::FlushTranscript() {
-    flushPosted = false;
-    if (pendingLines.empty()) return;
-    const std::wstring lines = std::move(pendingLines);
-    pendingLines.clear();
+    flushPosted_ = false;
+    if (pendingLines_.empty()) return;
+    const std::wstring lines = std::move(pendingLines_);
+    pendingLines_.clear();
     // The oldest text goes at the front and the lines are added at the end: the same
     // text as setting it anew, for the cost of what changes.
     const std::size_t cut = FrontCut(static_cast<std::size_t>(Text1->Length()), lines.size());

@@ -52,8 +52,8 @@ private:
     void ReleaseOwnBoard();
     bool AddPeer(std::int32_t window);
     bool RemovePeer(std::int32_t window);
-    std::wstring DisplayName(std::int32_t window) const { return names.DisplayName(window); }
-    void SetPeerName(std::int32_t window, const std::wstring& name) { names.SetPeerName(window, name); }
+    std::wstring DisplayName(std::int32_t window) const { return names_.DisplayName(window); }
+    void SetPeerName(std::int32_t window, const std::wstring& name) { names_.SetPeerName(window, name); }
     // Combo1 follows each change with one entry in or out, so a room message costs the
     // same however many peers there are.
     void ComboAddPeer(std::int32_t window);
@@ -78,16 +78,16 @@ private:
     forms::ComboBox* Combo1 = nullptr;
     forms::Button* Command1 = nullptr;
 
-    std::wstring myName;
-    OwnBoard board;  // boardHandle and boardView
-    PeerTable peers;
-    NameList names;
+    std::wstring myName_;
+    OwnBoard board_;  // boardHandle and boardView
+    PeerTable peers_;
+    NameList names_;
     // Peers' boards stay open while the peer is in the table (see README).
-    std::map<std::int32_t, common::UniqueHandle> peerBoards;
-    bool procedureReplaced = false;
+    std::map<std::int32_t, common::UniqueHandle> peerBoards_;
+    bool procedureReplaced_ = false;
     // Lines made while more messages wait, added to Text1 at once behind them.
-    std::wstring pendingLines;
-    bool flushPosted = false;
+    std::wstring pendingLines_;
+    bool flushPosted_ = false;
 };
 
 }  // namespace room_chat

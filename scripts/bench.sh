@@ -11,12 +11,11 @@ source "$ROOT/scripts/env.sh"
 bash "$ROOT/scripts/setup.sh"
 
 folders=(benchmarks)
-for f in room-chat guid-messenger shared-string-chat object-passing text-relay named-mapping \
-         clipboard-pair dde-calculation; do
+for f in "${SUITE_FOLDERS[@]}"; do
   [ -f "$ROOT/$f/CMakeLists.txt" ] && folders+=("$f")
 done
 configure() {
-  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
+  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-$SUITE_TOOLCHAIN_ARCH.cmake" \
     -DSUITE_SUBSYSTEMS="$1" >/dev/null
 }
 # A folder whose build files do not configure yet is left out, not the whole run.
@@ -29,8 +28,7 @@ if ! configure "$(IFS=';'; echo "${folders[*]}")" 2>/dev/null; then
 fi
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target bench >&2
 # Each program on its own, so that one that does not build yet only reads n/a.
-for p in talmor korvel_54 Ardan Bemlo Korvel_54_A Korvel_54_B Fennow1 Fennow2 send get \
-         Vallo1 Vallo2 Server Client; do
+for p in "${SUITE_PROGRAMS[@]}"; do
   cmake --build "$BUILD_DIR" -j "$(nproc)" --target "$p" >/dev/null 2>&1 || echo "bench: $p is not built; its rows read n/a" >&2
 done
 

@@ -7,8 +7,8 @@
 set -uo pipefail
 ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 GUIDE=$ROOT/docs/techniques.md
-FOLDERS=(room-chat guid-messenger shared-string-chat object-passing text-relay named-mapping
-         clipboard-pair dde-calculation)
+# The suite's folders, from its list of subsystems.
+read -ra FOLDERS <<<"$(awk '!/^#/ && NF { printf "%s ", $1 }' "$ROOT/subsystems.txt" 2>/dev/null)"
 # The tests of this check run it on a small tree of their own.
 [ -n "${GUIDE_FOLDERS:-}" ] && read -ra FOLDERS <<<"$GUIDE_FOLDERS"
 failures=0
@@ -86,6 +86,64 @@ for folder in "${FOLDERS[@]}"; do
     fail "$folder/README.md's diagram differs from the one in docs/techniques.md"
   check_calls "$readme" "$folder"
 done
+
+# 4. Figures quoted from the benchmarks: between the markers <!-- bench-figures:begin -->
+# and <!-- bench-figures:end --> of the guide and the READMEs, every number in ms, µs, x
+# (a ratio) or % must be a figure of docs/benchmarks.md, rounded as quoted. A number after
+# "about" or "every" is no measured figure, and is not checked.
+TABLE=$ROOT/docs/benchmarks.md
+check_figures() {  # file
+  local file=$1 line
+  grep -q '<!-- bench-figures:begin -->' "$file" 2>/dev/null || return 0
+  [ -f "$TABLE" ] || { fail "${file#$ROOT/} quotes figures, but docs/benchmarks.md is missing"; return; }
+  while IFS= read -r line; do
+    checks=$((checks + 1))
+    [ "${line%% *}" = ok ] || fail "${file#$ROOT/} quotes ${line#* }, which docs/benchmarks.md does not have"
+  done < <(awk '
+    # The table: each cell with a unit, in milliseconds, ratios and percents.
+    FNR == NR {
+      n = split($0, cells, "|")
+      for (i = 2; i < n; i++) {
+        cell = cells[i]; gsub(/^ +| +$/, "", cell)
+        if (match(cell, /^[0-9.]+ µs/)) ms[++nms] = substr(cell, 1, RLENGTH - 3) / 1000
+        else if (match(cell, /^[0-9.]+ ms/)) ms[++nms] = substr(cell, 1, RLENGTH - 3) + 0
+        else if (match(cell, /^[0-9.]+ %/)) pct[++npct] = substr(cell, 1, RLENGTH - 2) + 0
+        else if (cell ~ /^[0-9]+[.][0-9]+$/) ratio[++nratio] = cell + 0
+      }
+      next
+    }
+    /<!-- bench-figures:begin -->/ { inside = 1; next }
+    /<!-- bench-figures:end -->/ { inside = 0; next }
+    !inside { next }
+    {
+      text = $0
+      while (match(text, /[0-9]+([.][0-9]+)? ?(ms|µs|x|%)/)) {
+        figure = substr(text, RSTART, RLENGTH)
+        before = substr(text, 1, RSTART - 1)
+        text = substr(text, RSTART + RLENGTH)
+        if (before ~ /(about|every|[0-9.]) *$/ || before ~ /[A-Za-z0-9_]$/) continue
+        match(figure, /^[0-9]+([.][0-9]+)?/)
+        number = substr(figure, 1, RLENGTH); unit = substr(figure, RLENGTH + 1); gsub(/ /, "", unit)
+        decimals = index(number, ".") ? length(number) - index(number, ".") : 0
+        format = "%." decimals "f"
+        found = 0
+        if (unit == "ms" || unit == "µs") {
+          for (i = 1; i <= nms && !found; i++) {
+            value = unit == "ms" ? ms[i] : ms[i] * 1000
+            found = sprintf(format, value) == number
+          }
+        } else if (unit == "x") {
+          for (i = 1; i <= nratio && !found; i++) found = sprintf(format, ratio[i]) == number
+        } else {
+          for (i = 1; i <= npct && !found; i++) found = sprintf(format, pct[i]) == number
+        }
+        print (found ? "ok" : "missing") " \"" figure "\""
+      }
+    }' "$TABLE" "$file")
+}
+check_figures "$GUIDE"
+check_figures "$ROOT/README.md"
+for folder in "${FOLDERS[@]}"; do check_figures "$ROOT/$folder/README.md"; done
 
 echo "check_guide: $((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,11 +1,37 @@
 # Shared settings of the scripts: where the build, the Wine prefixes and the display live.
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The programs' bitness, SUITE_ARCH: x86 (32-bit, the default) or x64 (64-bit), each built
+# in a folder of its own; and the kind of Wine prefix they run in, SUITE_PREFIX_ARCH: win32,
+# or win64, which runs the 32-bit programs too, as 64-bit Windows does.
+SUITE_ARCH=${SUITE_ARCH:-x86}
+case $SUITE_ARCH in
+  x86) SUITE_PREFIX_ARCH=${SUITE_PREFIX_ARCH:-win32} SUITE_TOOLCHAIN_ARCH=i686 ;;
+  x64) SUITE_PREFIX_ARCH=win64 SUITE_TOOLCHAIN_ARCH=x86_64 ;;
+  *) echo "error: SUITE_ARCH is x86 or x64 here, not '$SUITE_ARCH'" >&2; exit 2 ;;
+esac
+export SUITE_ARCH SUITE_PREFIX_ARCH
+# The prefixes of a build folder, one folder per kind.
+WINE_FOLDER=wine
+[ "$SUITE_PREFIX_ARCH" = win64 ] && WINE_FOLDER=wine-win64
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+# A 64-bit build beside the 32-bit one: build/ and build-x64/ (or <BUILD_DIR>-x64).
+[ "$SUITE_ARCH" = x64 ] && [[ $BUILD_DIR != *-x64 ]] && BUILD_DIR=$BUILD_DIR-x64
 # Wine refuses a relative prefix path, so every folder is made absolute here.
 BUILD_DIR=$(realpath -m "$BUILD_DIR")
-WINE_DIR=$(realpath -m "${WINE_DIR:-$BUILD_DIR/wine}")
+WINE_DIR=$(realpath -m "${WINE_DIR:-$BUILD_DIR/$WINE_FOLDER}")
+# The subsystems and their programs, from subsystems.txt: SUITE_FOLDERS and SUITE_PROGRAMS
+# (arrays, in the README's order); programs_of <folder> prints one folder's programs.
+SUITE_FOLDERS=()
+SUITE_PROGRAMS=()
+while read -r folder programs; do
+  [[ -z $folder || $folder == \#* ]] && continue
+  SUITE_FOLDERS+=("$folder")
+  read -ra words <<<"$programs"
+  SUITE_PROGRAMS+=("${words[@]}")
+done <"$ROOT/subsystems.txt"
+programs_of() { awk -v f="$1" '$1 == f { $1 = ""; sub(/^ /, ""); print }' "$ROOT/subsystems.txt"; }
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEARCH=win32
+export WINEARCH=$SUITE_PREFIX_ARCH
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
 # Every locale variable besides LANG. LC_ALL and LC_* override LANG, and Wine takes its

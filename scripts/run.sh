@@ -12,8 +12,7 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
-subsystems=(room-chat guid-messenger shared-string-chat object-passing text-relay named-mapping
-            clipboard-pair dde-calculation)
+subsystems=("${SUITE_FOLDERS[@]}")
 
 # What each demo shows, and what to try by hand next: the last line of its run.
 closing_line() {
@@ -25,7 +24,9 @@ closing_line() {
     text-relay) echo "Fennow2 found Fennow1 through the rendezvous file and the two wrote into each other's text box; try: type a text and press the button, or start a third copy" ;;
     named-mapping) echo "send wrote 9527 into the named block and get read it back; try: write another number with send, then read it with get" ;;
     clipboard-pair) echo "Vallo1 and Vallo2 passed a text each way over the clipboard; try: type a text into one and send it" ;;
-    dde-calculation) echo "Client asked Server for six square roots over DDE, odd inputs included; try: type a number into Client and press the button" ;;
+    dde-calculation) echo "Client asked Server for six square roots over DDE: 2, -4, 2abc, 1 6, a full-width ９ (which Server logs as it came and reads as no number, so Client shows 0) and 9; try: type a number into Client and press the button" ;;
+    named-pipe) echo "PipeServer and two PipeClients greeted each other over the session's named pipe, each line naming the sending process; try: start another PipeClient, or close PipeServer and start it again" ;;
+    *) echo "see $1/README.md for what to try" ;;
   esac
 }
 
@@ -128,7 +129,9 @@ for subsystem in "${chosen[@]}"; do
     wineserver -w
   fi
   echo "$subsystem: starting the programs and a short exchange"
-  if ! wine "$BUILD_DIR/bin/$subsystem-demo.exe"; then
+  # Wine says on the error output that it cannot read the volume label of Z: (the root
+  # folder) when a file dialog lists the drives: platform noise, not the demo's.
+  if ! wine "$BUILD_DIR/bin/$subsystem-demo.exe" 2> >(grep -v --line-buffered 'Read access denied for device' >&2); then
     echo "error: the $subsystem demo failed (see above); its programs are ended" >&2
     exit 1
   fi

@@ -26,7 +26,9 @@ if [ "${SUITE_CHECK_FORMAT:-}" = 1 ]; then
   command -v clang-format >/dev/null || need+=(clang-format)
 fi
 [ -d /usr/include/wine/wine/windows ] || need+=(libwine-dev)
-[ -x /usr/lib/wine/wine ] || [ -x /usr/bin/wine ] || need+=(wine wine64)
+[ -x /usr/lib/wine/wine ] || [ -x /usr/bin/wine ] || need+=(wine)
+# 64-bit prefixes and programs (SUITE_ARCH=x64 or both).
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
 # Wine draws the title-bar buttons with Marlett from fonts-wine; without it they read "0 1 r".
 dpkg -s fonts-wine >/dev/null 2>&1 || need+=(fonts-wine)

@@ -4,21 +4,46 @@
 #   scripts/test.sh [ctest arguments]     e.g. scripts/test.sh -R text_relay
 # TEST_JOBS=<n> runs n tests side by side (default: one per processor).
 set -euo pipefail
+# SUITE_ARCH=x86 (default) runs the 32-bit programs in a 32-bit prefix, x64 the 64-bit ones
+# in a 64-bit prefix, both all three: the 32-bit programs in a 32-bit and in a 64-bit
+# prefix (as on 64-bit Windows), and the 64-bit programs.
+case ${SUITE_ARCH:-x86} in
+  x86) runs=("x86 win32") ;;
+  x64) runs=("x64 win64") ;;
+  both) runs=("x86 win32" "x86 win64" "x64 win64") ;;
+  *) echo "error: SUITE_ARCH is x86, x64 or both, not '$SUITE_ARCH'" >&2; exit 2 ;;
+esac
+unset SUITE_ARCH
 source "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/setup.sh"
-bash "$ROOT/scripts/build.sh"
-# Made here rather than by the first test, so that its wait is not counted in a test's time.
-# Its own virtual display: wineboot must not open windows on the caller's desktop.
-(
-  unset DISPLAY
-  start_xvfb
-  trap 'kill "$XVFB_PID" 2>/dev/null' EXIT
-  ensure_base_prefix
-)
-jobs=${TEST_JOBS:-$(nproc)}
-echo "test: running the tests, $jobs side by side; under two minutes on a few cores" >&2
-cd "$BUILD_DIR"
+
+# One run: the programs of one bitness built and tested in a prefix of one kind.
+run_suite() {
+  export SUITE_ARCH=$1 SUITE_PREFIX_ARCH=$2
+  shift 2
+  source "$ROOT/scripts/env.sh"
+  echo "test: the $SUITE_ARCH programs in a $SUITE_PREFIX_ARCH prefix" >&2
+  bash "$ROOT/scripts/build.sh"
+  # Made here rather than by the first test, so that its wait is not counted in a test's time.
+  # Its own virtual display: wineboot must not open windows on the caller's desktop.
+  (
+    unset DISPLAY
+    start_xvfb
+    trap 'kill "$XVFB_PID" 2>/dev/null' EXIT
+    ensure_base_prefix
+  )
+  local jobs=${TEST_JOBS:-$(nproc)}
+  echo "test: running the tests, $jobs side by side; under two minutes on a few cores" >&2
+  local status=0
+  (cd "$BUILD_DIR" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
+  echo "test: the build folder $BUILD_DIR takes $(du -sh "$BUILD_DIR" | cut -f1); scripts/clean.sh removes it" >&2
+  return $status
+}
+
 status=0
-ctest --output-on-failure -j "$jobs" "$@" || status=$?
-echo "test: the build folder $BUILD_DIR takes $(du -sh "$BUILD_DIR" | cut -f1); scripts/clean.sh removes it" >&2
+for run in "${runs[@]}"; do
+  read -r arch prefix <<<"$run"
+  (run_suite "$arch" "$prefix" "$@") || status=1
+done
+[ ${#runs[@]} -gt 1 ] && echo "test: $([ $status = 0 ] && echo every run passed || echo a run failed; see above)" >&2
 exit $status

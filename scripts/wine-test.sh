@@ -7,7 +7,7 @@
 # was started from.
 set -uo pipefail
 source "$(dirname "$0")/env.sh"
-[ -n "${WINE_BUILD_DIR:-}" ] && WINE_DIR=$WINE_BUILD_DIR/wine
+[ -n "${WINE_BUILD_DIR:-}" ] && WINE_DIR=$WINE_BUILD_DIR/$WINE_FOLDER
 name=$1; shift
 export WINEPREFIX="$WINE_DIR/$name"
 use_locale "${SUITE_LOCALE:-C.UTF-8}"

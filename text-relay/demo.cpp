@@ -22,7 +22,7 @@ void SendText(HWND form, const wchar_t* text) {
 }  // namespace
 
 int wmain() {
-    DeleteFileW(kRendezvousPath);  // a file left from an earlier run would pair with nothing
+    DeleteFileW(kRendezvousPath);  // a file left from an earlier run: the first copy would take it over
     a::Process first(a::ProgramPath(L"Fennow1.exe"));
     HWND firstForm = first.WaitForWindow(kFormClass, kCaption);
     a::PlaceWindow(firstForm, 60, 60);

@@ -3,6 +3,7 @@
 // Text1 with WM_SETTEXT, and every message carries the sender's own Text1 handle so
 // that the receiver can answer the same way.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,27 +40,37 @@ std::wstring SystemErrorText(DWORD error) {
 class Form1 : public forms::Form {
 protected:
     // Load: a copy that finds the file pairs with the copy named in it and sends at
-    // once; otherwise it leaves its own Text1 handle there and waits.
+    // once; otherwise, or when that copy no longer runs, it leaves its own Text1 handle
+    // there and waits.
     void OnLoad() override {
+        // Made in the design's order, which is the order Tab walks them in.
         Text2 = &AddTextBox(kText2Id, L"Text2", {12, 12, 196, 23});
-        Command1 = &AddButton(kCommand1Id, L"传入", {216, 11, 92, 25});
         Text1 = &AddTextBox(kText1Id, L"Text1", {12, 44, 296, 23});
+        Command1 = &AddButton(kCommand1Id, L"传入", {216, 11, 92, 25});
         List1 = &AddListBox(kList1Id, {12, 76, 296, 170});
-        SetDefaultButton(Command1);
+        Text2->SetAccessibleName(L"Text to send");
+        Text1->SetAccessibleName(L"Arrived message");
+        List1->SetAccessibleName(L"Arrivals");
 
         if (text_relay::RendezvousExists()) {
             const auto handle = text_relay::ReadRendezvous();
             if (!handle) return;  // unreadable, or no number in it: this copy stays alone
-            PartnerTextHandle = *handle;
-            Command1_Click();
-        } else if (const DWORD error = text_relay::WriteRendezvous(OwnTextHandle())) {
-            // This copy still waits as a first copy, but no later copy can find it.
-            forms::ShowMessage(Handle(),
-                               L"The file " + std::wstring(kRendezvousPath) + L" could not be written: " +
-                                   SystemErrorText(error) +
-                                   L"\n\nThis copy stays open as a first copy, but no other copy can find it: "
-                                   L"a copy started later becomes a first copy too, and the two never pair.",
-                               kCaption);
+            if (IsPartner(*handle)) {
+                PartnerTextHandle = *handle;
+                Command1_Click();
+                return;
+            }
+            // The copy named there has ended without closing (a crash, a kill) or the file
+            // names some other window: this copy takes its place, so that later copies and
+            // the partners left behind find a copy that answers.
+            if (BecomeFirstCopy())
+                forms::ShowMessage(Handle(),
+                                   L"The file " + std::wstring(kRendezvousPath) +
+                                       L" named no running copy. This copy has taken its place as the first copy "
+                                       L"and waits for a partner; nothing was sent, so nothing was lost.",
+                                   kCaption);
+        } else {
+            BecomeFirstCopy();
         }
     }
 
@@ -82,7 +93,26 @@ protected:
     }
 
 private:
+    // Leaves this copy's Text1 handle in the file; false (and said) when it cannot be written.
+    bool BecomeFirstCopy() {
+        const DWORD error = text_relay::WriteRendezvous(OwnTextHandle());
+        if (!error) return true;
+        // This copy still waits as a first copy, but no later copy can find it.
+        forms::ShowMessage(Handle(),
+                           L"The file " + std::wstring(kRendezvousPath) + L" could not be written: " +
+                               SystemErrorText(error) +
+                               L"\n\nThis copy stays open as a first copy, but no other copy can find it: "
+                               L"a copy started later becomes a first copy too, and the two never pair.",
+                           kCaption);
+        return false;
+    }
+
     void Command1_Click() {
+        // A partner that has ended (a crash, a kill) is replaced by a copy that runs, if
+        // one can be found; otherwise the press goes to the window that has gone, as before.
+        if (PartnerTextHandle != 0 && !IsPartner(PartnerTextHandle)) {
+            if (const auto replacement = RunningPartner()) PartnerTextHandle = *replacement;
+        }
         // No partner yet: the handle in the first field of what arrived in Text1 is it.
         if (PartnerTextHandle == 0) {
             const std::wstring text = Text1->Text();
@@ -117,6 +147,22 @@ private:
         SendMessageA(partner, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ansi.c_str()));
     }
 
+    // Where a copy whose partner has gone finds another: the first field of what arrived
+    // in Text1 (a copy started since, which sent to us), else the file (a copy that took
+    // the place of a first copy that ended).
+    std::optional<std::int32_t> RunningPartner() {
+        Fields = text_relay::SplitFields(Text1->Text());
+        if (const auto sender = text_relay::PartnerFromFields(Fields); sender && IsPartner(*sender)) return sender;
+        if (!text_relay::RendezvousExists()) return std::nullopt;
+        if (const auto first = text_relay::ReadRendezvous(); first && IsPartner(*first)) return first;
+        return std::nullopt;
+    }
+
+    // The Text1 of another copy that runs.
+    bool IsPartner(std::int32_t handle) const {
+        return handle != OwnTextHandle() && IsRelayTextBox(common::HandleFromValue(handle));
+    }
+
     std::int32_t OwnTextHandle() const { return common::HandleValue(Text1->Handle()); }
 
     forms::TextBox* Text2 = nullptr;
@@ -124,7 +170,7 @@ private:
     forms::Button* Command1 = nullptr;
     forms::ListBox* List1 = nullptr;
 
-    std::int32_t PartnerTextHandle = 0;  // once set, never changed
+    std::int32_t PartnerTextHandle = 0;  // once set, changed only when its copy has gone
     std::int32_t SendCount = 0;
     std::vector<std::wstring> Fields;
 };

@@ -163,7 +163,9 @@ int Exhaust(HWND target, DWORD milliseconds) {
     // the large parts first.
     std::vector<void*> reserved;
     SIZE_T total = 0;
-    for (SIZE_T size = SIZE_T{1} << 28; size >= 0x10000; size /= 2) {
+    // A 64-bit target has terabytes to take: the first parts are as large as that.
+    const SIZE_T largest = SIZE_T{1} << (sizeof(void*) == 8 ? 46 : 28);
+    for (SIZE_T size = largest; size >= 0x10000; size /= 2) {
         while (void* block = VirtualAllocEx(process, nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) {
             reserved.push_back(block);
             total += size;

@@ -1,5 +1,8 @@
 #include "automation.h"
 
+#include <objbase.h>
+#include <oleacc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -35,15 +38,25 @@ std::string Hex(const void* value) {
 
 // A window that is gone is no failure here (the caller sees an empty answer); one that
 // does not answer in time is: a test would go on with a reading it never made.
-bool SendTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr) {
+bool SendTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR* result, Where where) {
     DWORD_PTR value = 0;
     SetLastError(0);
     const LRESULT ok = SendMessageTimeoutW(window, msg, wParam, lParam, SMTO_ABORTIFHUNG, kAnswerTimeout, &value);
     if (!ok && GetLastError() == ERROR_TIMEOUT && IsWindow(window))
         ReportFailure("gave up after " + std::to_string(kAnswerTimeout) + " ms waiting for window " + Hex(window) +
-                      " (" + common::ToUtf8(ClassName(window)) + ") to answer message " + std::to_string(msg));
+                          " (" + common::ToUtf8(ClassName(window)) + ") to answer message " + std::to_string(msg),
+                      where);
     if (result) *result = value;
     return ok != 0;
+}
+
+// A window as a failure names it: its handle, class and text.
+std::string Describe(HWND window) {
+    if (!window) return "no window";
+    wchar_t text[80] = {};
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 80, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 1000, &copied);
+    return Hex(window) + " (" + common::ToUtf8(ClassName(window)) + " \"" + common::ToUtf8(text) + "\")";
 }
 
 bool IsCombo(HWND list) {
@@ -68,7 +81,7 @@ private:
 };
 
 // Called with the program's input shared (SharedInput).
-void FocusControl(HWND control) {
+void FocusControl(HWND control, Where where) {
     HWND top = GetAncestor(control, GA_ROOT);
     const DWORD target = GetWindowThreadProcessId(control, nullptr);
     SetForegroundWindow(top);
@@ -81,7 +94,8 @@ void FocusControl(HWND control) {
             info.cbSize = sizeof info;
             return GetGUIThreadInfo(target, &info) && info.hwndFocus == control;
         },
-        "the focus to reach the control", 3000);
+        "the focus to reach the control " + Hex(control) + " (" + common::ToUtf8(ClassName(control)) + ")",
+        [&] { return "the focus in " + Describe(FocusedWindow(control)); }, 3000, where);
 }
 
 INPUT KeyInput(WORD vk, bool up) {
@@ -97,7 +111,7 @@ INPUT KeyInput(WORD vk, bool up) {
 // program's input state (SharedInput), its key state changes only when the program takes
 // a key from its queue; a key that no control uses (F24), sent last, shows when all
 // before it were taken, and each one is handled before the next is taken.
-void WaitForKeysHandled(HWND control) {
+void WaitForKeysHandled(HWND control, Where where) {
     constexpr DWORD kKeysTimeout = 3000;
     // Under Wine a marker now and then never shows in the shared key state although the
     // desktop saw it (right after Enter in some programs, every time); one sent again
@@ -116,8 +130,10 @@ void WaitForKeysHandled(HWND control) {
             const DWORD now = GetTickCount();
             if (now - start >= kKeysTimeout) {
                 ReportFailure("gave up after " + std::to_string(kKeysTimeout) +
-                              " ms waiting for the program to take the keys typed into window " + Hex(control) + " (" +
-                              common::ToUtf8(ClassName(control)) + ")");
+                                  " ms waiting for the program to take the keys typed into window " + Hex(control) +
+                                  " (" + common::ToUtf8(ClassName(control)) + "); the focus was in " +
+                                  Describe(FocusedWindow(control)),
+                              where);
                 return;
             }
             if (now - sent >= kMarkerRepeat) {
@@ -140,6 +156,11 @@ bool EndIfRunning(HANDLE process) {
 
 }  // namespace
 
+bool UnderWine() {
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
 std::wstring ProgramPath(const std::wstring& exeName) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -153,12 +174,19 @@ bool Answers(HWND window, DWORD timeout) {
     return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeout, &ignored) != 0;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD timeout) {
+bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD timeout, Where where) {
+    return WaitUntil(condition, what, nullptr, timeout, where);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
+               const std::function<std::string()>& seen, DWORD timeout, Where where) {
     const DWORD start = GetTickCount();
     for (;;) {
         if (condition()) return true;
         if (GetTickCount() - start >= timeout) {
-            ReportFailure("timed out after " + std::to_string(timeout) + " ms waiting for " + what);
+            ReportFailure("timed out after " + std::to_string(timeout) + " ms waiting for " + what +
+                              (seen ? "; last seen: " + seen() : std::string()),
+                          where);
             return false;
         }
         MSG msg;
@@ -170,7 +198,7 @@ bool WaitUntil(const std::function<bool()>& condition, const std::string& what, 
 // --- Process -----------------------------------------------------------------
 
 Process::Process(const std::wstring& exePath, const std::wstring& arguments,
-                 const std::vector<std::wstring>& environment) {
+                 const std::vector<std::wstring>& environment, Where where) {
     std::wstring commandLine = L"\"" + exePath + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     std::wstring folder = exePath.substr(0, exePath.find_last_of(L"\\/") + 1);
@@ -202,7 +230,8 @@ Process::Process(const std::wstring& exePath, const std::wstring& arguments,
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                         block.empty() ? nullptr : block.data(), folder.c_str(), &startup, &info)) {
-        ReportFailure("could not start " + common::ToUtf8(exePath) + " (error " + std::to_string(GetLastError()) + ")");
+        ReportFailure("could not start " + common::ToUtf8(exePath) + " (error " + std::to_string(GetLastError()) + ")",
+                      where);
         return;
     }
     const common::UniqueHandle thread(info.hThread);  // only the process is watched
@@ -219,9 +248,10 @@ bool Process::Running() const {
     return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
 }
 
-bool Process::WaitForExit(DWORD timeout) {
+bool Process::WaitForExit(DWORD timeout, Where where) {
     if (!process_) return true;
-    return WaitUntil([&] { return !Running(); }, "process " + std::to_string(Id()) + " to end", timeout);
+    return WaitUntil([&] { return !Running(); }, "process " + std::to_string(Id()) + " to end",
+                     [&] { return "it still ran, showing " + WindowsSeen(); }, timeout, where);
 }
 
 DWORD Process::ExitCode() const {
@@ -230,53 +260,63 @@ DWORD Process::ExitCode() const {
     return code;
 }
 
-void Process::Kill() {
+void Process::Kill(Where where) {
     if (process_ && !EndIfRunning(process_.get()))
-        ReportFailure("gave up after 5000 ms waiting for process " + std::to_string(id_) + " to end once killed");
+        ReportFailure("gave up after 5000 ms waiting for process " + std::to_string(id_) + " to end once killed",
+                      where);
 }
 
 void Process::Release() {
     const common::UniqueHandle unwatched(process_.release());  // closed, not ended
 }
 
-HWND Process::FindWindow(const std::wstring& className, const std::wstring& caption) const {
+HWND Process::FindWindow(const std::wstring& className, const std::wstring& caption, Where where) const {
     for (HWND w : TopWindows(Id())) {
         if (!className.empty() && ClassName(w) != className) continue;
-        if (!caption.empty() && Text(w) != caption) continue;
+        if (!caption.empty() && Text(w, where) != caption) continue;
         return w;
     }
     return nullptr;
 }
 
-HWND Process::WaitForWindow(const std::wstring& className, const std::wstring& caption, DWORD timeout) const {
+HWND Process::WaitForWindow(const std::wstring& className, const std::wstring& caption, DWORD timeout,
+                            Where where) const {
     HWND found = nullptr;
-    WaitUntil([&] { return (found = FindWindow(className, caption)) != nullptr; },
+    WaitUntil([&] { return (found = FindWindow(className, caption, where)) != nullptr; },
               "a window of class '" + common::ToUtf8(className) + "' captioned '" + common::ToUtf8(caption) +
                   "' in process " + std::to_string(Id()),
-              timeout);
-    if (found) WaitIdle();
+              [&] { return WindowsSeen(); }, timeout, where);
+    if (found) WaitIdle(kDefaultTimeout, where);
     return found;
+}
+
+std::string Process::WindowsSeen() const {
+    if (!Running()) return "the process had ended (exit code " + std::to_string(ExitCode()) + ")";
+    std::string seen;
+    for (HWND w : TopWindows(Id())) seen += (seen.empty() ? "" : ", ") + Describe(w);
+    return seen.empty() ? "no visible window" : seen;
 }
 
 HWND Process::FindMessageBox() const {
     return FindWindow(L"#32770");
 }
 
-HWND Process::WaitForMessageBox(DWORD timeout) const {
+HWND Process::WaitForMessageBox(DWORD timeout, Where where) const {
     HWND box = nullptr;
     WaitUntil([&] { return (box = FindMessageBox()) != nullptr && !MessageBoxText(box).empty(); },
-              "a message box in process " + std::to_string(Id()), timeout);
+              "a message box in process " + std::to_string(Id()), [&] { return WindowsSeen(); }, timeout, where);
     return box;
 }
 
-void Process::WaitIdle(DWORD timeout) const {
+void Process::WaitIdle(DWORD timeout, Where where) const {
     if (!process_) return;
     const DWORD result = WaitForInputIdle(process_.get(), timeout);
     // A program that has ended meanwhile has nothing left to wait for.
     if (result != 0 && Running())
         ReportFailure(
             (result == WAIT_TIMEOUT ? "timed out after " + std::to_string(timeout) + " ms" : std::string("failed")) +
-            " waiting for process " + std::to_string(id_) + " to be idle, waiting for input");
+                " waiting for process " + std::to_string(id_) + " to be idle, waiting for input",
+            where);
 }
 
 // --- Windows and controls ----------------------------------------------------
@@ -309,18 +349,18 @@ std::wstring ClassName(HWND window) {
     return name;
 }
 
-std::wstring Text(HWND window) {
+std::wstring Text(HWND window, Where where) {
     DWORD_PTR length = 0;
-    if (!SendTimeout(window, WM_GETTEXTLENGTH, 0, 0, &length)) return {};
+    if (!SendTimeout(window, WM_GETTEXTLENGTH, 0, 0, &length, where)) return {};
     std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    SendTimeout(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), &copied);
+    SendTimeout(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), &copied, where);
     text.resize(std::min<size_t>(copied, length));
     return text;
 }
 
-void SetText(HWND window, const std::wstring& text) {
-    SendTimeout(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+void SetText(HWND window, const std::wstring& text, Where where) {
+    SendTimeout(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), nullptr, where);
 }
 
 bool Enabled(HWND window) {
@@ -363,38 +403,38 @@ RECT ChildRect(HWND child) {
     return rc;
 }
 
-std::vector<std::wstring> Items(HWND list) {
+std::vector<std::wstring> Items(HWND list, Where where) {
     const bool combo = IsCombo(list);
     DWORD_PTR count = 0;
-    SendTimeout(list, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0, &count);
+    SendTimeout(list, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0, &count, where);
     std::vector<std::wstring> items;
     for (int i = 0; i < static_cast<int>(count); ++i) {
         DWORD_PTR length = 0;
-        SendTimeout(list, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, i, 0, &length);
+        SendTimeout(list, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, i, 0, &length, where);
         std::wstring text(length + 1, L'\0');
         DWORD_PTR copied = 0;
-        SendTimeout(list, combo ? CB_GETLBTEXT : LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()), &copied);
+        SendTimeout(list, combo ? CB_GETLBTEXT : LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()), &copied, where);
         text.resize(std::min<size_t>(copied, length));
         items.push_back(text);
     }
     return items;
 }
 
-int Selection(HWND list) {
+int Selection(HWND list, Where where) {
     DWORD_PTR index = 0;
-    SendTimeout(list, IsCombo(list) ? CB_GETCURSEL : LB_GETCURSEL, 0, 0, &index);
+    SendTimeout(list, IsCombo(list) ? CB_GETCURSEL : LB_GETCURSEL, 0, 0, &index, where);
     return static_cast<int>(static_cast<LRESULT>(index));
 }
 
-LPARAM ItemData(HWND list, int index) {
+LPARAM ItemData(HWND list, int index, Where where) {
     DWORD_PTR data = 0;
-    SendTimeout(list, IsCombo(list) ? CB_GETITEMDATA : LB_GETITEMDATA, index, 0, &data);
+    SendTimeout(list, IsCombo(list) ? CB_GETITEMDATA : LB_GETITEMDATA, index, 0, &data, where);
     return static_cast<LPARAM>(data);
 }
 
-void Select(HWND list, int index) {
+void Select(HWND list, int index, Where where) {
     const bool combo = IsCombo(list);
-    SendTimeout(list, combo ? CB_SETCURSEL : LB_SETCURSEL, index, 0);
+    SendTimeout(list, combo ? CB_SETCURSEL : LB_SETCURSEL, index, 0, nullptr, where);
     const WORD code = combo ? CBN_SELCHANGE : LBN_SELCHANGE;
     PostMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), code), reinterpret_cast<LPARAM>(list));
 }
@@ -403,9 +443,10 @@ void Click(HWND button) {
     PostMessageW(button, BM_CLICK, 0, 0);
 }
 
-void PressKeys(HWND control, const std::vector<Key>& keys) {
-    SharedInput shared(control);
-    FocusControl(control);
+namespace {
+
+// Each key with its shift keys, down and up, into the input queue of the focused window.
+void SendKeys(const std::vector<Key>& keys) {
     for (const Key& key : keys) {
         std::vector<INPUT> inputs;
         if (key.ctrl) inputs.push_back(KeyInput(VK_CONTROL, false));
@@ -418,16 +459,9 @@ void PressKeys(HWND control, const std::vector<Key>& keys) {
         if (key.ctrl) inputs.push_back(KeyInput(VK_CONTROL, true));
         SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     }
-    WaitForKeysHandled(control);
 }
 
-void PressEnter(HWND control, bool ctrl, bool shift) {
-    PressKeys(control, {Key{VK_RETURN, ctrl, shift}});
-}
-
-void TypeText(HWND control, const std::wstring& text) {
-    SharedInput shared(control);
-    FocusControl(control);
+void SendCharacters(const std::wstring& text) {
     for (wchar_t c : text) {
         INPUT inputs[2]{};
         for (int i = 0; i < 2; ++i) {
@@ -437,7 +471,80 @@ void TypeText(HWND control, const std::wstring& text) {
         }
         SendInput(2, inputs, sizeof(INPUT));
     }
-    WaitForKeysHandled(control);
+}
+
+// Called with the program's input shared (SharedInput): the form becomes the active
+// window, as Alt+Tab makes it, and its own focus stays where the program put it.
+void ActivateForm(HWND form, Where where) {
+    HWND top = GetAncestor(form, GA_ROOT);
+    const DWORD target = GetWindowThreadProcessId(top, nullptr);
+    SetForegroundWindow(top);
+    SetActiveWindow(top);
+    WaitUntil(
+        [&] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(target, &info) && info.hwndActive == top;
+        },
+        "the form " + Hex(form) + " to become the active window",
+        [&] { return "the foreground window " + Describe(GetForegroundWindow()); }, 3000, where);
+}
+
+}  // namespace
+
+void PressKeys(HWND control, const std::vector<Key>& keys, Where where) {
+    SharedInput shared(control);
+    FocusControl(control, where);
+    SendKeys(keys);
+    WaitForKeysHandled(control, where);
+}
+
+void PressEnter(HWND control, bool ctrl, bool shift, Where where) {
+    PressKeys(control, {Key{VK_RETURN, ctrl, shift}}, where);
+}
+
+void TypeText(HWND control, const std::wstring& text, Where where) {
+    SharedInput shared(control);
+    FocusControl(control, where);
+    SendCharacters(text);
+    WaitForKeysHandled(control, where);
+}
+
+void PressKeysInForm(HWND form, const std::vector<Key>& keys, Where where) {
+    SharedInput shared(form);
+    ActivateForm(form, where);
+    SendKeys(keys);
+    WaitForKeysHandled(form, where);
+}
+
+void TypeTextInForm(HWND form, const std::wstring& text, Where where) {
+    SharedInput shared(form);
+    ActivateForm(form, where);
+    SendCharacters(text);
+    WaitForKeysHandled(form, where);
+}
+
+std::wstring AccessibleName(HWND window, LONG child) {
+    // The object comes from the program's thread over COM, which this thread needs too.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::wstring name;
+    IAccessible* object = nullptr;
+    if (SUCCEEDED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                             reinterpret_cast<void**>(&object))) &&
+        object) {
+        VARIANT id;
+        VariantInit(&id);
+        id.vt = VT_I4;
+        id.lVal = child;
+        BSTR text = nullptr;
+        if (SUCCEEDED(object->get_accName(id, &text)) && text) {
+            name.assign(text, SysStringLen(text));
+            SysFreeString(text);
+        }
+        object->Release();
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    return name;
 }
 
 std::wstring MessageBoxText(HWND box) {
@@ -456,13 +563,10 @@ void CloseWindow(HWND window) {
     PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
-void Attack(const std::wstring& arguments, DWORD timeout) {
-    Process attacker(ProgramPath(L"attacker.exe"), arguments);
-    if (!attacker.Started()) {
-        ReportFailure("attacker.exe could not be started");
-        return;
-    }
-    attacker.WaitForExit(timeout);
+void Attack(const std::wstring& arguments, DWORD timeout, Where where) {
+    Process attacker(ProgramPath(L"attacker.exe"), arguments, {}, where);
+    if (!attacker.Started()) return;
+    attacker.WaitForExit(timeout, where);
 }
 
 std::wstring HandleArgument(HWND window) {
@@ -471,22 +575,22 @@ std::wstring HandleArgument(HWND window) {
 
 // --- Resolution and text measure -----------------------------------------------
 
-void SetScreenDpi(int dpi) {
+void SetScreenDpi(int dpi, Where where) {
     // Wine takes the DPI from here when a program starts.
     const auto value = static_cast<DWORD>(dpi);
     const LSTATUS status =
         RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &value, sizeof value);
-    if (status != ERROR_SUCCESS) ReportFailure("could not set the screen's DPI to " + std::to_string(dpi));
+    if (status != ERROR_SUCCESS) ReportFailure("could not set the screen's DPI to " + std::to_string(dpi), where);
 }
 
-LOGFONTW MessageFont(int dpi) {
+LOGFONTW MessageFont(int dpi, Where where) {
     using ForDpi = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
     const auto forDpi = reinterpret_cast<ForDpi>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     const bool got = forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi));
-    if (!got) ReportFailure("no message font for " + std::to_string(dpi) + " DPI");
+    if (!got) ReportFailure("no message font for " + std::to_string(dpi) + " DPI", where);
     return metrics.lfMessageFont;
 }
 

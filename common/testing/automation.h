@@ -15,17 +15,45 @@ namespace automation {
 
 constexpr DWORD kDefaultTimeout = 10000;
 
-// A wait that gave up or a program that did not start: fails the running test
-// (report_gtest.cpp, in the tests) or says so on the error output (report_console.cpp,
-// in the demos).
-void ReportFailure(const std::string& message);
+// Where a call of this library was made. Every function here that can give up takes it
+// as its last argument, filled in at the caller's line by default, so that a failure
+// names the line of the test that waited, not a line of this library.
+struct Where {
+    const char* file;
+    int line;
+    static constexpr Where Here(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        return {file, line};
+    }
+};
+
+// A wait that gave up or a program that did not start: fails the running test at the
+// caller's line (report_gtest.cpp, in the tests) or says so on the error output
+// (report_console.cpp, in the demos).
+void ReportFailure(const std::string& message, Where where = Where::Here());
+
+// --- Where Wine and Windows differ ------------------------------------------------
+// A test states what Windows does. Where Wine answers otherwise, the test takes Wine's
+// answer only under Wine, through WindowsOrWine, with the difference named beside it:
+//   EXPECT_EQ(found, a::WindowsOrWine(false, true));  // Wine: FindWindowEx sees message-only windows
+
+// Whether this runs under Wine (its ntdll says so).
+bool UnderWine();
+// The value a test expects: Windows' own, or Wine's known different one under Wine.
+template <typename T>
+T WindowsOrWine(T windows, T wine) {
+    return UnderWine() ? wine : windows;
+}
 
 // Where the programs under test are: the folder of the running test executable.
 std::wstring ProgramPath(const std::wstring& exeName);
 
 // Fails the current test (GoogleTest) with the message when the condition does not
 // come true in time; the condition is polled while this thread's messages are handled.
-bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD timeout = kDefaultTimeout);
+bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD timeout = kDefaultTimeout,
+               Where where = Where::Here());
+// The same, and a failure also says what seen() told last, as the condition saw it.
+bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
+               const std::function<std::string()>& seen, DWORD timeout = kDefaultTimeout, Where where = Where::Here());
 
 // The window's thread still takes its messages: a message sent to it is answered in
 // time (a hostile peer must leave a program alive and responsive).
@@ -43,29 +71,32 @@ public:
     Process() = default;
     // Starts the program; extra environment entries (NAME=value) are added to ours.
     explicit Process(const std::wstring& exePath, const std::wstring& arguments = L"",
-                     const std::vector<std::wstring>& environment = {});
+                     const std::vector<std::wstring>& environment = {}, Where where = Where::Here());
     bool Started() const { return static_cast<bool>(process_); }
     DWORD Id() const { return process_ ? id_ : 0; }  // 0 once moved from or released
     HANDLE Handle() const { return process_.get(); }
     bool Running() const;
     // Waits for the program to end; false (and a test failure) if it does not.
-    bool WaitForExit(DWORD timeout = kDefaultTimeout);
+    bool WaitForExit(DWORD timeout = kDefaultTimeout, Where where = Where::Here());
     DWORD ExitCode() const;
-    void Kill();
+    void Kill(Where where = Where::Here());
     // Lets the program run on after this object goes.
     void Release();
 
     // A visible top-level window of this process, by class and/or caption (empty: any).
-    HWND FindWindow(const std::wstring& className = L"", const std::wstring& caption = L"") const;
+    HWND FindWindow(const std::wstring& className = L"", const std::wstring& caption = L"",
+                    Where where = Where::Here()) const;
     HWND WaitForWindow(const std::wstring& className = L"", const std::wstring& caption = L"",
-                       DWORD timeout = kDefaultTimeout) const;
+                       DWORD timeout = kDefaultTimeout, Where where = Where::Here()) const;
     // The process's message box (a dialog of class #32770), if one is shown.
     HWND FindMessageBox() const;
-    HWND WaitForMessageBox(DWORD timeout = kDefaultTimeout) const;
+    HWND WaitForMessageBox(DWORD timeout = kDefaultTimeout, Where where = Where::Here()) const;
     // Waits until the program is idle and waiting for input.
-    void WaitIdle(DWORD timeout = kDefaultTimeout) const;
+    void WaitIdle(DWORD timeout = kDefaultTimeout, Where where = Where::Here()) const;
 
 private:
+    // The visible windows of the process, for a failure that says what it saw.
+    std::string WindowsSeen() const;
     common::Owner<HANDLE, EndProcessRelease> process_;
     DWORD id_ = 0;
 };
@@ -79,8 +110,10 @@ HWND ControlByClass(HWND parent, const std::wstring& className, int index = 0);
 std::vector<HWND> Children(HWND parent);  // direct children, in z-order
 
 std::wstring ClassName(HWND window);
-std::wstring Text(HWND window);                       // WM_GETTEXT
-void SetText(HWND window, const std::wstring& text);  // WM_SETTEXT, as pasting it in
+// Readers and writers send the window a message; one it does not answer within 5 s
+// fails the test.
+std::wstring Text(HWND window, Where where = Where::Here());                       // WM_GETTEXT
+void SetText(HWND window, const std::wstring& text, Where where = Where::Here());  // WM_SETTEXT, as pasting it in
 bool Enabled(HWND window);
 bool Visible(HWND window);
 // The window that has the keyboard focus in the thread that owns the given window.
@@ -94,11 +127,11 @@ RECT ChildRect(HWND child);      // in its parent's client coordinates
 void PlaceWindow(HWND window, int left, int top, int width = 0, int height = 0);
 
 // List box or combo box (detected from the class).
-std::vector<std::wstring> Items(HWND list);
-int Selection(HWND list);  // -1: none
-LPARAM ItemData(HWND list, int index);
+std::vector<std::wstring> Items(HWND list, Where where = Where::Here());
+int Selection(HWND list, Where where = Where::Here());  // -1: none
+LPARAM ItemData(HWND list, int index, Where where = Where::Here());
 // Selects an item as a user's click does (the owner is told of the change).
-void Select(HWND list, int index);
+void Select(HWND list, int index, Where where = Where::Here());
 
 // A button click as the user makes it (posted, so that a message box it opens does
 // not block the test).
@@ -112,9 +145,18 @@ struct Key {
     bool shift = false;
     bool alt = false;
 };
-void PressKeys(HWND control, const std::vector<Key>& keys);
-void PressEnter(HWND control, bool ctrl = false, bool shift = false);
-void TypeText(HWND control, const std::wstring& text);  // as typed characters
+void PressKeys(HWND control, const std::vector<Key>& keys, Where where = Where::Here());
+void PressEnter(HWND control, bool ctrl = false, bool shift = false, Where where = Where::Here());
+void TypeText(HWND control, const std::wstring& text, Where where = Where::Here());  // as typed characters
+// The same for a keyboard-only user: the form becomes the active window (as Alt+Tab
+// makes it) and the keys go to whichever of its controls has the focus; none is set
+// from outside.
+void PressKeysInForm(HWND form, const std::vector<Key>& keys, Where where = Where::Here());
+void TypeTextInForm(HWND form, const std::wstring& text, Where where = Where::Here());
+
+// The name a screen reader reads for a window, through the platform's accessibility
+// interface: the control itself (child 0) or one of its items (1-based).
+std::wstring AccessibleName(HWND window, LONG child = 0);
 
 // Message boxes: the text shown, and the OK button.
 std::wstring MessageBoxText(HWND box);
@@ -125,15 +167,15 @@ void CloseWindow(HWND window);
 
 // Runs the hostile peer (attacker.exe beside the tests, see attacker.cpp) with the given
 // command line and waits until it has made its attack.
-void Attack(const std::wstring& arguments, DWORD timeout = 30000);
+void Attack(const std::wstring& arguments, DWORD timeout = 30000, Where where = Where::Here());
 // The handle text of a window, as attacker.exe takes it.
 std::wstring HandleArgument(HWND window);
 
 // Sets the resolution (DPI) of the test's Wine prefix, as a user does in the display
 // settings: programs started afterwards see it, running ones keep theirs.
-void SetScreenDpi(int dpi);
+void SetScreenDpi(int dpi, Where where = Where::Here());
 // The system's message font as a program that follows the DPI gets it at that DPI.
-LOGFONTW MessageFont(int dpi);
+LOGFONTW MessageFont(int dpi, Where where = Where::Here());
 // The size of a text drawn on one line in the font (GetTextExtentPoint32), and the
 // height of the font's character cell.
 SIZE TextExtent(const LOGFONTW& font, const std::wstring& text);

@@ -6,8 +6,8 @@
 
 namespace automation {
 
-void ReportFailure(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+void ReportFailure(const std::string& message, Where where) {
+    std::fprintf(stderr, "%s:%d: %s\n", where.file, where.line, message.c_str());
 }
 
 }  // namespace automation

@@ -5,8 +5,8 @@
 
 namespace automation {
 
-void ReportFailure(const std::string& message) {
-    ADD_FAILURE() << message;
+void ReportFailure(const std::string& message, Where where) {
+    ADD_FAILURE_AT(where.file, where.line) << message;
 }
 
 }  // namespace automation

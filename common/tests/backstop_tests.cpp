@@ -20,6 +20,9 @@ using namespace text_relay;
 // two megabytes of text there, then takes every free byte of Fennow's address space:
 // the copy throws std::bad_alloc inside the click handler.
 TEST(Backstop, AHandlerOutOfMemoryDoesNotEndTheProgram) {
+    // The attacker cannot take the terabytes of a 64-bit process in the test's time, on
+    // Windows or Wine; the backstop is the same code in both builds, shown by the 32-bit one.
+    if (sizeof(void*) == 8) GTEST_SKIP() << "a 64-bit address space cannot be exhausted in time";
     DeleteFileW(L"C:\\记录1982.dat");
     a::Process fennow(a::ProgramPath(L"Fennow1.exe"));
     const HWND form = fennow.WaitForWindow(kFormClass, kCaption);

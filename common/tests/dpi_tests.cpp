@@ -166,4 +166,59 @@ TEST(HighDpi, EveryWindowScalesItsControlsAndItsTextsFit) {
     a::SetScreenDpi(kDesignDpi);
 }
 
+// What a window shows of its layout: its own place and size and each child's.
+std::vector<RECT> Layout(HWND form) {
+    std::vector<RECT> layout{a::WindowRectOf(form)};
+    for (HWND child : a::Children(form)) layout.push_back(a::ChildRect(child));
+    return layout;
+}
+
+bool Same(const std::vector<RECT>& one, const std::vector<RECT>& other) {
+    return one.size() == other.size() &&
+           std::equal(one.begin(), one.end(), other.begin(),
+                      [](const RECT& x, const RECT& y) { return EqualRect(&x, &y) != FALSE; });
+}
+
+// Only the system changes a window's DPI, and it sends the change from the window's own
+// thread. One that another program posts is dropped wherever the window takes it: in the
+// program's own loop, in the system's move loop, in a message box's loop; a flood of them
+// leaves the layout as it was.
+TEST(ForgedDpi, APostedChangeScalesAndMovesNothingInAnyLoop) {
+    a::SetScreenDpi(kDesignDpi);
+    struct Case {
+        const char* what;
+        const wchar_t* exe;
+        const wchar_t* attack;  // after the window's handle
+        bool messageBox;        // get's error box is open meanwhile
+    };
+    const Case kCases[] = {
+        {"get, in its move loop", L"get.exe", L" 192 1 move", false},
+        {"get, a message box open, 960 DPI", L"get.exe", L" 960 20", true},
+        {"get, a message box open, 48 DPI", L"get.exe", L" 48 20", true},
+        {"korvel_54, a flood in its own loop", L"korvel_54.exe", L" 192 2000", false},
+        {"korvel_54, in its move loop", L"korvel_54.exe", L" 144 50 move", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        a::Process program(a::ProgramPath(c.exe));
+        const HWND form = program.WaitForWindow();
+        ASSERT_TRUE(form);
+        program.WaitIdle();
+        const std::vector<RECT> before = Layout(form);
+        HWND box = nullptr;
+        if (c.messageBox) {
+            // No block named by send: get says so in a message box.
+            a::Click(a::ControlByClass(form, L"Button"));
+            box = program.WaitForMessageBox();
+            ASSERT_TRUE(box);
+        }
+        a::Attack(L"dpi-change " + a::HandleArgument(form) + c.attack);
+        EXPECT_TRUE(a::Answers(form));
+        EXPECT_TRUE(Same(Layout(form), before)) << "the window moved or its controls changed size";
+        if (box) a::PressOk(box);
+        a::CloseWindow(form);
+        if (!program.WaitForExit()) program.Kill();
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "common/forms.h"
 #include "common/handles.h"
+#include "common/testing/automation.h"
 #include "common/text.h"
 
 namespace {
@@ -302,6 +304,184 @@ TEST(FormDpi, AChangeThatTheSystemDidNotSendIsIgnored) {
     GetWindowRect(form.Handle(), &now);
     EXPECT_EQ(now.right - now.left, outer.right - outer.left);
     EXPECT_EQ(form.box->Bounds().width, 100);
+}
+
+// --- Windows the system calls back ------------------------------------------------
+
+constexpr UINT kAsk = WM_APP + 7;
+
+TEST(CallbackWindows, AMessageWindowAnswersThroughItsHandlerAndSurvivesOneThatThrows) {
+    struct Case {
+        const char* what;
+        const wchar_t* className;  // a class is made once, by the first window of its name
+        bool findable;
+        bool ansi;
+    };
+    const Case kCases[] = {{"message-only", L"FormsTestHidden", false, false},
+                           {"findable", L"FormsTestFindable", true, false},
+                           {"findable ANSI", L"FormsTestFindableAnsi", true, true}};
+    for (const auto& c : kCases) {
+        forms::MessageWindow window;
+        int asked = 0;
+        ASSERT_TRUE(window.Create({c.className, L"callback test", c.findable, c.ansi},
+                                  [&](HWND, UINT msg, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+                                      if (msg != kAsk) return std::nullopt;
+                                      ++asked;
+                                      if (wParam == 1) throw std::runtime_error("a handler that fails");
+                                      return 42;
+                                  }))
+            << c.what;
+        EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 0, 0), 42) << c.what;
+        EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 1, 0), 0) << c.what << ": the throw answers 0";
+        EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 0, 0), 42) << c.what << ": still answering";
+        EXPECT_EQ(asked, 3) << c.what;
+        EXPECT_EQ(IsWindowUnicode(window.Handle()) == FALSE, c.ansi) << c.what;
+        const HWND found = FindWindowExW(nullptr, nullptr, c.className, L"callback test");
+        // Wine: FindWindowEx without a parent finds message-only windows too.
+        EXPECT_EQ(found == window.Handle(), automation::WindowsOrWine(c.findable, true)) << c.what;
+        HWND handle = window.Handle();
+        window.Destroy();
+        EXPECT_FALSE(IsWindow(handle)) << c.what;
+    }
+}
+
+TEST(CallbackWindows, AReplacedProcedureSeesMessagesFirstAndPassesOnWhatItLeaves) {
+    forms::MessageWindow window;
+    std::vector<std::string> seen;
+    ASSERT_TRUE(
+        window.Create({L"FormsTestReplaced", L""}, [&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (msg != kAsk) return std::nullopt;
+            seen.push_back("window");
+            return 1;
+        }));
+    {
+        forms::ReplacedProcedure replaced;
+        ASSERT_TRUE(
+            replaced.Install(window.Handle(), [&](HWND, UINT msg, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+                if (msg != kAsk) return std::nullopt;
+                seen.push_back("replacement");
+                if (wParam == 1) throw std::runtime_error("a handler that fails");
+                if (wParam == 2) return 2;
+                return std::nullopt;
+            }));
+        EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 0, 0), 1);  // seen, passed on
+        EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 2, 0), 2);  // answered here
+        EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 1, 0), 1);  // failed here, passed on
+    }
+    EXPECT_EQ(SendMessageW(window.Handle(), kAsk, 0, 0), 1);  // put back
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"replacement", "window", "replacement", "replacement", "window", "window"}));
+}
+
+// --- The keyboard, as in a dialog -------------------------------------------------
+
+// A multi-line box, a one-line box and a push button, with no default button: the
+// three that a dialog's keys once trapped, closed or ignored.
+class KeyboardForm : public forms::Form {
+public:
+    forms::TextBox* notes = nullptr;
+    forms::TextBox* line = nullptr;
+    forms::Button* go = nullptr;
+    int clicks = 0;
+    int closeRequests = 0;
+
+protected:
+    void OnLoad() override {
+        notes = &AddTextBox(1, L"", {0, 0, 200, 60}, ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL);
+        line = &AddTextBox(2, L"typed", {0, 64, 200, 20});
+        go = &AddButton(3, L"Go", {0, 88, 80, 24});
+        line->SetAccessibleName(L"what to send");
+    }
+    void OnClick(forms::Control& c) override {
+        if (&c == go) ++clicks;
+    }
+    bool OnQueryUnload() override {
+        ++closeRequests;
+        return false;
+    }
+};
+
+// Types the keys into this thread's focused window and lets the form's loop take them:
+// a key no control uses (F24) sent last shows when all before it were handled.
+void Press(std::vector<automation::Key> keys) {
+    for (const auto& key : keys) {
+        std::vector<INPUT> inputs;
+        const auto add = [&](WORD vk, bool up) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = vk;
+            input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            inputs.push_back(input);
+        };
+        if (key.ctrl) add(VK_CONTROL, false);
+        if (key.shift) add(VK_SHIFT, false);
+        add(key.vk, false);
+        add(key.vk, true);
+        if (key.shift) add(VK_SHIFT, true);
+        if (key.ctrl) add(VK_CONTROL, true);
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    }
+    for (bool up : {false, true}) {
+        INPUT marker{};
+        marker.type = INPUT_KEYBOARD;
+        marker.ki.wVk = VK_F24;
+        marker.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        SendInput(1, &marker, sizeof(INPUT));
+        EXPECT_TRUE(forms::PumpUntil([&] { return (GetKeyState(VK_F24) < 0) != up; }, 3000)) << "keys not taken";
+    }
+}
+
+TEST(FormKeyboard, TabLeavesAMultiLineBoxEscClosesNothingEnterPressesTheFocusedButton) {
+    KeyboardForm form;
+    forms::FormOptions options{L"FormsTestKeyboard", L"keyboard"};
+    options.mainForm = false;
+    ASSERT_TRUE(form.Create(options));
+    form.Show();
+    SetForegroundWindow(form.Handle());
+    ASSERT_TRUE(forms::PumpUntil([&] { return GetForegroundWindow() == form.Handle(); }, 3000));
+    // The first control in the order they were made has the focus at start.
+    EXPECT_EQ(GetFocus(), form.notes->Handle());
+
+    struct Step {
+        const char* keys;
+        std::vector<automation::Key> press;
+        HWND focus;
+    };
+    const Step steps[] = {
+        {"Tab out of the multi-line box", {{VK_TAB}}, form.line->Handle()},
+        {"Tab to the button", {{VK_TAB}}, form.go->Handle()},
+        {"Tab round to the first", {{VK_TAB}}, form.notes->Handle()},
+        {"Shift+Tab back out of the multi-line box", {{VK_TAB, false, true}}, form.go->Handle()},
+        {"Shift+Tab", {{VK_TAB, false, true}}, form.line->Handle()},
+        {"Shift+Tab into the multi-line box", {{VK_TAB, false, true}}, form.notes->Handle()},
+        {"Ctrl+Tab types a tab and stays", {{VK_TAB, true}}, form.notes->Handle()},
+        {"Esc in the multi-line box", {{VK_ESCAPE}}, form.notes->Handle()},
+        {"Tab", {{VK_TAB}}, form.line->Handle()},
+        {"Esc in the one-line box", {{VK_ESCAPE}}, form.line->Handle()},
+    };
+    for (const auto& step : steps) {
+        Press(step.press);
+        EXPECT_EQ(GetFocus(), step.focus) << step.keys;
+    }
+    EXPECT_EQ(form.notes->Text(), L"\t");
+    // Reached by Tab, a one-line box has its text selected, so that typing replaces it.
+    DWORD start = 0, end = 0;
+    SendMessageW(form.line->Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 5u);
+    EXPECT_TRUE(IsWindow(form.Handle()));
+    EXPECT_EQ(form.closeRequests, 0) << "Esc asked the form to close";
+
+    Press({{VK_TAB}, {VK_RETURN}});
+    EXPECT_EQ(GetFocus(), form.go->Handle());
+    EXPECT_EQ(form.clicks, 1) << "Enter on the focused button";
+    Press({{VK_SPACE}});
+    EXPECT_EQ(form.clicks, 2) << "Space on the focused button";
+
+    // What a screen reader reads: the name the program gave, else the system's own (a
+    // button's caption).
+    EXPECT_EQ(automation::AccessibleName(form.line->Handle()), L"what to send");
+    EXPECT_EQ(automation::AccessibleName(form.go->Handle()), L"Go");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ cases=(
   "rm pair/pair.cpp|names pair/pair.cpp, which does not exist"
   "sed -i 's/1024/1025/' pair/README.md|pair/README.md's diagram differs from the one in docs/techniques.md"
   "sed -i '/mermaid/,\$d' pair/README.md|pair/README.md has no sequence diagram"
+  "printf '\\174 a \\174 b \\174 17274 µs \\174 1.09 \\174\\n' >docs/benchmarks.md; printf '<!-- bench-figures:begin -->\\n17.3 ms, 1.09 x, about 2 ms, 17.4 ms\\n<!-- bench-figures:end -->\\n' >>pair/README.md|pair/README.md quotes \"17.4 ms\", which docs/benchmarks.md does not have"
 )
 failed=0
 for entry in "${cases[@]}"; do

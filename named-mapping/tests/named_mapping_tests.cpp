@@ -10,24 +10,28 @@
 #include "common/testing/automation.h"
 #include "common/text.h"
 #include "named-mapping/block.h"
+#include "named-mapping/ids.h"
 
 namespace {
 
 namespace a = automation;
-
-constexpr int kSendText1 = 101;
-constexpr int kSendCommand1 = 102;
-constexpr int kGetCommand1 = 101;
+using namespace named_mapping;
 
 struct Program {
     a::Process process;
     HWND form = nullptr;
 };
 
-Program Start(const wchar_t* exe, const wchar_t* caption) {
+Program Start(const wchar_t* exe, const wchar_t* className, const wchar_t* caption) {
     Program p{a::Process(a::ProgramPath(exe)), nullptr};
-    p.form = p.process.WaitForWindow(L"", caption);
+    p.form = p.process.WaitForWindow(className, caption);
     return p;
+}
+Program StartSend() {
+    return Start(L"send.exe", kSendClass, kSendCaption);
+}
+Program StartGet() {
+    return Start(L"get.exe", kGetClass, kGetCaption);
 }
 
 // Clicks the button and returns the text of the message box it opens (then closes it).
@@ -53,7 +57,7 @@ std::optional<std::int32_t> PeekBlock() {
     if (!block) return std::nullopt;
     common::MappedView view(MapViewOfFile(block.get(), FILE_MAP_READ, 0, 0, 0));
     if (!view) return std::nullopt;
-    return named_mapping::ReadBlockValue(view.get());
+    return ReadBlockValue(view.get());
 }
 
 // Handles a process holds. GetProcessHandleCount gives 0 under Wine; the system's handle
@@ -108,14 +112,14 @@ void Close(Program& p) {
 }
 
 TEST(NamedMapping, GetBeforeAnySendReportsNoBlock) {
-    Program get = Start(L"get.exe", L"Get");
+    Program get = StartGet();
     EXPECT_EQ(a::Text(a::Control(get.form, kGetCommand1)), L"Command1");
     EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"OpenFileMapping Error");
     Close(get);
 }
 
 TEST(NamedMapping, SendThenGetThenTheBlockIsWrittenOncePerLife) {
-    Program send = Start(L"send.exe", L"Send");
+    Program send = StartSend();
     EXPECT_EQ(a::Text(a::Control(send.form, kSendText1)), L"9527");
     // The user can type at once: the text box has the focus, not the bare form.
     EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(send.form) == a::Control(send.form, kSendText1); },
@@ -123,7 +127,7 @@ TEST(NamedMapping, SendThenGetThenTheBlockIsWrittenOncePerLife) {
     EXPECT_EQ(a::Text(a::Control(send.form, kSendCommand1)), L"Send");
     EXPECT_EQ(ClickForMessage(send, kSendCommand1), L"Send OK");
 
-    Program get = Start(L"get.exe", L"Get");
+    Program get = StartGet();
     EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
 
     // A second click finds the block and writes nothing.
@@ -133,7 +137,7 @@ TEST(NamedMapping, SendThenGetThenTheBlockIsWrittenOncePerLife) {
     // get keeps the block alive after send has ended; a new send cannot write it.
     Close(send);
     EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
-    Program again = Start(L"send.exe", L"Send");
+    Program again = StartSend();
     EXPECT_EQ(ClickForMessage(again, kSendCommand1), L"ERROR_ALREADY_EXISTS");
     EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
     Close(again);
@@ -147,9 +151,9 @@ TEST(NamedMapping, ManyPressesHoldNoMoreHandlesAndViewsThanOne) {
     constexpr int kWarmUp = 10;
     constexpr int kPresses = 200;
     constexpr int kSlack = 2;  // what the system itself may open or close meanwhile
-    Program send = Start(L"send.exe", L"Send");
+    Program send = StartSend();
     ASSERT_EQ(ClickForMessage(send, kSendCommand1), L"Send OK");
-    Program get = Start(L"get.exe", L"Get");
+    Program get = StartGet();
 
     struct Counted {
         const char* name;
@@ -187,9 +191,9 @@ TEST(NamedMapping, ManyPressesHoldNoMoreHandlesAndViewsThanOne) {
 }
 
 TEST(NamedMapping, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLoseNothing) {
-    Program send = Start(L"send.exe", L"Send");
+    Program send = StartSend();
     ASSERT_EQ(ClickForMessage(send, kSendCommand1), L"Send OK");
-    Program get = Start(L"get.exe", L"Get");
+    Program get = StartGet();
     HWND text1 = a::Control(send.form, kSendText1);
     a::SetText(text1, L"42");
 
@@ -224,9 +228,101 @@ TEST(NamedMapping, ABlockCreatedButNotWrittenReadsZero) {
     common::UniqueHandle block(CreateFileMappingA(INVALID_HANDLE_VALUE, &security, PAGE_READWRITE, 0,
                                                   named_mapping::kBlockSize, named_mapping::BlockNameAnsi().c_str()));
     ASSERT_TRUE(block);
-    Program get = Start(L"get.exe", L"Get");
+    Program get = StartGet();
     EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"0");
     Close(get);
+}
+
+TEST(NamedMapping, ABlockWhosePagesAreOnlyReservedIsReportedNotRead) {
+    // A foreign program (attacker.exe) takes the name first with SEC_RESERVE. Its view maps,
+    // but on Windows reading a page that was never committed faults, and get would end;
+    // under Wine the read passes and would show 0. get asks first and reports the view it
+    // cannot read.
+    struct Case {
+        const char* what;
+        const wchar_t* commit;  // the count the foreign program commits and writes, or none
+        const wchar_t* getSays;
+    };
+    const Case kCases[] = {
+        {"nothing committed", nullptr, L"MapViewOfFile Error"},
+        // Committed by the foreign program, the page is readable in every view.
+        {"the first page committed, holding 77", L"77",
+         a::WindowsOrWine(L"77", L"MapViewOfFile Error")},  // Wine: every view of it still reads as reserved
+    };
+    for (const auto& c : kCases) {
+        common::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, L"attacker.mapping-reserved"));
+        ASSERT_TRUE(ready);
+        std::wstring command = std::wstring(L"mapping-reserved ") + kBlockName + L" 4 60";
+        if (c.commit) command += std::wstring(L" ") + c.commit;
+        a::Process foreign(a::ProgramPath(L"attacker.exe"), command);
+        ASSERT_TRUE(a::WaitUntil([&] { return WaitForSingleObject(ready.get(), 0) == WAIT_OBJECT_0; },
+                                 "the foreign block to be made"))
+            << c.what;
+
+        Program get = StartGet();
+        EXPECT_EQ(ClickForMessage(get, kGetCommand1), c.getSays) << c.what;
+        EXPECT_EQ(ClickForMessage(get, kGetCommand1), c.getSays) << c.what << ", pressed again";
+        EXPECT_TRUE(get.process.Running()) << c.what;
+        EXPECT_TRUE(a::Answers(get.form)) << c.what;
+        // send finds the name taken and writes nothing into the foreign block.
+        Program send = StartSend();
+        EXPECT_EQ(ClickForMessage(send, kSendCommand1), L"ERROR_ALREADY_EXISTS") << c.what;
+        Close(send);
+        Close(get);
+        foreign.Kill();
+        ASSERT_TRUE(a::WaitUntil(
+            [] {
+                const common::UniqueHandle block(OpenFileMappingA(FILE_MAP_READ, FALSE, BlockNameAnsi().c_str()));
+                return !block;
+            },
+            "the foreign block to go"))
+            << c.what;
+
+        // Once the foreign block is gone, the real pair meets as always.
+        Program realSend = StartSend();
+        EXPECT_EQ(ClickForMessage(realSend, kSendCommand1), L"Send OK") << c.what;
+        Program realGet = StartGet();
+        EXPECT_EQ(ClickForMessage(realGet, kGetCommand1), L"9527") << c.what;
+        Close(realGet);
+        Close(realSend);
+    }
+}
+
+// get reads only memory that is committed and readable; its own memory shows each kind.
+TEST(NamedMappingBlock, OnlyCommittedReadableBytesAreRead) {
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const SIZE_T page = system.dwPageSize;
+    struct Case {
+        const char* what;
+        DWORD firstPage, secondPage;  // 0: reserved only
+        SIZE_T offset;                // of the 4 bytes from the start of the first page
+        bool readable;
+    };
+    const Case kCases[] = {
+        {"read/write", PAGE_READWRITE, PAGE_READWRITE, 0, true},
+        {"read-only", PAGE_READONLY, 0, 0, true},
+        {"reserved only", 0, 0, 0, false},
+        {"no access", PAGE_NOACCESS, 0, 0, false},
+        {"a guard page", PAGE_READWRITE | PAGE_GUARD, 0, 0, false},
+        {"the last 2 bytes of a page, then a reserved page", PAGE_READWRITE, 0, page - 2, false},
+        {"the last 2 bytes of a page, then a readable page", PAGE_READWRITE, PAGE_READONLY, page - 2, true},
+    };
+    for (const auto& c : kCases) {
+        char* base = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE, PAGE_NOACCESS));
+        ASSERT_NE(base, nullptr);
+        if (c.firstPage) {
+            ASSERT_TRUE(VirtualAlloc(base, page, MEM_COMMIT, c.firstPage)) << c.what;
+        }
+        if (c.secondPage) {
+            ASSERT_TRUE(VirtualAlloc(base + page, page, MEM_COMMIT, c.secondPage)) << c.what;
+        }
+        EXPECT_EQ(IsReadableMemory(base + c.offset, 4), c.readable) << c.what;
+        if (c.offset == 0) {
+            EXPECT_EQ(ReadBlockValue(base).has_value(), c.readable) << c.what;
+        }
+        VirtualFree(base, 0, MEM_RELEASE);
+    }
 }
 
 TEST(NamedMapping, ANameThatAnotherProgramMadeInAnotherFormIsReportedOrReadSafely) {
@@ -257,9 +353,9 @@ TEST(NamedMapping, ANameThatAnotherProgramMadeInAnotherFormIsReportedOrReadSafel
     for (const auto& c : kCases) {
         common::UniqueHandle foreign(c.make(name.c_str()));
         ASSERT_TRUE(foreign) << c.what;
-        Program get = Start(L"get.exe", L"Get");
+        Program get = StartGet();
         EXPECT_EQ(ClickForMessage(get, kGetCommand1), c.getSays) << c.what;
-        Program send = Start(L"send.exe", L"Send");
+        Program send = StartSend();
         EXPECT_EQ(ClickForMessage(send, kSendCommand1), c.sendSays) << c.what;
         EXPECT_EQ(ClickForMessage(get, kGetCommand1), c.getSays) << c.what << ", after send";
         Close(send);
@@ -277,7 +373,7 @@ TEST(NamedMapping, TypedTextsAreReadAndRoundedToEven) {
         {L"&H10", 16}, {L"12abc", 12}, {L"1,000", 1}, {L"2.5E2", 250}, {L"", 0},
     };
     for (const auto& c : kCases) {
-        Program send = Start(L"send.exe", L"Send");
+        Program send = StartSend();
         EXPECT_EQ(Send(send, c.text), L"Send OK") << common::ToUtf8(c.text);
         EXPECT_EQ(PeekBlock(), std::optional<std::int32_t>(c.stored)) << common::ToUtf8(c.text);
         Close(send);
@@ -286,7 +382,7 @@ TEST(NamedMapping, TypedTextsAreReadAndRoundedToEven) {
 
 TEST(NamedMapping, ANumberOutsideThe32BitRangeWritesNothing) {
     const wchar_t* kOutside[] = {L"3e9", L"1e999", L"-1e999", L"&H100000000", L"2147483647.5"};
-    Program send = Start(L"send.exe", L"Send");
+    Program send = StartSend();
     for (const wchar_t* text : kOutside) {
         EXPECT_EQ(Send(send, text),
                   L"The number is outside the range from -2147483648 to 2147483647. Nothing was written.")
@@ -302,13 +398,109 @@ TEST(NamedMapping, ANumberOutsideThe32BitRangeWritesNothing) {
 }
 
 TEST(NamedMapping, ClosingWithoutAClickReportsNothing) {
-    Program send = Start(L"send.exe", L"Send");
-    Program get = Start(L"get.exe", L"Get");
+    Program send = StartSend();
+    Program get = StartGet();
     a::CloseWindow(send.form);
     a::CloseWindow(get.form);
     EXPECT_TRUE(send.process.WaitForExit());
     EXPECT_TRUE(get.process.WaitForExit());
     EXPECT_EQ(send.process.ExitCode(), 0u);
+}
+
+// --- Keyboard alone ---------------------------------------------------------------
+// A user who has only the keyboard: the keys go to whichever control has the focus, as
+// the program moved it; nothing is clicked and no focus is set from outside.
+
+using Keys = std::vector<a::Key>;
+const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
+    kEnd{VK_END}, kShiftHome{VK_HOME, false, true};
+
+// One step: keys (and typed text), then where the focus is and the message box the step
+// opens, if any, closed with the given key.
+struct KeyStep {
+    const char* what;
+    Keys keys;
+    const wchar_t* typed;
+    int focus;
+    const wchar_t* box;
+    WORD closeBox;
+};
+
+void RunKeySteps(Program& p, const std::vector<KeyStep>& steps) {
+    for (const auto& step : steps) {
+        a::PressKeysInForm(p.form, step.keys);
+        if (step.typed) a::TypeTextInForm(p.form, step.typed);
+        if (step.box) {
+            HWND box = p.process.WaitForMessageBox();
+            ASSERT_NE(box, nullptr) << step.what;
+            EXPECT_EQ(a::MessageBoxText(box), step.box) << step.what;
+            a::PressKeysInForm(box, {a::Key{step.closeBox}});  // a message box closes with Esc or Enter
+            EXPECT_TRUE(a::WaitUntil([&] { return !p.process.FindMessageBox(); }, "the message box to close"))
+                << step.what;
+        } else {
+            EXPECT_EQ(p.process.FindMessageBox(), nullptr) << step.what;
+        }
+        EXPECT_TRUE(a::Visible(p.form)) << step.what << ": the form closed";
+        EXPECT_EQ(a::FocusedWindow(p.form), a::Control(p.form, step.focus)) << step.what;
+    }
+}
+
+void CloseByKeys(Program& p) {
+    a::PressKeysInForm(p.form, {a::Key{VK_F4, false, false, true}});  // Alt+F4
+    EXPECT_TRUE(p.process.WaitForExit());
+    EXPECT_EQ(p.process.ExitCode(), 0u);
+}
+
+TEST(NamedMappingKeyboard, SendByKeysAlone) {
+    Program send = StartSend();
+    HWND text1 = a::Control(send.form, kSendText1);
+    EXPECT_EQ(a::AccessibleName(text1), L"Number to send");
+    EXPECT_EQ(a::AccessibleName(a::Control(send.form, kSendCommand1)), L"Send");
+    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(send.form) == text1; }, "Text1 to have the focus"));
+
+    // Neither Enter in the text box (no default button) nor Esc does anything; Enter or
+    // Space on the focused button sends.
+    RunKeySteps(send, {
+                          {"Tab", {kTab}, nullptr, kSendCommand1, nullptr, 0},
+                          {"Tab from the last control", {kTab}, nullptr, kSendText1, nullptr, 0},
+                          {"Shift+Tab", {kShiftTab}, nullptr, kSendCommand1, nullptr, 0},
+                          {"Shift+Tab back", {kShiftTab}, nullptr, kSendText1, nullptr, 0},
+                          {"a number typed over the text", {kEnd, kShiftHome}, L"42", kSendText1, nullptr, 0},
+                          {"Enter in the text box", {kEnter}, nullptr, kSendText1, nullptr, 0},
+                          {"Esc in the text box", {kEsc}, nullptr, kSendText1, nullptr, 0},
+                          {"Enter on the button", {kTab, kEnter}, nullptr, kSendCommand1, L"Send OK", VK_ESCAPE},
+                          {"Esc on the button", {kEsc}, nullptr, kSendCommand1, nullptr, 0},
+                          {"Space on the button", {kSpace}, nullptr, kSendCommand1, L"ERROR_ALREADY_EXISTS", VK_RETURN},
+                      });
+    EXPECT_EQ(a::Text(text1), L"42");
+    EXPECT_EQ(PeekBlock(), std::optional<std::int32_t>(42));
+    CloseByKeys(send);
+}
+
+TEST(NamedMappingKeyboard, GetByKeysAlone) {
+    // The test holds a block with a number in it, as send leaves it.
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+    common::UniqueHandle block(
+        CreateFileMappingA(INVALID_HANDLE_VALUE, &security, PAGE_READWRITE, 0, kBlockSize, BlockNameAnsi().c_str()));
+    ASSERT_TRUE(block);
+    common::MappedView view(MapViewOfFile(block.get(), kViewAccess, 0, 0, 0));
+    ASSERT_TRUE(view);
+    WriteBlockValue(view.get(), 9527);
+
+    Program get = StartGet();
+    HWND command1 = a::Control(get.form, kGetCommand1);
+    EXPECT_EQ(a::Text(command1), L"Command1");
+    EXPECT_EQ(a::AccessibleName(command1), L"Show the number");
+    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(get.form) == command1; }, "Command1 to have the focus"));
+
+    RunKeySteps(get, {
+                         {"Tab: the only control", {kTab}, nullptr, kGetCommand1, nullptr, 0},
+                         {"Shift+Tab", {kShiftTab}, nullptr, kGetCommand1, nullptr, 0},
+                         {"Esc", {kEsc}, nullptr, kGetCommand1, nullptr, 0},
+                         {"Enter", {kEnter}, nullptr, kGetCommand1, L"9527", VK_ESCAPE},
+                         {"Space", {kSpace}, nullptr, kGetCommand1, L"9527", VK_RETURN},
+                     });
+    CloseByKeys(get);
 }
 
 }  // namespace

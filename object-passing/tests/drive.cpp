@@ -86,6 +86,20 @@ std::vector<std::vector<std::wstring>> ReadListView(HWND list) {
     return rows;
 }
 
+std::vector<std::wstring> ReadListViewRow(HWND list, int row) {
+    std::vector<std::wstring> texts;
+    RemoteBlock remote(list);
+    if (!remote.ok()) return texts;
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    for (int c = 0; c < columns; ++c) texts.push_back(CellText(remote, list, row, c));
+    return texts;
+}
+
+int ListViewRows(HWND list) {
+    return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+}
+
 HWND FileNameBox(HWND dialog) {
     constexpr int kFileNameCombo = 1148;  // cmb13
     constexpr int kFileNameEdit = 1152;   // edt1

@@ -14,6 +14,10 @@ namespace object_passing::testing {
 // buffers live in that process for the time of each message).
 // Row 0: the header texts; then one row per item, one text per column.
 std::vector<std::vector<std::wstring>> ReadListView(HWND list);
+// The same for one row (-1: the header), and the number of rows below the header: for a
+// list too large to read whole.
+std::vector<std::wstring> ReadListViewRow(HWND list, int row);
+int ListViewRows(HWND list);
 
 // The file-name box of the open-file dialog (an edit, inside a combo box in the newer
 // layout); null if the dialog has none.

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "com_util.h"
+#include "common/handles.h"
 #include "partner_calls.h"
 
 namespace object_passing::testing {
 
 namespace {
 
-constexpr int kFields = 3;
 constexpr long kVarChar = 200;
 constexpr DWORD kSlowMs = 400;
 constexpr DWORD kHangMs = 30000;
@@ -38,6 +38,7 @@ const Names kKinds[] = {
 struct State {
     ForeignKind kind;
     int records;
+    int fields = kForeignFields;
     int position = 0;
     bool HasGetRows() const {
         return kind != ForeignKind::Plain && kind != ForeignKind::EndlessEof && kind != ForeignKind::HugeFieldCount;
@@ -148,7 +149,7 @@ protected:
         switch (member) {
             case 0:
                 if (state_->Eof() && state_->kind != ForeignKind::EndlessEof) return kNoCurrentRecord;
-                return Answer(result, Text(ForeignValue(state_->position, index_)));
+                return Answer(result, Text(ForeignValue(state_->position, index_, state_->fields)));
             case 1:
                 return Answer(result, Text(L"f" + std::to_wstring(index_ + 1)));
             case 2:
@@ -170,9 +171,10 @@ public:
 
 protected:
     HRESULT Call(int member, const std::vector<VARIANT*>& arguments, VARIANT* result) override {
-        if (member == 1) return Answer(result, Long(state_->kind == ForeignKind::HugeFieldCount ? 1000000 : kFields));
+        if (member == 1)
+            return Answer(result, Long(state_->kind == ForeignKind::HugeFieldCount ? 1000000 : state_->fields));
         const auto index = arguments.empty() ? std::nullopt : LongOf(arguments[0]);
-        if (!index || *index < 0 || *index >= kFields) return DISP_E_BADINDEX;
+        if (!index || *index < 0 || *index >= state_->fields) return DISP_E_BADINDEX;
         VARIANT field;
         field.vt = VT_DISPATCH;
         field.pdispVal = new (std::nothrow) Field(state_, *index);
@@ -185,7 +187,7 @@ VARIANT Matrix(LONG fields, LONG records, LONG firstRecord) {
     VARIANT v;
     v.vt = VT_ARRAY | VT_VARIANT;
     v.parray = MakeMatrix(fields, records, [&](LONG f, LONG r, VARIANT& e) {
-                   e = Text(ForeignValue(firstRecord + r, f));
+                   e = Text(ForeignValue(firstRecord + r, f, fields));
                    return S_OK;
                }).release();
     return v;
@@ -237,21 +239,25 @@ private:
     HRESULT GetRows(const std::vector<VARIANT*>& arguments, VARIANT* result) {
         State& s = *state_;
         switch (s.kind) {
-            case ForeignKind::HangingGetRows:
+            case ForeignKind::HangingGetRows: {
+                // The test that waits for this call to arrive hears of it.
+                common::UniqueHandle arrived(OpenEventW(EVENT_MODIFY_STATE, FALSE, kHangingEventName));
+                if (arrived) SetEvent(arrived.get());
                 Sleep(kHangMs);
                 break;
+            }
             case ForeignKind::GetRowsText:
                 return Answer(result, Text(L"no rows"));
             case ForeignKind::GetRowsVector: {
                 VARIANT v;
                 v.vt = VT_ARRAY | VT_VARIANT;
-                v.parray = SafeArrayCreateVector(VT_VARIANT, 0, kFields);
+                v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(s.fields));
                 return Answer(result, v);
             }
             case ForeignKind::GetRowsWrongFields:
                 return Answer(result, Matrix(5, 2, 0));
             case ForeignKind::GetRowsTooMany:
-                return Answer(result, Matrix(kFields, kTooManyRecords, 0));
+                return Answer(result, Matrix(s.fields, kTooManyRecords, 0));
             default:
                 break;
         }
@@ -269,7 +275,7 @@ private:
         if (s.Eof()) return kNoCurrentRecord;
         const LONG left = s.records - s.position;
         const LONG count = rows < 0 || rows > left ? left : rows;
-        const VARIANT answer = Matrix(kFields, count, s.position);
+        const VARIANT answer = Matrix(s.fields, count, s.position);
         s.position += count;
         return Answer(result, answer);
     }
@@ -292,15 +298,16 @@ const wchar_t* ForeignKindName(ForeignKind kind) {
     return L"?";
 }
 
-IDispatch* NewForeignRecordset(ForeignKind kind, int records) {
+IDispatch* NewForeignRecordset(ForeignKind kind, int records, int fields) {
     auto state = std::make_shared<State>();
     state->kind = kind;
     state->records = records;
+    state->fields = fields;
     return new (std::nothrow) Records(state);
 }
 
-std::wstring ForeignValue(int record, int field) {
-    return std::to_wstring(record * kFields + field);
+std::wstring ForeignValue(int record, int field, int fields) {
+    return std::to_wstring(record * fields + field);
 }
 
 HRESULT CallShowValuesOf(const std::wstring& progId, IDispatch* recordset) {

@@ -1,6 +1,7 @@
 // A recordset as another program would pass one: written here by hand (IDispatch
 // with its own member table, no type library of ours), honest or lying as asked.
-// Three text fields f1, f2, f3; the value of field f of record r is the text of r * 3 + f.
+// Text fields f1, f2, f3 (or as many as asked for); the value of field f of record r is
+// the text of r * fields + f.
 #pragma once
 
 #include <windows.h>
@@ -27,11 +28,15 @@ enum class ForeignKind {
 bool ParseForeignKind(const std::wstring& name, ForeignKind& kind);
 const wchar_t* ForeignKindName(ForeignKind kind);
 
-// A new object (one reference, the caller's) with that many records.
-IDispatch* NewForeignRecordset(ForeignKind kind, int records);
+inline constexpr int kForeignFields = 3;
+// Set (if a test made it) once the hanging GetRows has been called.
+inline constexpr wchar_t kHangingEventName[] = L"object-passing.foreign-recordset.hanging";
+
+// A new object (one reference, the caller's) with that many records and fields.
+IDispatch* NewForeignRecordset(ForeignKind kind, int records, int fields = kForeignFields);
 
 // The expected text of a cell, as the grid shows it.
-std::wstring ForeignValue(int record, int field);
+std::wstring ForeignValue(int record, int field, int fields = kForeignFields);
 
 // Creates the partner's object by ProgID and calls its ShowValues with the recordset.
 HRESULT CallShowValuesOf(const std::wstring& progId, IDispatch* recordset);

@@ -3,6 +3,9 @@
 // picture box's pixels on screen and the grid's cells.
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
+#include <map>
 #include <memory>
 #include <new>
 
@@ -13,12 +16,14 @@
 #include "dispatch.h"
 #include "frmMain.h"
 #include "partner_calls.h"
+#include "recordset_copy.h"
 #include "property_bag.h"
 #include "recordset_object.h"
 #include "registration.h"
 #include "tests/image_files.h"
 #include "tests/drive.h"
 #include "tests/foreign_recordset.h"
+#include "tests/programs.h"
 
 namespace {
 
@@ -28,44 +33,12 @@ using object_passing::testing::ImageFormat;
 using object_passing::testing::Quadrants;
 using object_passing::testing::ReadListView;
 using object_passing::testing::WriteImageFile;
-using Grid = std::vector<std::vector<std::wstring>>;
+using namespace object_passing::testing;
 
-constexpr wchar_t kA[] = L"Korvel_54_A";
-constexpr wchar_t kB[] = L"Korvel_54_B";
-constexpr wchar_t kProgIdB[] = L"Korvel_54_B.cPassing";
 constexpr std::uint32_t kColours[4] = {Rgb(255, 0, 0), Rgb(0, 160, 0), Rgb(0, 0, 255), Rgb(255, 255, 0)};
 // A GIF holds the colours of its palette, a JPEG what its decoder makes of them.
 constexpr int kGifTolerance = 16;
 constexpr int kJpegTolerance = 40;
-
-// A program's window, whoever started it; the process is held to see it end.
-struct Window {
-    HWND form = nullptr;
-    common::UniqueHandle process;
-    HWND Picture1() const { return a::Control(form, kPicture1); }
-    HWND FG() const { return a::Control(form, kFG); }
-    bool Ended(DWORD timeout) const { return WaitForSingleObject(process.get(), timeout) == WAIT_OBJECT_0; }
-};
-
-Window FindProgramWindow(const wchar_t* caption, DWORD timeout = a::kDefaultTimeout) {
-    Window w;
-    a::WaitUntil(
-        [&] {
-            w.form = FindWindowW(nullptr, caption);
-            return w.form && IsWindowVisible(w.form);
-        },
-        "the window " + common::ToUtf8(caption), timeout);
-    if (!w.form) return w;
-    DWORD id = 0;
-    GetWindowThreadProcessId(w.form, &id);
-    w.process.reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id));
-    return w;
-}
-
-bool IsShowing(const wchar_t* caption) {
-    HWND form = FindWindowW(nullptr, caption);
-    return form && IsWindowVisible(form);
-}
 
 // What the screen shows of a window's inner area.
 Bitmap Capture(HWND window) {
@@ -124,49 +97,6 @@ bool ShowsPixels(HWND box, const std::vector<PixelCase>& cases, int tolerance = 
         "the picture box to show the picture", timeout);
     if (!shown) ADD_FAILURE() << miss;
     return shown;
-}
-
-Grid ReadGrid(const Window& w) {
-    return ReadListView(w.FG());
-}
-
-// Waits until the grid holds what the check accepts. A program may refill its grid
-// between two cells read here, so a grid counts once two reads agree.
-Grid WaitForGrid(const Window& w, const std::function<bool(const Grid&)>& check, const std::string& what) {
-    Grid grid;
-    a::WaitUntil(
-        [&] {
-            grid = ReadGrid(w);
-            return check(grid) && ReadGrid(w) == grid;
-        },
-        what);
-    return grid;
-}
-
-bool IsEmptyGrid(const Grid& grid) {
-    if (grid.size() != static_cast<size_t>(kFGRows)) return false;
-    for (const auto& row : grid) {
-        if (row.size() != static_cast<size_t>(kFGCols)) return false;
-        for (const auto& cell : row)
-            if (!cell.empty()) return false;
-    }
-    return true;
-}
-
-// The sample: f1, f2, f3 over 8 records, every value an integer from 0 to 89999.
-bool IsSampleGrid(const Grid& grid) {
-    if (grid.size() != 9 || grid[0] != std::vector<std::wstring>{L"", L"f1", L"f2", L"f3"}) return false;
-    for (size_t r = 1; r < grid.size(); ++r) {
-        if (grid[r].size() != 4 || !grid[r][0].empty()) return false;
-        for (size_t c = 1; c < 4; ++c) {
-            const std::wstring& v = grid[r][c];
-            if (v.empty() || v.size() > 5 || (v.size() > 1 && v[0] == L'0')) return false;
-            for (wchar_t ch : v)
-                if (ch < L'0' || ch > L'9') return false;
-            if (std::stoi(v) > 89999) return false;
-        }
-    }
-    return true;
 }
 
 // The whole class registration of a program, gone from both places it may be written.
@@ -511,9 +441,11 @@ struct ForeignRun {
     int probes = 0;
 };
 
-ForeignRun PassForeignRecordset(HWND form, const wchar_t* kind, int records, DWORD timeout = 60000) {
-    a::Process foreign(a::ProgramPath(L"foreign_recordset.exe"),
-                       std::wstring(kProgIdB) + L" " + kind + L" " + std::to_wstring(records));
+ForeignRun PassForeignRecordset(HWND form, const wchar_t* kind, int records,
+                                int fields = object_passing::testing::kForeignFields, DWORD timeout = 60000) {
+    a::Process foreign(
+        a::ProgramPath(L"foreign_recordset.exe"),
+        std::wstring(kProgIdB) + L" " + kind + L" " + std::to_wstring(records) + L" " + std::to_wstring(fields));
     ForeignRun run;
     const ULONGLONG end = GetTickCount64() + timeout;
     while (foreign.Running() && GetTickCount64() < end) {
@@ -539,12 +471,20 @@ HRESULT PassOneRecord(const wchar_t* value) {
     return CallShowValues(partner.Get(), object.Get());
 }
 
-TEST_F(Fixture, ForeignRecordsetsShowWithOrWithoutGetRowsAndNoLiarHoldsB) {
-    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
-    Window windowB = FindProgramWindow(kB);
-    ASSERT_NE(windowB.form, nullptr);
-    programB.WaitIdle();
+// A program of B's own, started by hand, for the foreign callers.
+struct ProgramB {
+    a::Process process{a::ProgramPath(L"Korvel_54_B.exe")};
+    Window window = FindProgramWindow(kB);
+    ProgramB() { process.WaitIdle(); }
+    ~ProgramB() {
+        a::CloseWindow(window.form);
+        EXPECT_TRUE(window.Ended(a::kDefaultTimeout));
+    }
+};
 
+TEST_F(Fixture, ForeignRecordsetsShowWithOrWithoutGetRows) {
+    ProgramB b;
+    ASSERT_NE(b.window.form, nullptr);
     // Read record by record (no GetRows), then in one GetRows call, also 5000 records.
     struct Honest {
         const wchar_t* kind;
@@ -552,12 +492,19 @@ TEST_F(Fixture, ForeignRecordsetsShowWithOrWithoutGetRowsAndNoLiarHoldsB) {
     };
     for (const Honest& h : {Honest{L"plain", 20}, Honest{L"getrows", 30}, Honest{L"getrows", 5000}}) {
         const std::string what = common::ToUtf8(h.kind) + " " + std::to_string(h.records);
-        const ForeignRun run = PassForeignRecordset(windowB.form, h.kind, h.records);
+        const ForeignRun run = PassForeignRecordset(b.window.form, h.kind, h.records);
         EXPECT_EQ(run.exitCode, 0u) << what << ": the call succeeds";
         EXPECT_EQ(run.unanswered, 0) << what;
-        EXPECT_EQ(ReadGrid(windowB), ForeignGrid(h.records)) << what;
+        EXPECT_EQ(ReadGrid(b.window), ForeignGrid(h.records)) << what;
     }
-    const Grid shown = ReadGrid(windowB);
+}
+
+TEST_F(Fixture, NoLyingRecordsetHoldsBOrChangesItsGrid) {
+    ProgramB b;
+    ASSERT_NE(b.window.form, nullptr);
+    ASSERT_EQ(PassForeignRecordset(b.window.form, L"plain", 20).exitCode, 0u);
+    const Grid shown = ReadGrid(b.window);
+    ASSERT_EQ(shown, ForeignGrid(20));
 
     // Each liar's call fails within B's limit, B's window answers throughout, and the grid
     // keeps the records it showed.
@@ -576,38 +523,92 @@ TEST_F(Fixture, ForeignRecordsetsShowWithOrWithoutGetRowsAndNoLiarHoldsB) {
     };
     for (const Liar& liar : kLiars) {
         const ULONGLONG start = GetTickCount64();
-        const ForeignRun run = PassForeignRecordset(windowB.form, liar.kind, 10);
+        const ForeignRun run = PassForeignRecordset(b.window.form, liar.kind, 10);
         const ULONGLONG took = GetTickCount64() - start;
         EXPECT_EQ(run.exitCode, 1u) << liar.what << ": the call fails";
         EXPECT_EQ(run.unanswered, 0) << liar.what << ": of " << run.probes << " sent messages";
         // Starting the liar and creating B's object take a second or two under Wine.
         EXPECT_LT(took, 12000u) << liar.what;
-        EXPECT_EQ(ReadGrid(windowB), shown) << liar.what;
+        EXPECT_EQ(ReadGrid(b.window), shown) << liar.what;
     }
+}
 
-    // A GetRows that does not answer for 30 s: B gives up on it within its limit, serves
-    // another caller's recordset long before the liar wakes up, and answered throughout.
+// A GetRows that does not answer for 30 s: B gives up on it within its limit, serves
+// another caller's recordset long before the liar wakes up, and answers throughout.
+TEST_F(Fixture, AHangingGetRowsHoldsBNoLongerThanItsLimit) {
+    ProgramB b;
+    ASSERT_NE(b.window.form, nullptr);
+    common::UniqueHandle inGetRows(CreateEventW(nullptr, TRUE, FALSE, object_passing::testing::kHangingEventName));
+    ASSERT_TRUE(inGetRows);
     a::Process hanging(a::ProgramPath(L"foreign_recordset.exe"), std::wstring(kProgIdB) + L" hang 10");
-    // Our calls succeed until the liar's call reaches B, are refused while B waits for
-    // the liar, and succeed again once B has given up on it.
-    ULONGLONG firstRefusal = 0, servedAgain = 0;
+    // The liar tells when its call has reached GetRows; starting it takes a second or
+    // two, far longer on a loaded machine.
+    ASSERT_TRUE(a::WaitUntil([&] { return WaitForSingleObject(inGetRows.get(), 0) == WAIT_OBJECT_0; },
+                             "the hanging call to reach GetRows", 120000));
+    const ULONGLONG reached = GetTickCount64();
+
+    // Our calls are refused while B waits for the liar, and succeed again once B has given
+    // up on it: within its limit (4.86 s for three fields) and some room for the machine.
+    bool refused = false;
     int unanswered = 0;
-    const ULONGLONG start = GetTickCount64();
-    while (!servedAgain && GetTickCount64() - start < 25000) {
-        DWORD_PTR result = 0;
-        if (!SendMessageTimeoutW(windowB.form, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) ++unanswered;
-        const bool served = SUCCEEDED(PassOneRecord(L"free"));
-        if (!served && !firstRefusal) firstRefusal = GetTickCount64();
-        if (served && firstRefusal) servedAgain = GetTickCount64();
-        Sleep(100);
-    }
-    ASSERT_NE(firstRefusal, 0u) << "the hanging call never reached B";
+    ULONGLONG servedAgain = 0;
+    a::WaitUntil(
+        [&] {
+            DWORD_PTR result = 0;
+            if (!SendMessageTimeoutW(b.window.form, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) ++unanswered;
+            if (FAILED(PassOneRecord(L"free"))) {
+                refused = true;
+                return false;
+            }
+            servedAgain = GetTickCount64();
+            return true;
+        },
+        "B to serve another caller after the hanging call", 30000);
+    EXPECT_TRUE(refused) << "a call while B waited for the liar was served";
     ASSERT_NE(servedAgain, 0u) << "B did not serve another caller after the hanging call";
-    EXPECT_LT(servedAgain - firstRefusal, 6000u) << "B is held no longer than its limit";
+    EXPECT_LT(servedAgain - reached, 6000u) << "B is held no longer than its limit";
     EXPECT_TRUE(hanging.Running()) << "the liar still sleeps in its GetRows";
     EXPECT_EQ(unanswered, 0);
-    EXPECT_EQ(ReadGrid(windowB), (Grid{{L"", L"mine"}, {L"", L"free"}}));
+    EXPECT_EQ(ReadGrid(b.window), (Grid{{L"", L"mine"}, {L"", L"free"}}));
     hanging.Kill();
+}
+
+// The grid's row of a foreign record (or, for -1, its header) of that many fields.
+std::vector<std::wstring> ForeignRow(int record, int fields) {
+    std::vector<std::wstring> row{L""};
+    for (int f = 0; f < fields; ++f)
+        row.push_back(record < 0 ? L"f" + std::to_wstring(f + 1)
+                                 : object_passing::testing::ForeignValue(record, f, fields));
+    return row;
+}
+
+// As many fields as a copy takes: their descriptions are read one by one (the foreign
+// recordset has no FieldDescriptions), some ten calls back a field, and the time B
+// allows grows with that work, not for a slow caller; the records then come in one
+// GetRows call, or record by record without it.
+TEST_F(Fixture, ForeignRecordsetsOf255FieldsShow) {
+    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    Window windowB = FindProgramWindow(kB);
+    ASSERT_NE(windowB.form, nullptr);
+    programB.WaitIdle();
+
+    struct Wide {
+        const wchar_t* kind;
+        int records;
+    };
+    constexpr int kFields = kMaxCopiedFields;
+    for (const Wide& w : {Wide{L"plain", 1}, Wide{L"getrows", 1}, Wide{L"getrows", 1000}}) {
+        const std::string what = common::ToUtf8(w.kind) + " " + std::to_string(w.records) + " x 255";
+        const ULONGLONG start = GetTickCount64();
+        const ForeignRun run = PassForeignRecordset(windowB.form, w.kind, w.records, kFields);
+        std::printf("%s: %llu ms\n", what.c_str(), GetTickCount64() - start);
+        EXPECT_EQ(run.exitCode, 0u) << what << ": the call succeeds";
+        EXPECT_EQ(run.unanswered, 0) << what;
+        EXPECT_EQ(object_passing::testing::ListViewRows(windowB.FG()), w.records) << what;
+        for (int record : {-1, 0, w.records / 2, w.records - 1})
+            EXPECT_EQ(object_passing::testing::ReadListViewRow(windowB.FG(), record), ForeignRow(record, kFields))
+                << what << ", record " << record;
+    }
 
     a::CloseWindow(windowB.form);
     EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
@@ -705,9 +706,10 @@ TEST_F(Fixture, RegserverRegistersAndUnregserverRemovesEveryKeyWithoutAWindow) {
     EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
 }
 
-// A foreign program sends A more than the system can hand over in one message (a 3 MB
-// WM_COPYDATA to its window, a text of 2 M characters into the file dialog's name box):
-// A goes on, answers, keeps what it showed and still sends.
+// A foreign program sends A a few megabytes in one message (a 3 MB WM_COPYDATA to its
+// window, a text of 2 M characters into the file dialog's name box), which the programs
+// of the suite with a 2 MB stack cannot take under Wine: A goes on, answers, keeps what
+// it showed and still sends.
 TEST_F(Fixture, OversizedMessagesNeitherEndAStallItNorLoseWhatItShows) {
     a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
     Window windowA = FindProgramWindow(kA);
@@ -754,6 +756,296 @@ TEST_F(Fixture, OversizedMessagesNeitherEndAStallItNorLoseWhatItShows) {
         Window windowB = FindProgramWindow(kB);
         a::CloseWindow(windowB.form);
         EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+    }
+}
+
+// The same message once both programs have used COM: A made a records call, B served
+// it (started by the user, or by the system for A's call). Both refuse or take it and go
+// on as before, and keep talking to each other. Under Wine the data of a message sent
+// from another process is copied below the receiving thread's stack pointer; with the
+// 2 MB stack of the other programs a 3 MB copy reached the heap, which COM had grown,
+// and ended the program without a word.
+TEST_F(Fixture, OversizedMessageAfterARecordsCallEndsNeitherProgram) {
+    struct Case {
+        const char* what;
+        bool userStartsB;
+    };
+    for (const Case& c : {Case{"B started by the user", true}, Case{"B started by the system", false}}) {
+        a::Process startedB;
+        if (c.userStartsB) {
+            startedB = a::Process(a::ProgramPath(L"Korvel_54_B.exe"));
+            ASSERT_NE(startedB.WaitForWindow(L"", kB), nullptr) << c.what;
+            startedB.WaitIdle();
+        }
+        a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+        Window windowA = FindProgramWindow(kA);
+        ASSERT_NE(windowA.form, nullptr) << c.what;
+        programA.WaitIdle();
+        a::Click(a::Control(windowA.form, kCommand2));
+        Window windowB = FindProgramWindow(kB);
+        ASSERT_NE(windowB.form, nullptr) << c.what;
+        const Grid sample = WaitForGrid(windowB, IsSampleGrid, c.what + std::string(": B's grid to show A's sample"));
+        programA.WaitIdle();
+
+        for (const Window* w : {&windowA, &windowB}) {
+            const char* who = w == &windowA ? "A" : "B";
+            a::Attack(L"copydata " + a::HandleArgument(w->form) + L" 3145728");
+            EXPECT_FALSE(w->Ended(0)) << c.what << ": " << who << " after the 3 MB WM_COPYDATA";
+            EXPECT_TRUE(a::Answers(w->form)) << c.what << ": " << who;
+            EXPECT_EQ(ReadGrid(*w), sample) << c.what << ": " << who;
+        }
+        EXPECT_EQ(programA.FindMessageBox(), nullptr) << c.what;
+
+        // Still partners: A's next sample reaches B, and B's reaches A.
+        a::Click(a::Control(windowA.form, kCommand2));
+        const Grid next = WaitForGrid(
+            windowB, [&](const Grid& g) { return IsSampleGrid(g) && g != sample; }, c.what + std::string(": A's next"));
+        EXPECT_EQ(ReadGrid(windowA), next) << c.what;
+        a::Click(a::Control(windowB.form, kCommand2));
+        WaitForGrid(
+            windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != next; }, c.what + std::string(": B's sample"));
+
+        a::CloseWindow(windowB.form);
+        EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout)) << c.what;
+        a::CloseWindow(windowA.form);
+        EXPECT_TRUE(programA.WaitForExit()) << c.what;
+    }
+}
+
+// Handles a process holds, by kind. GetProcessHandleCount gives 0 under Wine; the
+// system's handle table (SystemHandleInformation, class 16) lists every handle with its
+// owner and the number of its kind.
+struct HandleEntry {
+    USHORT processId;
+    USHORT creatorBackTraceIndex;
+    UCHAR objectType;
+    UCHAR attributes;
+    USHORT value;
+    PVOID object;
+    ULONG access;
+};
+
+std::map<int, int> HandlesByKind(DWORD processId) {
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    std::map<int, int> kinds;
+    if (!query) return kinds;
+    constexpr ULONG kSystemHandleInformation = 16;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+    std::vector<unsigned char> buffer(1 << 16);
+    LONG status;
+    ULONG needed = 0;
+    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed)) ==
+           kInfoLengthMismatch)
+        buffer.resize(buffer.size() * 2);
+    if (status < 0) return kinds;
+    const ULONG count = *reinterpret_cast<const ULONG*>(buffer.data());
+    const auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(ULONG_PTR));
+    for (ULONG i = 0; i < count; ++i)
+        if (entries[i].processId == static_cast<USHORT>(processId)) ++kinds[entries[i].objectType];
+    return kinds;
+}
+
+bool UnderWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Handles of one kind that a process gained.
+int Gained(const std::map<int, int>& before, const std::map<int, int>& after, int kind) {
+    const auto was = before.find(kind);
+    const auto is = after.find(kind);
+    return (is == after.end() ? 0 : is->second) - (was == before.end() ? 0 : was->second);
+}
+
+int GainedInAll(const std::map<int, int>& before, const std::map<int, int>& after) {
+    int gained = 0;
+    std::map<int, int> kinds = before;
+    for (const auto& kind : after) kinds[kind.first];
+    for (const auto& kind : kinds) gained += Gained(before, after, kind.first);
+    return gained;
+}
+
+// The kind number of a registry key in the system's handle table.
+int RegistryKeyKind() {
+    const auto without = HandlesByKind(GetCurrentProcessId());
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+    const auto with = HandlesByKind(GetCurrentProcessId());
+    RegCloseKey(key);
+    for (const auto& kind : with)
+        if (Gained(without, with, kind.first) == 1) return kind.first;
+    return -1;
+}
+
+// Picture sends hold no handle of ours: what A gains per send is what the open-file
+// dialog alone keeps, and B, which only receives, stays flat.
+TEST_F(Fixture, APictureSendKeepsNoHandleBeyondWhatTheFileDialogKeeps) {
+    const std::wstring small = Picture(L"small.bmp", 100, 60, ImageFormat::Bmp);
+    const std::wstring notes = NotAPicture();
+    const int keyKind = RegistryKeyKind();
+    ASSERT_NE(keyKind, -1);
+    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    Window windowB = FindProgramWindow(kB);
+    ASSERT_NE(windowB.form, nullptr);
+    programB.WaitIdle();
+    a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+    Window windowA = FindProgramWindow(kA);
+    ASSERT_NE(windowA.form, nullptr);
+    programA.WaitIdle();
+    // What the first dialog and the first send load once.
+    ChoosePicture(programA, windowA.form, L"");
+    ChoosePicture(programA, windowA.form, small);
+    programB.WaitIdle();
+
+    constexpr int kRounds = 10;
+    constexpr int kSlack = 2;  // handles that come and go with the system's own work
+    struct Round {
+        const char* what;
+        const wchar_t* file;  // empty: cancelled
+    };
+    int dialogKeys = 0;
+    for (const Round& round : {Round{"dialogs cancelled", L""}, Round{"files opened that are no picture", L"notes"},
+                               Round{"pictures sent", L"small"}}) {
+        const std::wstring file = round.file[0] == 0 ? L"" : round.file[0] == L'n' ? notes : small;
+        const auto a0 = HandlesByKind(programA.Id());
+        const auto b0 = HandlesByKind(programB.Id());
+        for (int i = 0; i < kRounds; ++i) ChoosePicture(programA, windowA.form, file);
+        programA.WaitIdle();
+        programB.WaitIdle();
+        // The last send's threads and events of the system's RPC go a little later.
+        std::map<int, int> a1, b1;
+        a::WaitUntil(
+            [&] {
+                a1 = HandlesByKind(programA.Id());
+                b1 = HandlesByKind(programB.Id());
+                return GainedInAll(a0, a1) - Gained(a0, a1, keyKind) <= kSlack && GainedInAll(b0, b1) <= kSlack;
+            },
+            std::string("the handles of the ") + round.what + " to settle");
+        const int keys = Gained(a0, a1, keyKind);
+        std::printf("%d %s: A gained %d registry keys, %d handles in all; B %d\n", kRounds, round.what, keys,
+                    GainedInAll(a0, a1), GainedInAll(b0, b1));
+        EXPECT_LE(GainedInAll(b0, b1), kSlack) << round.what << ": B";
+        if (file.empty()) {
+            EXPECT_LE(GainedInAll(a0, a1), kSlack) << round.what << ": A";
+        } else if (file == notes) {
+            // Wine's GetOpenFileNameW keeps one registry key per dialog in which a file
+            // was chosen; Windows' keeps none.
+            dialogKeys = keys;
+            if (UnderWine())
+                EXPECT_LE(keys, kRounds) << round.what;
+            else
+                EXPECT_LE(keys, kSlack) << round.what;
+            EXPECT_LE(GainedInAll(a0, a1) - keys, kSlack) << round.what << ": A, besides the dialog's keys";
+        } else {
+            EXPECT_LE(GainedInAll(a0, a1) - dialogKeys, kSlack) << round.what << ": A, besides the dialog's keys";
+        }
+    }
+    a::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+    a::CloseWindow(windowA.form);
+    EXPECT_TRUE(programA.WaitForExit());
+}
+
+// A keyboard-only user, in each program: the focus starts in the grid, Tab and Shift+Tab
+// walk the grid and the two buttons in the order the window makes them, Enter presses
+// the focused button, the open-file dialog is answered with keys, Esc closes nothing but
+// the dialog, and Alt+F4 closes the window. A screen reader reads what each control is for.
+TEST_F(Fixture, KeysAloneReachEveryControlAndActionOfEachProgram) {
+    const std::wstring small = Picture(L"small.bmp", 100, 60, ImageFormat::Bmp);
+    struct Case {
+        const wchar_t* exe;
+        const wchar_t* caption;
+        const wchar_t* partnerExe;
+        const wchar_t* partnerCaption;
+    };
+    const Case kCases[] = {
+        {L"Korvel_54_A.exe", kA, L"Korvel_54_B.exe", kB},
+        {L"Korvel_54_B.exe", kB, L"Korvel_54_A.exe", kA},
+    };
+    const a::Key kTab{VK_TAB}, kBackTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kEsc{VK_ESCAPE};
+    for (const Case& c : kCases) {
+        const std::string what = common::ToUtf8(c.caption);
+        a::Process partner(a::ProgramPath(c.partnerExe));
+        Window windowQ = FindProgramWindow(c.partnerCaption);
+        ASSERT_NE(windowQ.form, nullptr) << what;
+        partner.WaitIdle();
+        a::Process program(a::ProgramPath(c.exe));
+        Window w = FindProgramWindow(c.caption);
+        ASSERT_NE(w.form, nullptr) << what;
+        program.WaitIdle();
+        HWND command1 = a::Control(w.form, kCommand1);
+        HWND command2 = a::Control(w.form, kCommand2);
+
+        EXPECT_EQ(a::AccessibleName(w.FG()), L"记录表格") << what;
+        EXPECT_EQ(a::AccessibleName(w.Picture1()), L"图像") << what;
+        EXPECT_EQ(a::AccessibleName(command1), kCommand1Caption) << what;
+        EXPECT_EQ(a::AccessibleName(command2), kCommand2Caption) << what;
+
+        // The grid first, then the buttons, and round again; Esc closes nothing.
+        EXPECT_EQ(a::FocusedWindow(w.form), w.FG()) << what << ": at start";
+        a::PressKeysInForm(w.form, {kEsc});
+        program.WaitIdle();
+        EXPECT_TRUE(IsWindowVisible(w.form)) << what << ": after Esc";
+        const struct Step {
+            a::Key key;
+            HWND focus;
+        } kWalk[] = {{kTab, command1}, {kTab, command2}, {kTab, w.FG()}, {kBackTab, command2}};
+        for (const Step& step : kWalk) {
+            a::PressKeysInForm(w.form, {step.key});
+            EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(w.form) == step.focus; }, "the focus to move"))
+                << what << ": " << (step.key.shift ? "Shift+Tab" : "Tab") << " to " << a::Text(step.focus);
+        }
+
+        // Enter on Command2 sends the records.
+        a::PressKeysInForm(w.form, {kEnter});
+        const Grid sent = WaitForGrid(windowQ, IsSampleGrid, what + ": the partner's grid to show the records");
+        EXPECT_EQ(ReadGrid(w), sent) << what;
+        // In the grid the arrows move between the records, each read as what it holds.
+        a::PressKeysInForm(w.form, {kBackTab, kBackTab});
+        EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(w.form) == w.FG(); }, "the grid")) << what;
+        const auto focusedRecord = [&] {
+            return static_cast<int>(SendMessageW(w.FG(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+        };
+        a::PressKeysInForm(w.form, {{VK_DOWN}});
+        EXPECT_TRUE(a::WaitUntil([&] { return focusedRecord() >= 0; }, "a record to have the focus")) << what;
+        const int first = focusedRecord();
+        a::PressKeysInForm(w.form, {{VK_DOWN}});
+        EXPECT_TRUE(a::WaitUntil([&] { return focusedRecord() == first + 1; }, "the next record to have the focus"))
+            << what;
+        EXPECT_EQ(a::AccessibleName(w.FG(), 1),
+                  L"第 1 条记录：f1 = " + sent[1][1] + L"，f2 = " + sent[1][2] + L"，f3 = " + sent[1][3])
+            << what;
+
+        // Command1 by Tab and Enter; the dialog takes the name typed and Enter opens it.
+        a::PressKeysInForm(w.form, {kTab, kEnter});
+        HWND dialog = program.WaitForMessageBox();
+        ASSERT_NE(dialog, nullptr) << what << ": the open-file dialog";
+        HWND name = object_passing::testing::FileNameBox(dialog);
+        ASSERT_NE(name, nullptr) << what;
+        EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(dialog) == name; }, "the name box")) << what;
+        a::TypeTextInForm(dialog, small);
+        EXPECT_TRUE(a::WaitUntil([&] { return a::Text(name) == small; }, "the name typed")) << what;
+        a::PressKeysInForm(dialog, {kEnter});
+        ShowsPixels(windowQ.Picture1(), SmallPictureInBackground());
+        EXPECT_TRUE(a::WaitUntil([&] { return !IsWindow(dialog); }, "the dialog to close")) << what;
+        // Esc closes the dialog and sends nothing; the focus is back on Command1.
+        const Bitmap shown = Capture(windowQ.Picture1());
+        a::PressKeysInForm(w.form, {kEnter});
+        dialog = program.WaitForMessageBox();
+        ASSERT_NE(dialog, nullptr) << what << ": the dialog again";
+        a::PressKeysInForm(dialog, {kEsc});
+        EXPECT_TRUE(a::WaitUntil([&] { return !IsWindow(dialog); }, "Esc to close the dialog")) << what;
+        program.WaitIdle();
+        EXPECT_EQ(a::FocusedWindow(w.form), command1) << what;
+        EXPECT_TRUE(IsWindowVisible(w.form)) << what;
+        EXPECT_EQ(Capture(windowQ.Picture1()).pixels, shown.pixels) << what;
+
+        // Alt+F4 closes the window and ends the program.
+        a::PressKeysInForm(w.form, {{VK_F4, false, false, true}});
+        EXPECT_TRUE(w.Ended(a::kDefaultTimeout)) << what << ": Alt+F4";
+        a::CloseWindow(windowQ.form);
+        EXPECT_TRUE(windowQ.Ended(a::kDefaultTimeout)) << what;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "com_util.h"
 #include "controls.h"
 #include "dispatch.h"
+#include "partner_calls.h"
 #include "property_bag.h"
 #include "recordset.h"
 #include "recordset_copy.h"
@@ -639,6 +640,31 @@ TEST(RecordsetObject, LivesAsLongAsItsHoldersAndNoLonger) {
         EXPECT_EQ(copy->RecordCount(), 3);
     }
     EXPECT_TRUE(LiveObjectsReturnTo(before)) << "the worker let go of the object it was passed";
+}
+
+// Only a partner that the system names but that no longer answers is told to the user;
+// a partner that is not registered or cannot start ends the send silently.
+TEST(UnreachablePartner, OnlyAnUnavailableServerIsWorthAWord) {
+    struct Case {
+        HRESULT failure;
+        bool told;
+    };
+    const Case kCases[] = {
+        {HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), true},
+        {REGDB_E_CLASSNOTREG, false},
+        {CO_E_CLASSSTRING, false},
+        {CO_E_SERVER_EXEC_FAILURE, false},
+        {E_OUTOFMEMORY, false},
+        {S_OK, false},
+    };
+    for (const Case& c : kCases) {
+        const auto message = UnreachablePartnerMessage(c.failure, L"Korvel_54_B");
+        EXPECT_EQ(message.has_value(), c.told) << std::hex << c.failure;
+        if (!message) continue;
+        EXPECT_NE(message->find(L"Korvel_54_B"), std::wstring::npos) << "names the partner";
+        EXPECT_NE(message->find(L"0x800706BA"), std::wstring::npos) << "says why";
+        EXPECT_NE(message->find(L"wineserver -k"), std::wstring::npos) << "says how to recover";
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -775,6 +776,145 @@ TEST(RoomChat, LayoutFollowsEveryResize) {
     ResizeClient(X, 420, 431);
     ExpectFullLayout(X, "wide again");
     Close(X);
+}
+
+// --- The keyboard alone ---------------------------------------------------------------
+
+TEST(RoomChat, TheKeyboardAloneReachesAndUsesEveryControl) {
+    // B watches A: every line that A sends reaches B, and so would A's leave.
+    Copy B = Start();
+    const std::wstring b = B.h;
+    ExpectTranscript(B, Arrival(D(b, b)), "of the first copy alone");
+    Copy A = Start();
+    const std::wstring a = A.h;
+    std::wstring expectB = Arrival(D(b, b)) + Arrival(D(a, a)) + Rename(D(a, a), a);
+    ExpectTranscript(B, expectB, "when A came");
+    const std::wstring met = Arrival(D(a, a)) + Connection(D(b, b)) + Rename(D(b, b), b);
+    a::WaitUntil([&] { return SortedLines(A.Transcript()) == SortedLines(met); }, "A to meet B");
+    a::WaitUntil([&] { return A.Items().size() == 3; }, "A's list of addressees");
+    std::wstring expectA = A.Transcript();
+    const int itemB = IndexOf(A.Items(), D(b, b));
+    ASSERT_GT(itemB, 0);
+
+    // The focus starts in the first control made, the transcript.
+    a::WaitUntil([&] { return a::FocusedWindow(A.form) == A.control(kText1); }, "the focus to start in Text1");
+
+    // What a screen reader reads; the visible texts stay as they are.
+    struct NameCase {
+        int id;
+        const wchar_t* name;
+    };
+    const NameCase kNames[] = {
+        {kText1, L"聊天记录"}, {kText2, L"要发送的消息"}, {kCombo1, L"发送给"}, {kCommand1, L"发送"}};
+    for (const NameCase& c : kNames) EXPECT_EQ(a::AccessibleName(A.control(c.id)), c.name) << "control " << c.id;
+    EXPECT_EQ(a::Text(A.control(kLabel1)), L"我是:" + D(a, a));
+    EXPECT_EQ(a::Text(A.control(kCommand1)), L"发送");
+
+    // Tab walks the controls in the order they are made, out of the multi-line boxes too,
+    // and round; Shift+Tab walks back. Label1 takes no focus. Esc, wherever the focus is,
+    // closes nothing and starts no leave (B's transcript below shows none).
+    const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEsc{VK_ESCAPE};
+    struct WalkStep {
+        a::Key key;
+        int reaches;
+    };
+    const WalkStep kWalk[] = {{kTab, kText2},         {kTab, kCombo1},      {kTab, kCommand1},   {kTab, kText1},
+                              {kShiftTab, kCommand1}, {kShiftTab, kCombo1}, {kShiftTab, kText2}, {kShiftTab, kText1}};
+    for (size_t i = 0; i < std::size(kWalk); ++i) {
+        a::PressKeysInForm(A.form, {kWalk[i].key});
+        EXPECT_EQ(a::FocusedWindow(A.form), A.control(kWalk[i].reaches)) << "walk step " << i;
+        a::PressKeysInForm(A.form, {kEsc});
+        ASSERT_TRUE(IsWindow(A.form)) << "Esc at walk step " << i;
+        EXPECT_EQ(a::FocusedWindow(A.form), A.control(kWalk[i].reaches)) << "Esc at walk step " << i;
+    }
+    EXPECT_EQ(A.Transcript(), expectA) << "Esc typed nothing";
+
+    // The transcript takes what the user types (Tab selected it all, Ctrl+End goes to its
+    // end): Ctrl+Tab types a tab there, Enter a line break.
+    a::PressKeysInForm(A.form, {{VK_END, true}, {VK_TAB, true}, {VK_RETURN}});
+    expectA += L"\t\r\n";
+    EXPECT_EQ(A.Transcript(), expectA);
+    EXPECT_EQ(a::FocusedWindow(A.form), A.control(kText1));
+
+    // The input, reached by Tab with its text selected: typing replaces it, Enter starts a
+    // new line, Ctrl+Tab types a tab, and Ctrl+Enter sends (with the line break it makes).
+    a::PressKeysInForm(A.form, {kTab});
+    ASSERT_EQ(a::FocusedWindow(A.form), A.control(kText2));
+    a::TypeTextInForm(A.form, L"大家");
+    a::PressKeysInForm(A.form, {{VK_RETURN}});
+    a::TypeTextInForm(A.form, L"好");
+    a::PressKeysInForm(A.form, {{VK_TAB, true}});
+    a::TypeTextInForm(A.form, L"!");
+    EXPECT_EQ(a::Text(A.control(kText2)), L"大家\r\n好\t!");
+    EXPECT_EQ(a::FocusedWindow(A.form), A.control(kText2));
+    a::PressKeysInForm(A.form, {{VK_RETURN, true}});
+    expectA += Public(D(a, a), L"大家\r\n好\t!\r\n");
+    expectB += Public(D(a, a), L"大家\r\n好\t!\r\n");
+    ExpectTranscript(A, expectA, "after Ctrl+Enter");
+    ExpectTranscript(B, expectB, "after A's Ctrl+Enter");
+    EXPECT_EQ(a::Text(A.control(kText2)), L"");
+    EXPECT_EQ(a::FocusedWindow(A.form), A.control(kText2));
+
+    // Combo1's list opens with Alt+Down; Esc or Enter closes it (Enter with the item the
+    // arrow keys chose), and neither closes the form.
+    const auto dropped = [&] { return SendMessageW(A.control(kCombo1), CB_GETDROPPEDSTATE, 0, 0) != 0; };
+    a::PressKeysInForm(A.form, {kTab});
+    ASSERT_EQ(a::FocusedWindow(A.form), A.control(kCombo1));
+    a::PressKeysInForm(A.form, {{VK_DOWN, false, false, true}});
+    EXPECT_TRUE(dropped()) << "after Alt+Down";
+    a::PressKeysInForm(A.form, {kEsc});
+    EXPECT_FALSE(dropped()) << "after Esc";
+    ASSERT_TRUE(IsWindow(A.form));
+    a::PressKeysInForm(A.form, {{VK_DOWN, false, false, true}, {VK_DOWN}, {VK_RETURN}});
+    EXPECT_FALSE(dropped()) << "after Enter";
+    EXPECT_EQ(a::Selection(A.control(kCombo1)), 1);
+    EXPECT_EQ(a::FocusedWindow(A.form), A.control(kCombo1));
+    a::PressKeysInForm(A.form, {kShiftTab});
+    ASSERT_EQ(a::FocusedWindow(A.form), A.control(kText2));
+
+    // Typed into the input, addressed in Combo1 with Home and the arrow keys, sent from the
+    // button with Enter or Space; back to the input with Shift+Tab.
+    const std::wstring newName = L"小明";
+    struct SendCase {
+        const wchar_t* input;
+        int item;  // of Combo1
+        WORD key;  // pressed on Command1
+        std::wstring atA, atB;
+    };
+    const SendCase kSends[] = {
+        {L"各位", 0, VK_RETURN, Public(D(a, a), L"各位"), Public(D(a, a), L"各位")},
+        {L"悄悄话", itemB, VK_RETURN, Private(D(a, a), D(b, b), L"悄悄话"), Private(D(a, a), D(b, b), L"悄悄话")},
+        {L"\\rename 小明", 0, VK_SPACE, Rename(D(a, a), newName), Rename(D(a, a), newName)},
+    };
+    for (const SendCase& c : kSends) {
+        const std::string what = common::ToUtf8(c.input);
+        a::TypeTextInForm(A.form, c.input);
+        a::PressKeysInForm(A.form, {kTab});
+        EXPECT_EQ(a::FocusedWindow(A.form), A.control(kCombo1)) << what;
+        std::vector<a::Key> choose{{VK_HOME}};
+        choose.insert(choose.end(), static_cast<size_t>(c.item), a::Key{VK_DOWN});
+        a::PressKeysInForm(A.form, choose);
+        EXPECT_EQ(a::Selection(A.control(kCombo1)), c.item) << what;
+        a::PressKeysInForm(A.form, {kTab});
+        EXPECT_EQ(a::FocusedWindow(A.form), A.control(kCommand1)) << what;
+        a::PressKeysInForm(A.form, {{c.key}});
+        expectA += c.atA;
+        expectB += c.atB;
+        ExpectTranscript(A, expectA, ("after sending " + what).c_str());
+        ExpectTranscript(B, expectB, ("after A sent " + what).c_str());
+        EXPECT_EQ(a::Text(A.control(kText2)), L"") << what;
+        a::PressKeysInForm(A.form, {kShiftTab, kShiftTab});
+        EXPECT_EQ(a::FocusedWindow(A.form), A.control(kText2)) << what;
+    }
+    EXPECT_EQ(a::Text(A.form), D(newName, a));
+    EXPECT_EQ(a::Text(A.control(kLabel1)), L"我是:" + D(newName, a));
+
+    // Alt+F4 leaves the room.
+    a::PressKeysInForm(A.form, {{VK_F4, false, false, true}});
+    EXPECT_TRUE(A.process.WaitForExit());
+    expectB += Departure(D(newName, a));
+    ExpectTranscript(B, expectB, "after A left");
+    Close(B);
 }
 
 }  // namespace

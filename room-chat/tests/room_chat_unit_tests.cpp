@@ -494,7 +494,24 @@ BOOL CALLBACK FindMessageBox(HWND window, LPARAM found) {
     return FALSE;
 }
 
-// Runs inside the message box's own loop: reads it and presses OK.
+// How the user answers the message box: its OK button, or Esc from the keyboard.
+enum class Answer { kOk, kEsc };
+Answer g_answer = Answer::kOk;
+bool g_escIgnored = false;
+UINT_PTR g_escTimer = 0;
+constexpr UINT kEscTimeoutMs = 5000;
+
+// A box that is still there long after Esc ignored it; OK ends the wait.
+void CALLBACK GiveUpOnEsc(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindMessageBox, reinterpret_cast<LPARAM>(&box));
+    if (!box) return;
+    g_escIgnored = true;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+// Runs inside the message box's own loop: reads it and answers it.
 void CALLBACK AnswerMessageBox(HWND, UINT, UINT_PTR timer, DWORD) {
     HWND box = nullptr;
     EnumThreadWindows(GetCurrentThreadId(), FindMessageBox, reinterpret_cast<LPARAM>(&box));
@@ -503,28 +520,51 @@ void CALLBACK AnswerMessageBox(HWND, UINT, UINT_PTR timer, DWORD) {
     wchar_t text[512] = {};
     GetDlgItemTextW(box, 0xFFFF, text, 512);
     g_messageShown = text;
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    if (g_answer == Answer::kOk) {
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return;
+    }
+    // The key goes through the input queue to the box, which has the focus.
+    SetForegroundWindow(box);
+    INPUT keys[2]{};
+    for (int i = 0; i < 2; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = VK_ESCAPE;
+        keys[i].ki.dwFlags = i == 1 ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(2, keys, sizeof(INPUT));
+    g_escTimer = SetTimer(nullptr, 0, kEscTimeoutMs, GiveUpOnEsc);
 }
 
 TEST(Form1, WithoutItsBoardItTellsTheUserAndDoesNotJoin) {
-    HHOOK hook = SetWindowsHookExW(WH_CBT, TakeTheBoardName, nullptr, GetCurrentThreadId());
-    ASSERT_TRUE(hook);
-    const UINT_PTR timer = SetTimer(nullptr, 0, 50, AnswerMessageBox);
-    previousWindowProc = nullptr;
-    Form1 form;
-    mainForm = &form;
-    const bool created = form.Create(Form1::Design());
-    UnhookWindowsHookEx(hook);
-    KillTimer(nullptr, timer);
-    mainForm = nullptr;
-    ASSERT_TRUE(g_nameTaker) << "the test could not take the name";
-    EXPECT_FALSE(created) << "the window stayed without a board";
-    EXPECT_EQ(form.Handle(), nullptr);
-    EXPECT_NE(g_messageShown.find(L"\"" + g_takenName + L"\""), std::wstring::npos) << g_messageShown;
-    EXPECT_EQ(previousWindowProc, nullptr) << "the window procedure was replaced";
-    g_nameTaker.reset();
-    MSG quit;
-    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    // The message box closes with its button and with Esc.
+    for (const Answer answer : {Answer::kOk, Answer::kEsc}) {
+        SCOPED_TRACE(answer == Answer::kOk ? "answered with OK" : "answered with Esc");
+        g_answer = answer;
+        g_messageShown.clear();
+        g_escIgnored = false;
+        HHOOK hook = SetWindowsHookExW(WH_CBT, TakeTheBoardName, nullptr, GetCurrentThreadId());
+        ASSERT_TRUE(hook);
+        const UINT_PTR timer = SetTimer(nullptr, 0, 50, AnswerMessageBox);
+        previousWindowProc = nullptr;
+        Form1 form;
+        mainForm = &form;
+        const bool created = form.Create(Form1::Design());
+        UnhookWindowsHookEx(hook);
+        KillTimer(nullptr, timer);
+        if (g_escTimer) KillTimer(nullptr, g_escTimer);
+        g_escTimer = 0;
+        mainForm = nullptr;
+        ASSERT_TRUE(g_nameTaker) << "the test could not take the name";
+        EXPECT_FALSE(created) << "the window stayed without a board";
+        EXPECT_EQ(form.Handle(), nullptr);
+        EXPECT_NE(g_messageShown.find(L"\"" + g_takenName + L"\""), std::wstring::npos) << g_messageShown;
+        EXPECT_EQ(previousWindowProc, nullptr) << "the window procedure was replaced";
+        EXPECT_FALSE(g_escIgnored) << "the message box stayed after Esc";
+        g_nameTaker.reset();
+        MSG quit;
+        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    }
 }
 
 }  // namespace

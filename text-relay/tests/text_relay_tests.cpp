@@ -235,7 +235,6 @@ TEST_F(TextRelay, ACopyThatCannotPairStaysQuiet) {
         {"no number", "garbage\r\n"},
         {"an empty file", ""},
         {"a number and more", "65552,0,Text2\r\n"},
-        {"a window that is no Fennow text box", " " + common::ToUtf8(common::HandleText(foreign.get())) + " \r\n"},
     };
     for (const auto& c : kCases) {
         WriteFileBytes(c.content);
@@ -249,18 +248,62 @@ TEST_F(TextRelay, ACopyThatCannotPairStaysQuiet) {
         copy.Close();
         EXPECT_FALSE(FileThere()) << c.what;
     }
+}
 
-    // A first copy that ended without closing left its file behind: the next copy
-    // sends into nothing and shows nothing.
-    Copy gone = Start(L"Fennow1.exe");
-    const std::string line = FileLineOf(gone);
-    gone.process.Kill();
-    Copy late = Start(L"Fennow2.exe");
-    EXPECT_EQ(FileBytes(), line);
-    late.Press();
-    EXPECT_EQ(late.process.FindMessageBox(), nullptr);
-    late.Close();
-    EXPECT_FALSE(FileThere());
+const wchar_t kTakeOverMessage[] =
+    L"The file C:\\记录1982.dat named no running copy. This copy has taken its place as the first copy and waits "
+    L"for a partner; nothing was sent, so nothing was lost.";
+
+// Starts a copy that finds the file naming no running copy: it says that it takes over,
+// and its window opens once the message is answered.
+Copy StartTakingOver(const wchar_t* exe) {
+    Copy copy{a::Process(a::ProgramPath(exe)), nullptr};
+    HWND box = copy.process.WaitForMessageBox();
+    EXPECT_NE(box, nullptr) << "no word of the take-over";
+    if (!box) return copy;
+    EXPECT_EQ(a::MessageBoxText(box), kTakeOverMessage);
+    a::PressOk(box);
+    copy.form = copy.process.WaitForWindow(kFormClass, kCaption);
+    return copy;
+}
+
+TEST_F(TextRelay, ACopyTakesOverAFileThatNamesNoRunningCopy) {
+    // The file names a window that is no Fennow text box, or a first copy that ended
+    // without closing: the next copy becomes the first copy in its place, and a copy
+    // started after it pairs with it as always.
+    common::UniqueWindow foreign(CreateWindowExW(0, L"EDIT", L"foreign", WS_OVERLAPPED, 0, 0, 100, 30, nullptr, nullptr,
+                                                 GetModuleHandleW(nullptr), nullptr));
+    ASSERT_TRUE(foreign);
+    struct Case {
+        const char* what;
+        bool killFirst;
+    };
+    const Case kCases[] = {{"a window that is no Fennow text box", false}, {"a first copy that was killed", true}};
+    for (const auto& c : kCases) {
+        if (c.killFirst) {
+            Copy gone = Start(L"Fennow1.exe");
+            const std::string line = FileLineOf(gone);
+            gone.process.Kill();
+            EXPECT_EQ(FileBytes(), line) << c.what;
+        } else {
+            WriteFileBytes(" " + common::ToUtf8(common::HandleText(foreign.get())) + " \r\n");
+        }
+        Copy taking = StartTakingOver(L"Fennow2.exe");
+        ASSERT_NE(taking.form, nullptr) << c.what;
+        EXPECT_EQ(FileBytes(), FileLineOf(taking)) << c.what;
+        EXPECT_EQ(a::Text(foreign.get()), L"foreign") << c.what;
+        taking.Press();  // alone, as any first copy: nothing to answer yet
+        EXPECT_EQ(a::Text(foreign.get()), L"foreign") << c.what;
+
+        Copy later = Start(L"Fennow1.exe");
+        EXPECT_EQ(later.process.FindMessageBox(), nullptr) << c.what;
+        EXPECT_EQ(taking.List(), Entries{later.Handle() + L",0,Text2-Text2"}) << c.what;
+        taking.Press();
+        EXPECT_EQ(later.List(), Entries{taking.Handle() + L",0,Text2-Text2"}) << c.what;
+        later.Close();
+        taking.Close();
+        EXPECT_FALSE(FileThere()) << c.what;
+    }
 }
 
 TEST_F(TextRelay, AFileThatCannotBeDeletedIsReportedAtClose) {
@@ -293,27 +336,30 @@ TEST_F(TextRelay, OversizedMessagesFromAForeignProgramLoseNothing) {
     Copy first = Start(L"Fennow1.exe");
     const std::string line = FileLineOf(first);
 
-    // A 3 MB WM_COPYDATA is nothing a Fennow takes; a 2 M-character WM_SETTEXT into Text1
-    // is shown whole where the system hands it over. Under Wine neither arrives (the
-    // system cannot hand over a message of about 2.5 MB or more; the sender waits in
-    // vain); 1 M characters arrive and are shown whole. None has two commas: no entry.
+    // A 3 MB WM_COPYDATA is nothing a Fennow takes; a WM_SETTEXT into Text1 is shown
+    // whole, 2 M characters as 1 M. None has two commas: no entry.
     struct Case {
         const char* what;
         std::wstring command;
-        size_t shown;
+        size_t shown;        // the characters Text1 then holds; 0: what it held before
+        bool wineHandsOver;  // false where Wine never hands the message over
     };
     const Case kCases[] = {
-        {"3 MB WM_COPYDATA", L"copydata " + a::HandleArgument(first.form) + L" 3145728", 0},
-        {"2 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 2097152", 2097152},
-        {"1 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 1000000", 1000000},
+        {"3 MB WM_COPYDATA", L"copydata " + a::HandleArgument(first.form) + L" 3145728", 0, true},
+        {"2 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 2097152", 2097152, false},
+        {"1 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 1000000", 1000000, true},
     };
     for (const auto& c : kCases) {
         const std::wstring before = a::Text(first.Text1());
         a::Attack(c.command);
         ExpectResponsive(first, c.what);
         const std::wstring now = a::Text(first.Text1());
-        EXPECT_TRUE(now == before || (now.size() == c.shown && now == std::wstring(c.shown, L'x')))
-            << c.what << ": Text1 holds " << now.size() << " characters";
+        const std::wstring shown = c.shown ? std::wstring(c.shown, L'x') : before;
+        // Wine: a message of about 2.5 MB or more is never handed over (the sender waits
+        // in vain), so Text1 keeps what it held.
+        const std::wstring expected = a::WindowsOrWine(shown, c.wineHandsOver ? shown : before);
+        EXPECT_EQ(now.size(), expected.size()) << c.what;
+        EXPECT_TRUE(now == expected) << c.what << ": Text1 holds " << now.size() << " characters";
         EXPECT_EQ(first.List(), Entries{}) << c.what;
         EXPECT_EQ(FileBytes(), line) << c.what;
     }
@@ -415,6 +461,214 @@ TEST_F(TextRelay, AHugeTextInTheRelaysFormIsListedWhole) {
     EXPECT_TRUE(list[0] == L"1,2," + third + L"-" + third) << "an entry of " << list[0].size() << " characters";
     first.Close();
     EXPECT_FALSE(FileThere());
+}
+
+// A marker posted behind the clicks: once the list shows it selected, every click posted
+// before it has been handled (posted messages of one thread are taken in order).
+void WaitUntilPostedClicksAreHandled(const Copy& copy) {
+    HWND list = a::Control(copy.form, kList1Id);
+    ASSERT_EQ(a::Selection(list), -1);
+    PostMessageW(list, LB_SETCURSEL, 0, 0);
+    a::WaitUntil([&] { return a::Selection(list) == 0; }, "the posted clicks to be handled");
+}
+
+TEST_F(TextRelay, AFirstCopyKilledInABurstIsReplacedAndThePairTalksAgain) {
+    Copy first = Start(L"Fennow1.exe");
+    Copy second = Start(L"Fennow2.exe");
+    first.Press();  // the pair is formed: each knows the other
+    const std::wstring f = first.Handle(), s = second.Handle();
+    ASSERT_EQ(second.List(), Entries{f + L",0,Text2-Text2"});
+    const std::string firstLine = FileLineOf(first);
+
+    // Both users press in a burst; the foreign program ends the first copy as a crash
+    // would once the second has listed 10 of the first copy's burst.
+    constexpr int kBurst = 50;
+    constexpr size_t kListedAtKill = 11;
+    common::UniqueHandle watching(CreateEventW(nullptr, TRUE, FALSE, L"attacker.watching"));
+    ASSERT_TRUE(watching);
+    a::Process killer(a::ProgramPath(L"attacker.exe"),
+                      L"kill-when-listed " + a::HandleArgument(a::Control(second.form, kList1Id)) + L" " +
+                          std::to_wstring(kListedAtKill) + L" " + a::HandleArgument(first.form) + L" 20000");
+    ASSERT_TRUE(a::WaitUntil([&] { return WaitForSingleObject(watching.get(), 0) == WAIT_OBJECT_0; },
+                             "the foreign program to watch"));
+    for (int i = 0; i < kBurst; ++i) {
+        a::Click(a::Control(first.form, kCommand1Id));
+        a::Click(a::Control(second.form, kCommand1Id));
+    }
+    EXPECT_TRUE(killer.WaitForExit(30000));
+    ASSERT_TRUE(first.process.WaitForExit());
+    EXPECT_EQ(first.process.ExitCode(), 1u) << "the first copy was not ended by the foreign program";
+    WaitUntilPostedClicksAreHandled(second);
+
+    // The second copy shows only what truly arrived: the first copy's messages up to its
+    // end, in order; its presses after that went nowhere, and it says nothing.
+    const Entries listed = second.List();
+    EXPECT_GE(listed.size(), kListedAtKill);
+    EXPECT_LT(listed.size(), size_t{1 + kBurst}) << "the kill came only after the burst";
+    for (size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(listed[i], f + L"," + std::to_wstring(i) + L",Text2-Text2") << "entry " << i;
+    ExpectResponsive(second, "after its partner ended");
+    EXPECT_EQ(FileBytes(), firstLine) << "the file no longer names the copy that ended";
+
+    // A new copy takes the place of the first copy; nothing reaches the second copy yet.
+    Copy renewed = StartTakingOver(L"Fennow1.exe");
+    ASSERT_NE(renewed.form, nullptr);
+    const std::wstring r = renewed.Handle();
+    EXPECT_EQ(FileBytes(), FileLineOf(renewed));
+    EXPECT_EQ(renewed.List(), Entries{});
+    EXPECT_EQ(second.List(), listed);
+
+    // 10 of 10 texts arrive each way. The second copy finds its partner gone and the new
+    // one in the file; its count goes on from its first message and the burst.
+    constexpr int kTexts = 10;
+    Entries renewedList;
+    for (int i = 0; i < kTexts; ++i) {
+        const std::wstring text = L"again " + std::to_wstring(i);
+        a::SetText(second.Text2(), text);
+        second.Press();
+        renewedList.push_back(s + L"," + std::to_wstring(1 + kBurst + i) + L"," + text + L"-" + text);
+    }
+    EXPECT_EQ(renewed.List(), renewedList);
+    Entries secondList = listed;
+    for (int i = 0; i < kTexts; ++i) {
+        const std::wstring text = L"back " + std::to_wstring(i);
+        a::SetText(renewed.Text2(), text);
+        renewed.Press();
+        secondList.push_back(r + L"," + std::to_wstring(i) + L"," + text + L"-" + text);
+    }
+    EXPECT_EQ(second.List(), secondList);
+    EXPECT_EQ(renewed.List(), renewedList) << "a send changed the sender's own list";
+
+    second.Close();
+    EXPECT_FALSE(FileThere());
+    renewed.Close();
+    EXPECT_EQ(renewed.process.ExitCode(), 0u);
+}
+
+TEST_F(TextRelay, AFirstCopyWhosePartnerWasKilledAnswersTheNextCopy) {
+    Copy first = Start(L"Fennow1.exe");
+    Copy second = Start(L"Fennow2.exe");
+    first.Press();
+    ASSERT_EQ(second.List().size(), 1u);
+    second.process.Kill();
+
+    // The file still names the first copy, which runs: the next copy pairs with it at
+    // once, and the first copy's press answers that copy instead of the one that ended.
+    Copy next = Start(L"Fennow2.exe");
+    EXPECT_EQ(next.process.FindMessageBox(), nullptr);
+    EXPECT_EQ(a::Text(first.Text1()), next.Handle() + L",0,Text2");
+    first.Press();
+    EXPECT_EQ(next.List(), Entries{first.Handle() + L",1,Text2-Text2"});
+    next.Press();
+    EXPECT_EQ(a::Text(first.Text1()), next.Handle() + L",1,Text2");
+    next.Close();
+    first.Close();
+}
+
+// --- Keyboard alone ---------------------------------------------------------------
+// A user who has only the keyboard: the keys go to whichever control has the focus, as
+// the program moved it; nothing is clicked and no focus is set from outside.
+
+using Keys = std::vector<a::Key>;
+const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
+    kEnd{VK_END}, kShiftHome{VK_HOME, false, true}, kDown{VK_DOWN}, kHome{VK_HOME};
+
+TEST_F(TextRelay, EverythingByKeysAlone) {
+    // A first copy that ended without closing: the next copy's word that it takes over
+    // closes with Esc, as any message box does.
+    {
+        Copy gone = Start(L"Fennow2.exe");
+        gone.process.Kill();
+    }
+    Copy first{a::Process(a::ProgramPath(L"Fennow1.exe")), nullptr};
+    HWND box = first.process.WaitForMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(a::MessageBoxText(box), kTakeOverMessage);
+    a::PressKeysInForm(box, {kEsc});
+    first.form = first.process.WaitForWindow(kFormClass, kCaption);
+    ASSERT_NE(first.form, nullptr);
+    EXPECT_EQ(first.process.FindMessageBox(), nullptr);
+    const auto control = [&](int id) { return a::Control(first.form, id); };
+    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(first.form) == control(kText2Id); },
+                             "Text2 to have the focus at start"));
+    // The second copy pairs with the first at once; its window is now the active one, and
+    // the keys below bring the first copy's back with the focus where it was.
+    Copy second = Start(L"Fennow2.exe");
+    EXPECT_EQ(a::FocusedWindow(second.form), a::Control(second.form, kText2Id));
+    const std::wstring f = first.Handle(), s = second.Handle();
+
+    // What a screen reader reads; the button reads its caption.
+    struct Named {
+        int id;
+        const wchar_t* name;
+    };
+    for (const Named& n : {Named{kText2Id, L"Text to send"}, Named{kText1Id, L"Arrived message"},
+                           Named{kCommand1Id, L"传入"}, Named{kList1Id, L"Arrivals"}})
+        EXPECT_EQ(a::AccessibleName(control(n.id)), n.name) << n.id;
+
+    // Tab walks Text2, Text1, 传入, List1 and round; Shift+Tab walks back; Esc closes nothing.
+    a::PressKeysInForm(first.form, {});
+    EXPECT_EQ(a::FocusedWindow(first.form), control(kText2Id)) << "back in the first copy";
+    struct Step {
+        const char* what;
+        Keys keys;
+        int focus;
+    };
+    const Step kWalk[] = {
+        {"Tab", {kTab}, kText1Id},
+        {"Tab", {kTab}, kCommand1Id},
+        {"Tab", {kTab}, kList1Id},
+        {"Tab from the last control", {kTab}, kText2Id},
+        {"Shift+Tab", {kShiftTab}, kList1Id},
+        {"Shift+Tab", {kShiftTab}, kCommand1Id},
+        {"Esc on the button", {kEsc}, kCommand1Id},
+        {"Shift+Tab", {kShiftTab}, kText1Id},
+        {"Shift+Tab", {kShiftTab}, kText2Id},
+        {"Esc in a text box", {kEsc}, kText2Id},
+    };
+    for (const auto& step : kWalk) {
+        a::PressKeysInForm(first.form, step.keys);
+        EXPECT_EQ(a::FocusedWindow(first.form), control(step.focus)) << step.what;
+        EXPECT_TRUE(a::Visible(first.form)) << step.what << ": the form closed";
+    }
+
+    // Text2 typed over; Enter there sends nothing (the design names no default button).
+    const Entries arrived = first.List();
+    ASSERT_EQ(arrived, Entries{s + L",0,Text2-Text2"});
+    a::PressKeysInForm(first.form, {kEnd, kShiftHome});
+    a::TypeTextInForm(first.form, L"hello");
+    EXPECT_EQ(a::Text(first.Text2()), L"hello");
+    a::PressKeysInForm(first.form, {kEnter});
+    EXPECT_EQ(second.List(), Entries{});
+
+    // Enter, then Space, on the focused button send; the first takes its partner from Text1.
+    a::PressKeysInForm(first.form, {kTab, kTab, kEnter});
+    EXPECT_EQ(a::FocusedWindow(first.form), control(kCommand1Id));
+    a::PressKeysInForm(first.form, {kSpace});
+    EXPECT_EQ(second.List(), (Entries{f + L",0,hello-hello", f + L",1,hello-hello"}));
+
+    // The list: arrows pick an entry.
+    a::PressKeysInForm(first.form, {kTab, kDown});
+    EXPECT_EQ(a::FocusedWindow(first.form), control(kList1Id));
+    EXPECT_EQ(a::Selection(control(kList1Id)), 0);
+
+    // Text1 takes typing, and every change with two commas is listed.
+    a::PressKeysInForm(first.form, {kTab, kTab, kEnd});
+    EXPECT_EQ(a::FocusedWindow(first.form), control(kText1Id));
+    a::TypeTextInForm(first.form, L",x");
+    EXPECT_EQ(a::Text(first.Text1()), s + L",0,Text2,x");
+    EXPECT_EQ(first.List(), (Entries{s + L",0,Text2-Text2", s + L",0,Text2,-Text2", s + L",0,Text2,x-Text2"}));
+
+    // The second copy answers by keys too: from Text2 to the button and Enter.
+    a::PressKeysInForm(second.form, {kTab, kTab, kEnter});
+    EXPECT_EQ(a::FocusedWindow(second.form), a::Control(second.form, kCommand1Id));
+    EXPECT_EQ(a::Text(first.Text1()), s + L",1,Text2");
+
+    // Alt+F4 closes a copy; the first to close deletes the file.
+    a::PressKeysInForm(first.form, {a::Key{VK_F4, false, false, true}});
+    EXPECT_TRUE(first.process.WaitForExit());
+    EXPECT_FALSE(FileThere());
+    second.Close();
 }
 
 }  // namespace

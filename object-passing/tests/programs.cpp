@@ -1,0 +1,79 @@
+#include "tests/programs.h"
+
+#include "common/text.h"
+#include "frmMain.h"
+#include "tests/drive.h"
+
+namespace object_passing::testing {
+
+namespace a = automation;
+
+HWND Window::Picture1() const {
+    return a::Control(form, kPicture1);
+}
+
+HWND Window::FG() const {
+    return a::Control(form, kFG);
+}
+
+Window FindProgramWindow(const wchar_t* caption, DWORD timeout) {
+    Window w;
+    a::WaitUntil(
+        [&] {
+            w.form = FindWindowW(nullptr, caption);
+            return w.form && IsWindowVisible(w.form);
+        },
+        "the window " + common::ToUtf8(caption), timeout);
+    if (!w.form) return w;
+    DWORD id = 0;
+    GetWindowThreadProcessId(w.form, &id);
+    w.process.reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id));
+    return w;
+}
+
+bool IsShowing(const wchar_t* caption) {
+    HWND form = FindWindowW(nullptr, caption);
+    return form && IsWindowVisible(form);
+}
+
+Grid ReadGrid(const Window& w) {
+    return ReadListView(w.FG());
+}
+
+Grid WaitForGrid(const Window& w, const std::function<bool(const Grid&)>& check, const std::string& what) {
+    Grid grid;
+    a::WaitUntil(
+        [&] {
+            grid = ReadGrid(w);
+            return check(grid) && ReadGrid(w) == grid;
+        },
+        what);
+    return grid;
+}
+
+bool IsEmptyGrid(const Grid& grid) {
+    if (grid.size() != static_cast<size_t>(kFGRows)) return false;
+    for (const auto& row : grid) {
+        if (row.size() != static_cast<size_t>(kFGCols)) return false;
+        for (const auto& cell : row)
+            if (!cell.empty()) return false;
+    }
+    return true;
+}
+
+bool IsSampleGrid(const Grid& grid) {
+    if (grid.size() != 9 || grid[0] != std::vector<std::wstring>{L"", L"f1", L"f2", L"f3"}) return false;
+    for (size_t r = 1; r < grid.size(); ++r) {
+        if (grid[r].size() != 4 || !grid[r][0].empty()) return false;
+        for (size_t c = 1; c < 4; ++c) {
+            const std::wstring& v = grid[r][c];
+            if (v.empty() || v.size() > 5 || (v.size() > 1 && v[0] == L'0')) return false;
+            for (wchar_t ch : v)
+                if (ch < L'0' || ch > L'9') return false;
+            if (std::stoi(v) > 89999) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace object_passing::testing

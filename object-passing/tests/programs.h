@@ -1,0 +1,42 @@
+// The two programs as an end-to-end test sees them: their windows, whoever started
+// them, and what their grids show.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/handles.h"
+#include "common/testing/automation.h"
+
+namespace object_passing::testing {
+
+inline constexpr wchar_t kA[] = L"Korvel_54_A";
+inline constexpr wchar_t kB[] = L"Korvel_54_B";
+inline constexpr wchar_t kProgIdB[] = L"Korvel_54_B.cPassing";
+
+using Grid = std::vector<std::vector<std::wstring>>;
+
+// A program's window, whoever started it; the process is held to see it end.
+struct Window {
+    HWND form = nullptr;
+    common::UniqueHandle process;
+    HWND Picture1() const;
+    HWND FG() const;
+    bool Ended(DWORD timeout) const { return WaitForSingleObject(process.get(), timeout) == WAIT_OBJECT_0; }
+};
+
+Window FindProgramWindow(const wchar_t* caption, DWORD timeout = automation::kDefaultTimeout);
+bool IsShowing(const wchar_t* caption);
+
+Grid ReadGrid(const Window& w);
+// Waits until the grid holds what the check accepts. A program may refill its grid
+// between two cells read here, so a grid counts once two reads agree.
+Grid WaitForGrid(const Window& w, const std::function<bool(const Grid&)>& check, const std::string& what);
+bool IsEmptyGrid(const Grid& grid);
+// The sample: f1, f2, f3 over 8 records, every value an integer from 0 to 89999.
+bool IsSampleGrid(const Grid& grid);
+
+}  // namespace object_passing::testing
