@@ -26,6 +26,9 @@ protected:
         lstInfo = &AddListBox(kLstInfo, {kMargin, 2 * kMargin + kRowHeight, 100, 100});
         picDDE = &AddControl(L"STATIC", kPicDDE, L"", {0, 0, 32, 32}, SS_BLACKFRAME);
         picDDE->Show(false);
+        // What a screen reader says of the two that have no caption of their own.
+        txtNumber->SetAccessibleName(L"要计算平方根的数");
+        lstInfo->SetAccessibleName(L"计算结果记录");
         OnResize();
         // Link mode source: the answers arrive on "Client|MyDDE".
         const dde::StartResult started =

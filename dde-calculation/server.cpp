@@ -22,6 +22,7 @@ protected:
         lstInfo = &AddListBox(kLstInfo, {kMargin, kMargin, 100, 100});
         picDDE = &AddControl(L"STATIC", kPicDDE, L"", {0, 0, 32, 32}, SS_BLACKFRAME);
         picDDE->Show(false);
+        lstInfo->SetAccessibleName(L"计算请求记录");  // for a screen reader
         OnResize();
         // Link mode source: the main window answers on "Server|MyDDE".
         const dde::StartResult started =

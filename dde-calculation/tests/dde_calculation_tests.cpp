@@ -454,15 +454,15 @@ TEST(ForeignWaiter, ClientStaysResponsiveAndTellsTheTrueReasonWhileAProgramWaits
 TEST(HostilePeers, OversizedRequestsLeaveTheServerAnswering) {
     auto server = StartServer();
     auto client = StartClient();
-    // 4 MB: under Wine the system cannot hand a message of that size over (the sender
-    // waits in vain); the server must not end. 2 MB and 100 KB arrive: the request is
-    // logged whole, as it came, and answered by the number rule. (The attacker's DDE
-    // instance is a Unicode one, so DDEML hands the server half as many characters.)
+    // 4 MB, 2 MB and 100 KB arrive: the request is logged whole, as it came, and answered
+    // by the number rule. (The attacker's DDE instance is a Unicode one, so DDEML hands the
+    // server half as many characters.) Under Wine a message's data lands on the receiving
+    // thread's stack: the programs' 16 MB reserve takes 4 MB, a 2 MB one did not.
     struct Case {
         const wchar_t* bytes;
         bool arrives;
     };
-    const Case kCases[] = {{L"4194304", false}, {L"2000000", true}, {L"100000", true}};
+    const Case kCases[] = {{L"4194304", true}, {L"2000000", true}, {L"100000", true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(common::ToUtf8(c.bytes));
         const size_t before = ServerLog(*server).size();
@@ -538,6 +538,96 @@ TEST(HostilePeers, ARequesterThatGivesUpDuringItsAnswerLeavesTheServerAnswering)
     EXPECT_EQ(ServerLog(*server), (std::vector<std::wstring>{L"对方要求计算 9 的平方根", L"对方要求计算 16 的平方根"}));
     ExpectResponsive(*server, "at the end");
     Close(server);
+}
+
+// --- Keyboard alone -----------------------------------------------------------------
+// A user who has only the keyboard: the keys go to whichever control has the focus, as
+// the program moved it; nothing is clicked and no focus is set from outside.
+
+TEST(Keyboard, EverythingByKeysAlone) {
+    const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
+        kDown{VK_DOWN}, kUp{VK_UP}, kAltF4{VK_F4, false, false, true};
+    auto server = StartServer();
+    auto client = StartClient();
+    const auto control = [&](int id) { return a::Control(client->form, id); };
+    const HWND txtNumber = control(client_ids::kTxtNumber), cmdGo = control(client_ids::kCmdGo),
+               lstInfo = control(client_ids::kLstInfo), serverList = a::Control(server->form, server_ids::kLstInfo);
+    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(client->form) == txtNumber; },
+                             "txtNumber to have the focus at start"));
+
+    // What a screen reader reads; the button reads its caption.
+    struct Named {
+        HWND control;
+        const wchar_t* name;
+    };
+    for (const Named& n : {Named{txtNumber, L"要计算平方根的数"}, Named{cmdGo, L"发送计算请求"},
+                           Named{lstInfo, L"计算结果记录"}, Named{serverList, L"计算请求记录"}})
+        EXPECT_EQ(a::AccessibleName(n.control), n.name) << common::ToUtf8(n.name);
+
+    // Typing replaces the selected number, and Enter sends it.
+    a::TypeTextInForm(client->form, L"9");
+    EXPECT_EQ(a::Text(txtNumber), L"9");
+    a::PressKeysInForm(client->form, {kEnter});
+    a::WaitUntil([&] { return ClientLog(*client).size() == 1; }, "the answer to Enter");
+
+    // Tab walks txtNumber, the button, the log and round; Shift+Tab walks back; Esc closes
+    // nothing. Enter and Space on the focused button send.
+    struct Step {
+        const char* what;
+        std::vector<a::Key> keys;
+        HWND focus;
+        size_t lines;  // in the client's log, once the keys are handled
+    };
+    const Step kSteps[] = {
+        {"Tab", {kTab}, cmdGo, 1},
+        {"Enter on the button", {kEnter}, cmdGo, 2},
+        {"Space on the button", {kSpace}, cmdGo, 3},
+        {"Esc on the button", {kEsc}, cmdGo, 3},
+        {"Tab", {kTab}, lstInfo, 3},
+        {"Esc in the log", {kEsc}, lstInfo, 3},
+        {"Tab from the last control", {kTab}, txtNumber, 3},
+        {"Esc in the number box", {kEsc}, txtNumber, 3},
+        {"Shift+Tab", {kShiftTab}, lstInfo, 3},
+        {"Shift+Tab", {kShiftTab}, cmdGo, 3},
+        {"Shift+Tab", {kShiftTab}, txtNumber, 3},
+    };
+    for (const auto& step : kSteps) {
+        a::PressKeysInForm(client->form, step.keys);
+        a::WaitUntil([&] { return ClientLog(*client).size() >= step.lines; }, step.what);
+        EXPECT_EQ(a::FocusedWindow(client->form), step.focus) << step.what;
+        EXPECT_EQ(ClientLog(*client).size(), step.lines) << step.what;
+        EXPECT_TRUE(a::Visible(client->form)) << step.what << ": the form closed";
+    }
+    EXPECT_EQ(ClientLog(*client), std::vector<std::wstring>(3, ClientLogLine(L"9", L"3")));
+    EXPECT_EQ(ServerLog(*server), std::vector<std::wstring>(3, L"对方要求计算 9 的平方根"));
+
+    // In the log, the arrow keys go from line to line.
+    a::PressKeysInForm(client->form, {kShiftTab, kDown});
+    EXPECT_EQ(a::FocusedWindow(client->form), lstInfo);
+    EXPECT_EQ(a::Selection(lstInfo), 0);
+    a::PressKeysInForm(client->form, {kDown, kDown, kUp});
+    EXPECT_EQ(a::Selection(lstInfo), 1);
+
+    // The server's one control that takes the focus is its log: Tab stays there, the
+    // arrows walk it, Esc closes nothing, Alt+F4 closes the server.
+    a::PressKeysInForm(server->form, {});
+    EXPECT_EQ(a::FocusedWindow(server->form), serverList);
+    a::PressKeysInForm(server->form, {kTab, kDown, kDown, kEsc});
+    EXPECT_EQ(a::FocusedWindow(server->form), serverList);
+    EXPECT_EQ(a::Selection(serverList), 1);
+    EXPECT_TRUE(a::Visible(server->form));
+    a::PressKeysInForm(server->form, {kAltF4});
+    EXPECT_TRUE(server->process.WaitForExit());
+
+    // Back in the client, where the focus was: to the number box, and Enter tells that no
+    // server answers. Alt+F4 closes the client.
+    a::PressKeysInForm(client->form, {kTab});
+    EXPECT_EQ(a::FocusedWindow(client->form), txtNumber);
+    a::PressKeysInForm(client->form, {kEnter});
+    a::WaitUntil([&] { return ClientLog(*client).size() == 4; }, "the failure line");
+    EXPECT_EQ(Last(ClientLog(*client)), L"请求失败：没有程序以 Server|MyDDE 应答");
+    a::PressKeysInForm(client->form, {kAltF4});
+    EXPECT_TRUE(client->process.WaitForExit());
 }
 
 // attacker.exe running beside the test, once it has set the named event that says it is
