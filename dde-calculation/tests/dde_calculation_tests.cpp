@@ -585,6 +585,7 @@ TEST(Keyboard, EverythingByKeysAlone) {
         {"Esc on the button", {kEsc}, cmdGo, 3},
         {"Tab", {kTab}, lstInfo, 3},
         {"Esc in the log", {kEsc}, lstInfo, 3},
+        {"Enter in the log sends nothing (the design names no default button)", {kEnter}, lstInfo, 3},
         {"Tab from the last control", {kTab}, txtNumber, 3},
         {"Esc in the number box", {kEsc}, txtNumber, 3},
         {"Shift+Tab", {kShiftTab}, lstInfo, 3},
