@@ -34,15 +34,15 @@ function(add_suite_program name)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${PROGRAM_MANIFEST})
   add_executable(${name} WIN32 ${P_SOURCES} ${rc} ${P_RESOURCES})
   suite_unicode_entry(${name})
-  # A 16 MB stack reserve whatever the linker's default (GNU ld gives 2 MB, lld and MSVC 1 MB):
-  # under Wine a sent message's data lands on the receiving thread's stack, so the stack
-  # bounds the messages a program can take. 2 MB took a 2 M-character WM_SETTEXT in a 32-bit
-  # prefix, but not in a 64-bit one (as on 64-bit Windows), where it ended the program; 16 MB
-  # takes it in both. Only address space is reserved; pages are committed as they are used.
+  # A 2 MB stack whatever the linker's default (GNU ld gives 2 MB, lld and MSVC 1 MB): under
+  # Wine a sent message's data lands just below the receiving thread's stack pointer, so the
+  # stack bounds the sent messages a program can take, and a 1 MB stack refuses a
+  # 1 M-character WM_SETTEXT that a 2 MB one shows. (A program whose heap grows up to its
+  # stack, as object passing's does with COM, asks for more in its own folder.)
   if(MSVC)
-    target_link_options(${name} PRIVATE /STACK:16777216)
+    target_link_options(${name} PRIVATE /STACK:2097152)
   else()
-    target_link_options(${name} PRIVATE -s -Wl,--stack,16777216)
+    target_link_options(${name} PRIVATE -s -Wl,--stack,2097152)
   endif()
   target_compile_definitions(${name} PRIVATE ${P_DEFINES})
   target_link_libraries(${name} PRIVATE suite_common ${P_LIBS})

@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "forms.h"
+
 namespace forms::accessible {
 
 namespace {
@@ -121,8 +123,9 @@ private:
         if (!names) return nullptr;
         if (child.lVal == CHILDID_SELF) return names->name.empty() ? nullptr : &names->name;
         if (!names->itemName || child.lVal < 1) return nullptr;
-        itemName_ = names->itemName(child.lVal - 1);
-        return itemName_.empty() ? nullptr : &itemName_;
+        // The program's own code, called from a COM method: nothing may throw through it.
+        const bool named = forms::Guarded([&] { itemName_ = names->itemName(child.lVal - 1); });
+        return named && !itemName_.empty() ? &itemName_ : nullptr;
     }
 
     LONG references_ = 1;

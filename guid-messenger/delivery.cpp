@@ -26,11 +26,6 @@ private:
     void* address_;
 };
 
-struct VirtualFreeRelease {
-    void operator()(void* block) const { VirtualFree(block, 0, MEM_RELEASE); }
-};
-using LocalBlock = common::Owner<void*, VirtualFreeRelease>;
-
 Region Query(std::uintptr_t address) {
     MEMORY_BASIC_INFORMATION info{};
     if (!VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info)) return {};
@@ -86,26 +81,74 @@ void Receiver::SurveyNow() {
 }
 
 std::optional<Bytes> Receiver::TakeRecord(LPARAM lParam, std::size_t recordSize, DWORD postedAt) {
-    const auto address = static_cast<std::uintptr_t>(static_cast<DWORD_PTR>(lParam));
+    const std::uintptr_t address = BlockAddress(lParam);
     if (address == 0) return std::nullopt;
     // Our own allocation, there since well before the notice was posted.
     const auto known = firstSeen_.find(address);
     if (known != firstSeen_.end() && PredatesNotice(known->second, postedAt)) return std::nullopt;
+    // The buffer is made before the look at the block: from the look to the release we
+    // allocate nothing, so none of our own memory can come to lie where the block was if
+    // its sender frees it meanwhile, and the release can only ever hit a sender's block.
+    Bytes record(recordSize);
     const Region at = Query(address);
     const Region next = at.size ? Query(at.base + at.size) : Region{};
     if (!IsDeliveredBlock(address, recordSize, at, next, pageSize_)) return std::nullopt;
-    // The sender may free the block or take its access away after the look above; the
-    // copy then fails (the system's read reports it instead of faulting), and the notice
-    // is dropped. What is there now is not known to be a block: it stays.
-    Bytes record(recordSize);
+    // The sender may free the block or take its access away after the look above. On
+    // Windows the copy then fails (the system's read reports it instead of faulting);
+    // under Wine the read succeeds with whatever the pages give by then, so we look again
+    // after it, and a release that fails tells of a block freed after that second look.
+    // Either way the notice is dropped, and what is there now is not known to be a
+    // block: it stays.
     SIZE_T copied = 0;
     if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(address), record.data(), recordSize,
                            &copied) ||
         copied != recordSize)
         return std::nullopt;
-    LocalBlock block(reinterpret_cast<void*>(address));
+    if (!SameRegion(Query(address), at)) return std::nullopt;
+    if (!VirtualFree(reinterpret_cast<void*>(address), 0, MEM_RELEASE)) return std::nullopt;
     if (known != firstSeen_.end()) firstSeen_.erase(known);
     return record;
+}
+
+namespace {
+SurveyAfterActivity* g_watching = nullptr;  // the one of this thread
+// The system's own timer message (WM_SYSTIMER, not in the headers), which blinks the caret.
+constexpr UINT kSystemTimer = 0x0118;
+}  // namespace
+
+SurveyAfterActivity::SurveyAfterActivity(HWND window, UINT timerId, UINT delayMs)
+    : window_(window), timerId_(timerId), delayMs_(delayMs) {
+    g_watching = this;
+    hook_ = SetWindowsHookExW(WH_GETMESSAGE, &OnMessageTaken, nullptr, GetCurrentThreadId());
+    // Without the hook the survey falls back on a steady timer.
+    if (!hook_ && SetTimer(window_, timerId_, delayMs_, nullptr)) armed_ = true;
+}
+
+SurveyAfterActivity::~SurveyAfterActivity() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+    if (armed_) KillTimer(window_, timerId_);
+    g_watching = nullptr;
+}
+
+void SurveyAfterActivity::Fired() {
+    if (!hook_) return;  // the steady timer goes on
+    KillTimer(window_, timerId_);
+    armed_ = false;
+}
+
+void SurveyAfterActivity::Taken(const MSG& message) {
+    if (armed_) return;
+    if (message.message == WM_TIMER && message.hwnd == window_ && message.wParam == timerId_) return;
+    // The caret's blink, twice a second while a text box has the focus, changes no memory.
+    if (message.message == kSystemTimer) return;
+    if (SetTimer(window_, timerId_, delayMs_, nullptr)) armed_ = true;
+}
+
+LRESULT CALLBACK SurveyAfterActivity::OnMessageTaken(int code, WPARAM removed, LPARAM message) {
+    // A message only looked at (not removed) is taken later, or handled by someone else.
+    if (code == HC_ACTION && removed == PM_REMOVE && g_watching && message)
+        g_watching->Taken(*reinterpret_cast<const MSG*>(message));
+    return CallNextHookEx(nullptr, code, removed, message);
 }
 
 HWND CreateMessageWindow() {

@@ -43,6 +43,33 @@ private:
     std::size_t pageSize_ = 4096;
 };
 
+// When the receiver surveys: a while after this thread has taken a message from its
+// queue, and never while it takes none. Our memory changes only while our one thread
+// handles messages (its paints, lists, texts), so an idle copy has nothing new to note,
+// and a timer that surveyed four times a second cost an idle copy 0.3 % of a core.
+// One per thread: it watches the thread's messages through a hook.
+class SurveyAfterActivity {
+public:
+    // The survey runs in the handler of the window's timer timerId, delay ms after the
+    // first message taken since the last survey; that timer's own message is no activity.
+    SurveyAfterActivity(HWND window, UINT timerId, UINT delayMs);
+    ~SurveyAfterActivity();
+    SurveyAfterActivity(const SurveyAfterActivity&) = delete;
+    SurveyAfterActivity& operator=(const SurveyAfterActivity&) = delete;
+    // The timer went off: it stays off until the next message taken.
+    void Fired();
+
+private:
+    static LRESULT CALLBACK OnMessageTaken(int code, WPARAM removed, LPARAM message);
+    void Taken(const MSG& message);
+
+    HWND window_;
+    UINT timerId_;
+    UINT delayMs_;
+    bool armed_ = false;
+    HHOOK hook_ = nullptr;
+};
+
 // The message window: a hidden top-level window of our own class "Message".
 HWND CreateMessageWindow();
 // Every top-level window of class "Message" captioned "Korvel 54 Message Window",

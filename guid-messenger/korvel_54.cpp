@@ -26,7 +26,8 @@ constexpr wchar_t kFormClass[] = L"Korvel54Main";
 constexpr wchar_t kTitle[] = L"korvel_54";
 constexpr int kClientWidth = 340;
 constexpr int kClientHeight = 420;
-// How often the receiver notes what memory is ours (see Receiver).
+// How soon after the copy has done something the receiver notes what memory is ours
+// (see Receiver and SurveyAfterActivity).
 constexpr UINT kSurveyTimer = 1;
 constexpr UINT kSurveyMs = 250;
 // A peer whose window does not answer a goodbye in this time is left behind.
@@ -50,6 +51,22 @@ protected:
                                      L"Courier New"));
         if (fixedFont_) SendMessageW(txtGUID->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_.get()), TRUE);
         SendMessageW(txtMessage->Handle(), EM_LIMITTEXT, kMaxMessageUnits, 0);
+        // What a screen reader says of each control; the frames' captions are not read as
+        // names of the controls inside them. An arrival reads with its sender, which the
+        // mouse shows in the tooltip.
+        txtGUID->SetAccessibleName(L"My GUID");
+        lstFriends->SetAccessibleName(L"My Friends");
+        lstFriends->SetAccessibleItemNames([this](int item) {
+            return forms::Guarded(std::wstring(), [&] {
+                const std::wstring guid = lstFriends->Item(item);
+                return guid == FormatGUID(m_GUID) ? guid + L" (this copy)" : guid;
+            });
+        });
+        txtMessage->SetAccessibleName(L"Message to the selected friend");
+        lstArrival->SetAccessibleName(L"Messages Arrival");
+        lstArrival->SetAccessibleItemNames([this](int item) {
+            return forms::Guarded(std::wstring(), [&] { return lstArrival->Item(item) + L" " + SenderTip(item); });
+        });
 
         txtGUID->SetText(GetMyGUID());
         // Taken before the message window exists: nobody can have written to us yet.
@@ -58,11 +75,13 @@ protected:
         // Our own answer is queued first, so we are normally our own first friend.
         SendGUID(m_hWnd, true);
         AnnounceToAll();
-        StartTimer(kSurveyTimer, kSurveyMs);
+        surveys_.emplace(Handle(), kSurveyTimer, kSurveyMs);
     }
 
     void OnTimer(UINT id) override {
-        if (id == kSurveyTimer) receiver_->Survey();
+        if (id != kSurveyTimer) return;
+        surveys_->Fired();
+        receiver_->Survey();
     }
 
     void OnUnload() override {
@@ -161,17 +180,15 @@ private:
 
     void lstArrival_Click() {
         const int selected = lstArrival->ListIndex();
-        if (selected < 0) {
-            lstArrival->SetTip(L"");
-            return;
-        }
-        const auto sender = static_cast<std::int32_t>(lstArrival->ItemData(selected));
+        lstArrival->SetTip(selected < 0 ? std::wstring() : SenderTip(selected));
+    }
+
+    // Who sent the arrival: "Sender: " and the GUID text, or that the sender has left.
+    std::wstring SenderTip(int arrival) {
+        const auto sender = static_cast<std::int32_t>(lstArrival->ItemData(arrival));
         const auto found = m_colFriends.Find(HandleKey(sender));
         const auto* guid = found ? std::get_if<std::wstring>(&*found) : nullptr;
-        if (guid)
-            lstArrival->SetTip(L"Sender: " + *guid);
-        else
-            lstArrival->SetTip(L"The sender is no longer existing.");
+        return guid ? L"Sender: " + *guid : L"The sender is no longer existing.";
     }
 
     std::wstring GetMyGUID() {
@@ -237,6 +254,7 @@ private:
     KeyedCollection m_colFriends;
 
     std::optional<Receiver> receiver_;
+    std::optional<SurveyAfterActivity> surveys_;
     mdlWndProc::Listener listener_;  // declared before the window, so it outlives it
     common::UniqueWindow messageWindow_;
     common::UniqueGdiObject fixedFont_;

@@ -53,6 +53,11 @@ Region ToRegion(const MEMORY_BASIC_INFORMATION& info) {
             info.Type};
 }
 
+bool SameRegion(const Region& a, const Region& b) {
+    return a.base == b.base && a.allocationBase == b.allocationBase && a.size == b.size && a.state == b.state &&
+           a.protect == b.protect && a.type == b.type;
+}
+
 bool IsDeliveredBlock(std::uintptr_t address, std::size_t recordSize, const Region& at, const Region& next,
                       std::size_t pageSize) {
     if (address == 0 || recordSize == 0 || pageSize == 0) return false;
@@ -62,6 +67,13 @@ bool IsDeliveredBlock(std::uintptr_t address, std::size_t recordSize, const Regi
     // A heap segment or a stack starts the same way but goes on with more regions.
     const bool endsThere = next.state == MEM_FREE || next.allocationBase != address;
     return wholeRegion && plainBlock && endsThere;
+}
+
+std::uintptr_t BlockAddress(LPARAM lParam) {
+    auto address = static_cast<std::uintptr_t>(lParam);
+    constexpr std::uintptr_t kLowHalf = 0xFFFFFFFFu;
+    if (sizeof address > 4 && (address & ~kLowHalf) == ~kLowHalf) address &= kLowHalf;
+    return address;
 }
 
 bool PredatesNotice(DWORD firstSeen, DWORD postedAt) {

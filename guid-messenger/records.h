@@ -48,6 +48,7 @@ struct Region {
     DWORD type = 0;
 };
 Region ToRegion(const MEMORY_BASIC_INFORMATION& info);
+bool SameRegion(const Region& a, const Region& b);
 
 // True when address is what a sender's VirtualAllocEx of recordSize bytes gives: the
 // base of an allocation that is one committed, read/write, private region of exactly
@@ -55,6 +56,12 @@ Region ToRegion(const MEMORY_BASIC_INFORMATION& info);
 // right after it (free, or another allocation's).
 bool IsDeliveredBlock(std::uintptr_t address, std::size_t recordSize, const Region& at, const Region& next,
                       std::size_t pageSize);
+
+// The block's address a notice carries in lParam. A 32-bit sender's address of 2 GB or
+// more reaches a 64-bit receiver sign-extended (lParam is signed); no block of a user's
+// process lies where the upper half of an address is all ones, so such a value is read as
+// the 32-bit address it was.
+std::uintptr_t BlockAddress(LPARAM lParam);
 
 // A sender posts its notice right after it has written the block, so a block that was
 // already in our memory this long before the notice was posted was not handed over

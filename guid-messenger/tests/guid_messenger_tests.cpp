@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cwctype>
 #include <set>
@@ -557,26 +558,37 @@ TEST(GuidMessenger, ABlockFreedWhileItIsTakenDropsTheNoticeOnly) {
     ASSERT_TRUE(a.form);
     const std::wstring guid = a.Guid();
     // Text records of 2046 characters (4092 bytes and the sender), each freed by the
-    // attacker at a random moment, sometimes between the copy's look at it and its copy.
-    constexpr int kRounds = 1500;
-    a::Attack(L"vanish " + a::HandleArgument(a.MessageWindow()) + L" " + std::to_wstring(WM_FRIEND_TEXT) +
+    // attacker at a random moment, sometimes between the copy's look at it and its copy,
+    // and beside a second program that keeps every processor busy, as other programs do
+    // on a loaded machine: the copy is then often stopped in the middle of a receipt.
+    constexpr int kRounds = 1000;
+    a::Process load(a::ProgramPath(L"attacker.exe"), L"messenger-busy 60000");
+    ASSERT_TRUE(load.Started());
+    a::Attack(L"messenger-vanish " + a::HandleArgument(a.MessageWindow()) + L" " + std::to_wstring(WM_FRIEND_TEXT) +
                   L" 4092 4096 " + std::to_wstring(kRounds),
               120000);
+    load.Kill();
     ASSERT_TRUE(a.process.Running()) << "a block freed during the receipt ended the copy";
     EXPECT_TRUE(a::Answers(a.form));
-    // Every arrival is a whole record; the others were dropped. A notice handled late can
-    // find the block of a later round at the same address (nothing in the protocol tells
-    // them apart), written or still empty: the zeros show as the symbol for NUL.
+    // Every arrival is a whole record; the others were dropped. The attacker never puts a
+    // later block where a freed one was, so a text of any other content (under Wine the
+    // read of freed pages gives zeros) is a block that vanished during its receipt.
     const std::wstring text(2046, static_cast<wchar_t>(0x7878));
-    const std::wstring unwritten(2046, kShownNul);
     const auto arrivals = a.Arrivals();
     EXPECT_LE(arrivals.size(), static_cast<std::size_t>(kRounds));
-    for (const auto& entry : arrivals)
-        EXPECT_TRUE(IsArrival(entry, text) || IsArrival(entry, unwritten)) << common::ToUtf8(entry.substr(0, 40));
+    std::size_t whole = 0;
+    for (const auto& entry : arrivals) {
+        EXPECT_TRUE(IsArrival(entry, text)) << common::ToUtf8(entry.substr(0, 40));
+        if (IsArrival(entry, text)) ++whole;
+    }
+    std::printf("the copy listed %u whole texts and %u others\n", static_cast<unsigned>(whole),
+                static_cast<unsigned>(arrivals.size() - whole));
     // And the copy goes on as before.
     SendTo(a, guid, L"still here");
     WaitForArrivals(a, arrivals.size() + 1);
-    EXPECT_TRUE(IsArrival(a.Arrivals().back(), L"still here"));
+    const auto after = a.Arrivals();
+    ASSERT_EQ(after.size(), arrivals.size() + 1);
+    EXPECT_TRUE(IsArrival(after.back(), L"still here"));
     a::CloseWindow(a.form);
     EXPECT_TRUE(a.process.WaitForExit());
 }
@@ -591,6 +603,119 @@ TEST(GuidMessenger, ANulInAnArrivedTextShowsAsASymbol) {
     EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"before\u2400after")) << ::testing::PrintToString(a.Arrivals());
     a::CloseWindow(a.form);
     EXPECT_TRUE(a.process.WaitForExit());
+}
+
+}  // namespace
+
+// --- Keyboard alone ----------------------------------------------------------------
+// A user who has only the keyboard: the keys go to whichever control has the focus, as
+// the program moved it; nothing is clicked and no focus is set from outside.
+namespace {
+
+using Keys = std::vector<a::Key>;
+const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kEsc{VK_ESCAPE}, kDown{VK_DOWN};
+
+// One step: keys, then a text typed, then where the focus must be.
+struct KeyStep {
+    const char* what;
+    Keys keys;
+    const wchar_t* typed;
+    int focus;
+};
+
+void RunKeySteps(const Copy& copy, const std::vector<KeyStep>& steps) {
+    for (const auto& step : steps) {
+        a::PressKeysInForm(copy.form, step.keys);
+        if (step.typed) a::TypeTextInForm(copy.form, step.typed);
+        EXPECT_TRUE(a::Visible(copy.form)) << step.what << ": the form closed";
+        EXPECT_EQ(a::FocusedWindow(copy.form), copy.Control(step.focus)) << step.what;
+    }
+}
+
+TEST(GuidMessengerKeyboard, EveryControlAndActionByKeysAlone) {
+    Copy a = StartCopy();
+    Copy b = StartCopy();
+    ASSERT_TRUE(a.form && b.form);
+    WaitForFriends(a, 2);
+    WaitForFriends(b, 2);
+    const std::wstring aGuid = a.Guid(), bGuid = b.Guid();
+
+    // What a screen reader reads; the visible captions stay the design's.
+    struct NameCase {
+        int control;
+        LONG item;  // 1-based, 0 for the control itself
+        std::wstring name;
+    };
+    const NameCase kNames[] = {
+        {kTxtGUID, 0, L"My GUID"},
+        {kLstFriends, 0, L"My Friends"},
+        {kLstFriends, 1, aGuid + L" (this copy)"},
+        {kLstFriends, 2, bGuid},
+        {kTxtMessage, 0, L"Message to the selected friend"},
+        {kLstArrival, 0, L"Messages Arrival"},
+    };
+    for (const auto& c : kNames)
+        EXPECT_EQ(a::AccessibleName(a.Control(c.control), c.item), c.name) << c.control << " item " << c.item;
+
+    // The first friend listed is selected, which takes the focus to the message box (seen
+    // once A is the active window again: B, started last, took the activation).
+    a::PressKeysInForm(a.form, {});
+    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(a.form) == a.Control(kTxtMessage); },
+                             "txtMessage to have the focus"));
+    EXPECT_EQ(a::Selection(a.Control(kLstFriends)), 0);
+
+    // Tab and Shift+Tab walk the controls in the order the window makes them; Esc closes
+    // nothing, and Enter in an empty box sends nothing. Then a message to itself.
+    RunKeySteps(a, {
+                       {"Tab", {kTab}, nullptr, kLstArrival},
+                       {"Tab from the last control", {kTab}, nullptr, kTxtGUID},
+                       {"Tab", {kTab}, nullptr, kLstFriends},
+                       {"Tab", {kTab}, nullptr, kTxtMessage},
+                       {"Shift+Tab", {kShiftTab}, nullptr, kLstFriends},
+                       {"Shift+Tab", {kShiftTab}, nullptr, kTxtGUID},
+                       {"Shift+Tab from the first control", {kShiftTab}, nullptr, kLstArrival},
+                       {"Shift+Tab", {kShiftTab}, nullptr, kTxtMessage},
+                       {"Esc and Enter in the empty message box", {kEsc, kEnter}, nullptr, kTxtMessage},
+                       {"a message typed", {}, L"to myself", kTxtMessage},
+                       {"Enter sends it", {kEnter}, nullptr, kTxtMessage},
+                   });
+    WaitForArrivals(a, 1);
+    EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"to myself")) << ::testing::PrintToString(a.Arrivals());
+    EXPECT_EQ(a::Text(a.Control(kTxtMessage)), L"");
+
+    // Down in the friends picks the next one, and the pick takes the focus to the message box.
+    RunKeySteps(a, {
+                       {"Shift+Tab to the friends, Down", {kShiftTab, kDown}, nullptr, kTxtMessage},
+                       {"a message to the other copy", {}, L"to B", kTxtMessage},
+                       {"Enter sends it", {kEnter}, nullptr, kTxtMessage},
+                   });
+    EXPECT_EQ(a::Selection(a.Control(kLstFriends)), 1);
+    WaitForArrivals(b, 1);
+    EXPECT_TRUE(IsArrival(b.Arrivals()[0], L"to B")) << ::testing::PrintToString(b.Arrivals());
+
+    // Down in the arrivals picks one: its tooltip names the sender, as a screen reader does.
+    RunKeySteps(a, {
+                       {"Tab to the arrivals, Down", {kTab, kDown}, nullptr, kLstArrival},
+                       {"Esc and Enter in the arrivals", {kEsc, kEnter}, nullptr, kLstArrival},
+                       {"Tab to My GUID, Esc and Enter", {kTab, kEsc, kEnter}, nullptr, kTxtGUID},
+                       {"Tab to the friends, Esc and Enter", {kTab, kEsc, kEnter}, nullptr, kLstFriends},
+                   });
+    EXPECT_EQ(a::Selection(a.Control(kLstArrival)), 0);
+    EXPECT_EQ(a::Selection(a.Control(kLstFriends)), 1) << "Esc or Enter changed the pick";
+    a::WaitUntil([&] { return Remote(a.process.Id()).Tooltip(a, a.Control(kLstArrival)) == L"Sender: " + aGuid; },
+                 "the tooltip to name the sender");
+    EXPECT_EQ(a::AccessibleName(a.Control(kLstArrival), 1), a.Arrivals()[0] + L" Sender: " + aGuid);
+    EXPECT_EQ(a.Arrivals().size(), 1u) << "a key sent a message";
+    EXPECT_EQ(b.Arrivals().size(), 1u) << "a key sent a message";
+
+    // Alt+F4 closes the copy, which says goodbye: B's arrival from it now reads so.
+    a::PressKeysInForm(a.form, {a::Key{VK_F4, false, false, true}});
+    ASSERT_TRUE(a.process.WaitForExit());
+    EXPECT_EQ(a.process.ExitCode(), 0u);
+    EXPECT_EQ(b.Friends(), std::vector<std::wstring>{bGuid});
+    EXPECT_EQ(a::AccessibleName(b.Control(kLstArrival), 1), b.Arrivals()[0] + L" " + kNoSender);
+    a::CloseWindow(b.form);
+    EXPECT_TRUE(b.process.WaitForExit());
 }
 
 }  // namespace

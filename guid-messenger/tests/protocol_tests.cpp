@@ -122,6 +122,24 @@ TEST(IsDeliveredBlock, AcceptsOnlyAWholeFreshPrivateBlockOfTheRecordsPages) {
     for (const auto& c : kCases) EXPECT_EQ(IsDeliveredBlock(c.address, c.size, c.at, c.next, kPage), c.ok) << c.name;
 }
 
+// What a 32-bit sender posts arrives as the same unsigned address in a receiver of
+// either bitness; a 64-bit sender's address passes unchanged.
+TEST(BlockAddress, ATwoGigabyteAddressOfA32BitSenderIsReadUnsigned) {
+    struct Case {
+        std::int32_t posted;  // lParam as a 32-bit sender posts it
+        std::uintptr_t address;
+    };
+    const Case kCases[] = {{0x01DB0000, 0x01DB0000u},
+                           {static_cast<std::int32_t>(0x80000000u), 0x80000000u},
+                           {static_cast<std::int32_t>(0xFFFF0000u), 0xFFFF0000u},
+                           {0, 0}};
+    for (const auto& c : kCases) EXPECT_EQ(BlockAddress(static_cast<LPARAM>(c.posted)), c.address) << c.posted;
+    if (sizeof(LPARAM) == 8) {
+        const auto high = static_cast<LPARAM>(0x00007FF612340000LL);
+        EXPECT_EQ(BlockAddress(high), static_cast<std::uintptr_t>(high)) << "a 64-bit sender's address";
+    }
+}
+
 TEST(PredatesNotice, OnlyBlocksThatLayThereLongBeforeTheNotice) {
     struct Case {
         DWORD firstSeen, postedAt;
