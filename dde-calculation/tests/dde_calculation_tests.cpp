@@ -454,15 +454,15 @@ TEST(ForeignWaiter, ClientStaysResponsiveAndTellsTheTrueReasonWhileAProgramWaits
 TEST(HostilePeers, OversizedRequestsLeaveTheServerAnswering) {
     auto server = StartServer();
     auto client = StartClient();
-    // 4 MB, 2 MB and 100 KB arrive: the request is logged whole, as it came, and answered
-    // by the number rule. (The attacker's DDE instance is a Unicode one, so DDEML hands the
-    // server half as many characters.) Under Wine a message's data lands on the receiving
-    // thread's stack: the programs' 16 MB reserve takes 4 MB, a 2 MB one did not.
+    // 4 MB: under Wine the system cannot hand a message of that size over (the sender
+    // waits in vain); the server must not end. 2 MB and 100 KB arrive: the request is
+    // logged whole, as it came, and answered by the number rule. (The attacker's DDE
+    // instance is a Unicode one, so DDEML hands the server half as many characters.)
     struct Case {
         const wchar_t* bytes;
         bool arrives;
     };
-    const Case kCases[] = {{L"4194304", true}, {L"2000000", true}, {L"100000", true}};
+    const Case kCases[] = {{L"4194304", false}, {L"2000000", true}, {L"100000", true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(common::ToUtf8(c.bytes));
         const size_t before = ServerLog(*server).size();
