@@ -748,7 +748,7 @@ HWND SourceWindowOf(const Program& p) {
 TEST(HostilePeers, AFloodOfPostedMessagesDelaysAnswersButNeverMisplacesThem) {
     // Wine's queues take any number of posted messages (Windows stops at 10000), and the
     // server handles them in order: the request waits behind them, longer than the client
-    // waits for it. (On Windows the flood is cut at 10000 and the request is answered.)
+    // waits for it.
     auto server = StartServer();
     auto client = StartClient();
     SetNumber(*client, L"9");
@@ -768,7 +768,14 @@ TEST(HostilePeers, AFloodOfPostedMessagesDelaysAnswersButNeverMisplacesThem) {
             EXPECT_EQ(lines, std::vector<std::wstring>{ClientLogLine(L"9", L"3")});
         }
     }
-    ASSERT_EQ(lines, gaveUp) << "the flood never held the server long enough";
+    if (lines != gaveUp) {
+        // Windows stops a thread's posted messages at 10000: there the flood never holds the
+        // server that long, and every request is answered in time (Wine takes them all).
+        EXPECT_FALSE(a::UnderWine()) << "the flood never held the server long enough";
+        Close(client);
+        Close(server);
+        return;
+    }
     // The user types 64 and sends nothing. A request of another program, behind the
     // flood too, shows when the server is through: its answer, that of 64, goes to Client.
     // (Under Wine its acknowledgement may come with the block of the dropped request, which
