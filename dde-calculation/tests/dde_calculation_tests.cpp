@@ -806,7 +806,7 @@ TEST(HostilePeers, AFullAtomTableIsToldAsSuch) {
     auto client = StartClient();
     SetNumber(*client, L"9");
     EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{L"请求失败：没有程序以 Server|MyDDE 应答"});
-    ASSERT_EQ(GlobalFindAtomW(L"Server"), 0) << "a program ended without deleting the atom of its service";
+    ASSERT_TRUE(a::WaitUntil([] { return GlobalFindAtomW(L"Server") == 0; }, "no atom \"Server\" in the table"));
     auto holder = StartAttacker(L"dde-atoms 60000", L"attacker.atoms-full");
     const std::vector<std::wstring> lines = ClickAndWait(*client);
     // Let go at once: the atoms of a program that is killed stay after it has ended. (A
@@ -823,6 +823,8 @@ TEST(HostilePeers, AFullAtomTableIsToldAsSuch) {
     // still can, and sends over it once the table is full.
     Peer tester(L"Tester", Peer::Reply::kAccept);
     ASSERT_TRUE(tester.Open(kServerService));
+    // The client that just ended may still hold its name's atom for a moment.
+    ASSERT_TRUE(a::WaitUntil([] { return GlobalFindAtomW(L"Client") == 0; }, "no atom \"Client\" in the table"));
     const size_t before = ServerLog(*server).size();
     holder = StartAttacker(L"dde-atoms 60000", L"attacker.atoms-full");
     EXPECT_EQ(tester.SendOverTheOpenLink(L"16"), ExecuteResult::kRefused);
