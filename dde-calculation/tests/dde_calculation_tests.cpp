@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/handles.h"
 #include "common/number.h"
 #include "common/testing/automation.h"
 #include "common/text.h"
@@ -25,6 +26,16 @@ using dde::ExecuteResult;
 
 // Longer than any wait of the programs, so that their own time-outs decide.
 constexpr DWORD kPeerTimeout = kRequestTimeout + 3000;
+
+// Posted messages that hold the server longer than the client waits (about 5 s under
+// Wine here; if they do not, the flood is made again, up to kFloodRounds times).
+constexpr long kFloodMessages = 60000;
+constexpr int kFloodRounds = 3;
+// Longer than what is left of the flood once the client has given up.
+constexpr DWORD kProbeTimeout = 6000;
+// Blocks of 64 KB per window: kept, those of one program's windows take 100 MB and more.
+constexpr long kDataBlocksPerWindow = 200;
+constexpr SIZE_T kDataGrowthBound = 24 * 1024 * 1024;
 
 struct Program {
     a::Process process;
@@ -96,14 +107,20 @@ public:
 
     Peer(const wchar_t* service, Reply reply, std::function<bool()> gaveUp = {})
         : reply_(reply), gaveUp_(std::move(gaveUp)) {
-        EXPECT_TRUE(source_.Start(service, kTopic, [this](const std::wstring& command) { return OnExecute(command); }))
-            << "the test could not become a DDE source";
+        EXPECT_TRUE(source_.Start(service, kTopic, [this](const std::wstring& command, const dde::Source::Awaited&) {
+            return OnExecute(command);
+        })) << "the test could not become a DDE source";
     }
 
     // Sends a command to service|MyDDE as a DDE client that is neither Server nor Client.
-    ExecuteResult Send(const wchar_t* service, const std::wstring& command) {
-        if (link_.Open(service, kTopic) != dde::OpenResult::kOpened) return ExecuteResult::kNoLink;
-        return link_.Execute(command, kPeerTimeout);
+    ExecuteResult Send(const wchar_t* service, const std::wstring& command, DWORD timeout = kPeerTimeout) {
+        if (!Open(service)) return ExecuteResult::kNoLink;
+        return SendOverTheOpenLink(command, timeout);
+    }
+    // The same in two steps.
+    bool Open(const wchar_t* service) { return link_.Open(service, kTopic) == dde::OpenResult::kOpened; }
+    ExecuteResult SendOverTheOpenLink(const std::wstring& command, DWORD timeout = kPeerTimeout) {
+        return link_.Execute(command, timeout);
     }
 
     void WhileHeld(std::function<void()> whileHeld) { whileHeld_ = std::move(whileHeld); }
@@ -520,6 +537,337 @@ TEST(HostilePeers, ARequesterThatGivesUpDuringItsAnswerLeavesTheServerAnswering)
     }
     EXPECT_EQ(ServerLog(*server), (std::vector<std::wstring>{L"对方要求计算 9 的平方根", L"对方要求计算 16 的平方根"}));
     ExpectResponsive(*server, "at the end");
+    Close(server);
+}
+
+// --- Keyboard alone -----------------------------------------------------------------
+// A user who has only the keyboard: the keys go to whichever control has the focus, as
+// the program moved it; nothing is clicked and no focus is set from outside.
+
+TEST(Keyboard, EverythingByKeysAlone) {
+    const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
+        kDown{VK_DOWN}, kUp{VK_UP}, kAltF4{VK_F4, false, false, true};
+    auto server = StartServer();
+    auto client = StartClient();
+    const auto control = [&](int id) { return a::Control(client->form, id); };
+    const HWND txtNumber = control(client_ids::kTxtNumber), cmdGo = control(client_ids::kCmdGo),
+               lstInfo = control(client_ids::kLstInfo), serverList = a::Control(server->form, server_ids::kLstInfo);
+    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(client->form) == txtNumber; },
+                             "txtNumber to have the focus at start"));
+
+    // What a screen reader reads; the button reads its caption.
+    struct Named {
+        HWND control;
+        const wchar_t* name;
+    };
+    for (const Named& n : {Named{txtNumber, L"要计算平方根的数"}, Named{cmdGo, L"发送计算请求"},
+                           Named{lstInfo, L"计算结果记录"}, Named{serverList, L"计算请求记录"}})
+        EXPECT_EQ(a::AccessibleName(n.control), n.name) << common::ToUtf8(n.name);
+
+    // Typing replaces the selected number, and Enter sends it.
+    a::TypeTextInForm(client->form, L"9");
+    EXPECT_EQ(a::Text(txtNumber), L"9");
+    a::PressKeysInForm(client->form, {kEnter});
+    a::WaitUntil([&] { return ClientLog(*client).size() == 1; }, "the answer to Enter");
+
+    // Tab walks txtNumber, the button, the log and round; Shift+Tab walks back; Esc closes
+    // nothing. Enter and Space on the focused button send.
+    struct Step {
+        const char* what;
+        std::vector<a::Key> keys;
+        HWND focus;
+        size_t lines;  // in the client's log, once the keys are handled
+    };
+    const Step kSteps[] = {
+        {"Tab", {kTab}, cmdGo, 1},
+        {"Enter on the button", {kEnter}, cmdGo, 2},
+        {"Space on the button", {kSpace}, cmdGo, 3},
+        {"Esc on the button", {kEsc}, cmdGo, 3},
+        {"Tab", {kTab}, lstInfo, 3},
+        {"Esc in the log", {kEsc}, lstInfo, 3},
+        {"Enter in the log sends nothing (the design names no default button)", {kEnter}, lstInfo, 3},
+        {"Tab from the last control", {kTab}, txtNumber, 3},
+        {"Esc in the number box", {kEsc}, txtNumber, 3},
+        {"Shift+Tab", {kShiftTab}, lstInfo, 3},
+        {"Shift+Tab", {kShiftTab}, cmdGo, 3},
+        {"Shift+Tab", {kShiftTab}, txtNumber, 3},
+    };
+    for (const auto& step : kSteps) {
+        a::PressKeysInForm(client->form, step.keys);
+        a::WaitUntil([&] { return ClientLog(*client).size() >= step.lines; }, step.what);
+        EXPECT_EQ(a::FocusedWindow(client->form), step.focus) << step.what;
+        EXPECT_EQ(ClientLog(*client).size(), step.lines) << step.what;
+        EXPECT_TRUE(a::Visible(client->form)) << step.what << ": the form closed";
+    }
+    EXPECT_EQ(ClientLog(*client), std::vector<std::wstring>(3, ClientLogLine(L"9", L"3")));
+    EXPECT_EQ(ServerLog(*server), std::vector<std::wstring>(3, L"对方要求计算 9 的平方根"));
+
+    // In the log, the arrow keys go from line to line.
+    a::PressKeysInForm(client->form, {kShiftTab, kDown});
+    EXPECT_EQ(a::FocusedWindow(client->form), lstInfo);
+    EXPECT_EQ(a::Selection(lstInfo), 0);
+    a::PressKeysInForm(client->form, {kDown, kDown, kUp});
+    EXPECT_EQ(a::Selection(lstInfo), 1);
+
+    // The server's one control that takes the focus is its log: Tab stays there, the
+    // arrows walk it, Esc closes nothing, Alt+F4 closes the server.
+    a::PressKeysInForm(server->form, {});
+    EXPECT_EQ(a::FocusedWindow(server->form), serverList);
+    a::PressKeysInForm(server->form, {kTab, kDown, kDown, kEsc});
+    EXPECT_EQ(a::FocusedWindow(server->form), serverList);
+    EXPECT_EQ(a::Selection(serverList), 1);
+    EXPECT_TRUE(a::Visible(server->form));
+    a::PressKeysInForm(server->form, {kAltF4});
+    EXPECT_TRUE(server->process.WaitForExit());
+
+    // Back in the client, where the focus was: to the number box, and Enter tells that no
+    // server answers. Alt+F4 closes the client.
+    a::PressKeysInForm(client->form, {kTab});
+    EXPECT_EQ(a::FocusedWindow(client->form), txtNumber);
+    a::PressKeysInForm(client->form, {kEnter});
+    a::WaitUntil([&] { return ClientLog(*client).size() == 4; }, "the failure line");
+    EXPECT_EQ(Last(ClientLog(*client)), L"请求失败：没有程序以 Server|MyDDE 应答");
+    a::PressKeysInForm(client->form, {kAltF4});
+    EXPECT_TRUE(client->process.WaitForExit());
+}
+
+// attacker.exe running beside the test, once it has set the named event that says it is
+// ready.
+std::unique_ptr<a::Process> StartAttacker(const std::wstring& arguments, const wchar_t* readyEvent) {
+    const common::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, readyEvent));
+    ResetEvent(ready.get());
+    auto attacker = std::make_unique<a::Process>(a::ProgramPath(L"attacker.exe"), arguments);
+    a::WaitUntil([&] { return WaitForSingleObject(ready.get(), 0) == WAIT_OBJECT_0; },
+                 "attacker.exe " + common::ToUtf8(arguments) + " to be ready");
+    return attacker;
+}
+
+// Lets an attacker that holds something go (dde-atoms, dde-double-answer) and waits for it.
+void Release(std::unique_ptr<a::Process>& attacker) {
+    const common::UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, L"attacker.release"));
+    SetEvent(release.get());
+    EXPECT_TRUE(attacker->WaitForExit());
+    attacker.reset();
+    ResetEvent(release.get());
+}
+
+std::wstring Pid(DWORD id) {
+    return std::to_wstring(id);
+}
+
+TEST(HostilePeers, AnAcknowledgementOrAnEndForgedInThePartnersNameIsNotBelieved) {
+    // The test plays the partner and holds the command until the forger is done, so the
+    // forgery always comes while the program waits. (Forged at once, the end comes before
+    // the command goes out, or during its wait: either way the request must be answered.)
+    struct Case {
+        const wchar_t* forgery;
+        const wchar_t* delay;
+    };
+    const Case kCases[] = {{L"ack", L"200"}, {L"terminate", L"200"}, {L"terminate", L"0"}};
+
+    auto client = StartClient();
+    SetNumber(*client, L"9");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(common::ToUtf8(std::wstring(c.forgery) + L" after " + c.delay + L" ms, to Client"));
+        std::unique_ptr<a::Process> forger;
+        Peer server(kServerService, Peer::Reply::kHold);
+        server.WhileHeld([&] {
+            a::WaitUntil([&] { return forger && !forger->Running(); }, "the forger to be done");
+            // Answers as Server does, inside the request.
+            EXPECT_EQ(server.Send(kClientService, L"3"), ExecuteResult::kAccepted);
+        });
+        forger = StartAttacker(std::wstring(L"dde-forge ") + c.forgery + L" " + Pid(client->process.Id()) + L" " +
+                                   Pid(GetCurrentProcessId()) + L" " + c.delay + L" 1 10000",
+                               L"attacker.watching");
+        // The next request, once the first is over, shows that no failure line came late.
+        EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"9", L"3")});
+        EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"9", L"3")});
+        EXPECT_EQ(server.Received(), (std::vector<std::wstring>{L"9", L"9"}));
+    }
+
+    // Server's link for the answer, with the test as Client.
+    auto server = StartServer();
+    for (const wchar_t* forgery : {L"ack", L"terminate"}) {
+        SCOPED_TRACE(common::ToUtf8(std::wstring(forgery) + L" to Server"));
+        Close(client);  // the test serves "Client" now
+        std::unique_ptr<a::Process> forger;
+        Peer peer(kClientService, Peer::Reply::kHold);
+        peer.WhileHeld([&] { a::WaitUntil([&] { return forger && !forger->Running(); }, "the forger to be done"); });
+        forger = StartAttacker(std::wstring(L"dde-forge ") + forgery + L" " + Pid(server->process.Id()) + L" " +
+                                   Pid(GetCurrentProcessId()) + L" 200 1 10000",
+                               L"attacker.watching");
+        const size_t before = ServerLog(*server).size();
+        EXPECT_EQ(peer.Send(kServerService, L"16"), ExecuteResult::kAccepted);
+        EXPECT_EQ(peer.Send(kServerService, L"9"), ExecuteResult::kAccepted);
+        EXPECT_EQ(peer.Received(), (std::vector<std::wstring>{L"4", L"3"}));
+        EXPECT_EQ(Since(ServerLog(*server), before),
+                  (std::vector<std::wstring>{L"对方要求计算 16 的平方根", L"对方要求计算 9 的平方根"}));
+        client = StartClient();
+    }
+    // And the real pair goes on as ever.
+    EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"2", L"1.4142135623731")});
+    Close(client);
+    Close(server);
+}
+
+TEST(HostilePeers, AWindowThatAnswersTwiceIsOnePartner) {
+    // The window answers every question twice, from itself; the second answer opens no
+    // second conversation, and the first goes on.
+    auto client = StartClient();
+    auto answerer = StartAttacker(L"dde-double-answer Server MyDDE refuse 30000", L"attacker.serving");
+    // It refuses, so that the client has something to tell: the refusal, not a closed link.
+    EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{L"请求失败：服务器没有完成计算"});
+    EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{L"请求失败：服务器没有完成计算"});
+    Release(answerer);
+    Close(client);
+
+    auto server = StartServer();
+    answerer = StartAttacker(L"dde-double-answer Client MyDDE ack 30000", L"attacker.serving");
+    Peer tester(L"Tester", Peer::Reply::kAccept);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(tester.Send(kServerService, L"16"), ExecuteResult::kAccepted);
+    EXPECT_EQ(ServerLog(*server), std::vector<std::wstring>(2, L"对方要求计算 16 的平方根"));
+    Release(answerer);
+
+    client = StartClient();
+    EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"2", L"1.4142135623731")});
+    Close(client);
+    Close(server);
+}
+
+// The message window through which the program's DDE source hands commands on.
+HWND SourceWindowOf(const Program& p) {
+    for (HWND w = FindWindowExW(HWND_MESSAGE, nullptr, L"DdeCalculationSource", nullptr); w;
+         w = FindWindowExW(HWND_MESSAGE, w, L"DdeCalculationSource", nullptr)) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(w, &id);
+        if (id == p.process.Id()) return w;
+    }
+    return nullptr;
+}
+
+TEST(HostilePeers, AFloodOfPostedMessagesDelaysAnswersButNeverMisplacesThem) {
+    // Wine's queues take any number of posted messages (Windows stops at 10000), and the
+    // server handles them in order: the request waits behind them, longer than the client
+    // waits for it.
+    auto server = StartServer();
+    auto client = StartClient();
+    SetNumber(*client, L"9");
+    const HWND commandWindow = SourceWindowOf(*server);
+    ASSERT_NE(commandWindow, nullptr);
+    const std::vector<std::wstring> gaveUp{L"请求失败：服务器 4 秒内没有确认计算请求"};
+    std::vector<std::wstring> lines;
+    size_t clientBefore = 0, serverBefore = 0;
+    for (int round = 0; round < kFloodRounds && lines != gaveUp; ++round) {
+        a::Attack(L"dde-flood " + a::HandleArgument(commandWindow) + L" " + std::to_wstring(WM_APP) + L" " +
+                  std::to_wstring(kFloodMessages));
+        clientBefore = ClientLog(*client).size();
+        serverBefore = ServerLog(*server).size();
+        lines = ClickAndWait(*client, 1, kPeerTimeout);
+        // Answered in time: the server took the flood fast, and the answer is the request's.
+        if (lines != gaveUp) {
+            EXPECT_EQ(lines, std::vector<std::wstring>{ClientLogLine(L"9", L"3")});
+        }
+    }
+    if (lines != gaveUp) {
+        // Windows stops a thread's posted messages at 10000: there the flood never holds the
+        // server that long, and every request is answered in time (Wine takes them all).
+        EXPECT_FALSE(a::UnderWine()) << "the flood never held the server long enough";
+        Close(client);
+        Close(server);
+        return;
+    }
+    // The user types 64 and sends nothing. A request of another program, behind the
+    // flood too, shows when the server is through: its answer, that of 64, goes to Client.
+    // (Under Wine its acknowledgement may come with the block of the dropped request, which
+    // Wine mixes up, and then counts only when the wait is over: so a short wait.)
+    SetNumber(*client, L"64");
+    Peer tester(L"Tester", Peer::Reply::kAccept);
+    EXPECT_EQ(tester.Send(kServerService, L"64", kProbeTimeout), ExecuteResult::kAccepted);
+    EXPECT_EQ(Since(ClientLog(*client), clientBefore),
+              (std::vector<std::wstring>{gaveUp[0], ClientLogLine(L"64", L"8")}))
+        << "the answer to 9 was shown as that of 64";
+    // A request that nobody awaits is dropped: before it began, or with a line that says so.
+    const std::vector<std::wstring> serverLog = Since(ServerLog(*server), serverBefore);
+    for (size_t i = 0; i < serverLog.size(); ++i) {
+        if (serverLog[i] != L"对方要求计算 9 的平方根") continue;
+        ASSERT_LT(i + 1, serverLog.size());
+        EXPECT_EQ(serverLog[i + 1], RequesterGoneLine());
+    }
+    EXPECT_EQ(Last(serverLog), L"对方要求计算 64 的平方根");
+    // And the user's own request is answered at once.
+    EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"64", L"8")});
+    Close(client);
+    Close(server);
+}
+
+TEST(HostilePeers, AFullAtomTableIsToldAsSuch) {
+    // Opening a link makes the service and topic global atoms, which a full table refuses:
+    // the link asks no window, and the line says so.
+    auto client = StartClient();
+    SetNumber(*client, L"9");
+    EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{L"请求失败：没有程序以 Server|MyDDE 应答"});
+    ASSERT_TRUE(a::WaitUntil([] { return GlobalFindAtomW(L"Server") == 0; }, "no atom \"Server\" in the table"));
+    auto holder = StartAttacker(L"dde-atoms 60000", L"attacker.atoms-full");
+    const std::vector<std::wstring> lines = ClickAndWait(*client);
+    // Let go at once: the atoms of a program that is killed stay after it has ended. (A
+    // program started while the table is full gets no window at all: its window class
+    // needs an atom too.)
+    Release(holder);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(L"请求失败：无法为 Server|MyDDE 创建全局原子（错误代码 ", 0), 0u) << lines[0];
+    auto server = StartServer();
+    EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"9", L"3")});
+    Close(client);
+
+    // The server's link back, to "Client": the test opens its link to the server while it
+    // still can, and sends over it once the table is full.
+    Peer tester(L"Tester", Peer::Reply::kAccept);
+    ASSERT_TRUE(tester.Open(kServerService));
+    // The client that just ended may still hold its name's atom for a moment.
+    ASSERT_TRUE(a::WaitUntil([] { return GlobalFindAtomW(L"Client") == 0; }, "no atom \"Client\" in the table"));
+    const size_t before = ServerLog(*server).size();
+    holder = StartAttacker(L"dde-atoms 60000", L"attacker.atoms-full");
+    EXPECT_EQ(tester.SendOverTheOpenLink(L"16"), ExecuteResult::kRefused);
+    Release(holder);
+    const std::vector<std::wstring> log = Since(ServerLog(*server), before);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], L"对方要求计算 16 的平方根");
+    EXPECT_EQ(log[1].rfind(L"无法回答：无法为 Client|MyDDE 创建全局原子（错误代码 ", 0), 0u) << log[1];
+    client = StartClient();
+    EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"2", L"1.4142135623731")});
+    Close(client);
+    Close(server);
+}
+
+// What the process has committed of its own (heap, stacks, blocks), as its address
+// space shows it: the place every leaked block takes.
+SIZE_T CommittedPrivateBytes(const a::Process& p) {
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION info{};
+    for (const char* at = nullptr; VirtualQueryEx(p.Handle(), at, &info, sizeof info) == sizeof info;
+         at = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+    }
+    return total;
+}
+
+TEST(HostilePeers, DataPostedToAnyWindowIsFreed) {
+    // Every window of both programs is posted blocks of 64 KB that it never asked for;
+    // kept, they would take hundreds of megabytes.
+    auto server = StartServer();
+    auto client = StartClient();
+    EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"2", L"1.4142135623731")});
+    for (const Program* p : {client.get(), server.get()}) {
+        const SIZE_T before = CommittedPrivateBytes(p->process);
+        a::Attack(L"dde-data " + Pid(p->process.Id()) + L" " + std::to_wstring(kDataBlocksPerWindow) + L" 65536");
+        // A request and its answer come after the blocks, so both programs have taken them.
+        EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"2", L"1.4142135623731")});
+        const SIZE_T after = CommittedPrivateBytes(p->process);
+        std::printf("committed private memory: %lu KB before, %lu KB after\n",
+                    static_cast<unsigned long>(before / 1024), static_cast<unsigned long>(after / 1024));
+        EXPECT_LT(after, before + kDataGrowthBound) << "the blocks were kept";
+    }
+    Close(client);
     Close(server);
 }
 
