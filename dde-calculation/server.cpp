@@ -5,7 +5,7 @@
 #include "calculation.h"
 #include "common/forms.h"
 #include "common/number.h"
-#include "controls.h"
+#include "ids.h"
 #include "dde.h"
 #include "log.h"
 

@@ -15,12 +15,12 @@
 #include "common/testing/automation.h"
 #include "common/text.h"
 #include "dde-calculation/calculation.h"
-#include "dde-calculation/controls.h"
+#include "dde-calculation/ids.h"
 #include "dde-calculation/dde.h"
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 using namespace calculation;
 using dde::ExecuteResult;
 
@@ -38,13 +38,13 @@ constexpr long kDataBlocksPerWindow = 200;
 constexpr SIZE_T kDataGrowthBound = 24 * 1024 * 1024;
 
 struct Program {
-    a::Process process;
+    ui::Process process;
     HWND form = nullptr;
 };
 
 std::unique_ptr<Program> Start(const wchar_t* exe, const wchar_t* caption) {
     auto p = std::make_unique<Program>();
-    p->process = a::Process(a::ProgramPath(exe));
+    p->process = ui::Process(ui::ProgramPath(exe));
     p->form = p->process.WaitForWindow(L"", caption);
     return p;
 }
@@ -57,10 +57,10 @@ std::unique_ptr<Program> StartClient() {
 }
 
 std::vector<std::wstring> ServerLog(const Program& server) {
-    return a::Items(a::Control(server.form, server_ids::kLstInfo));
+    return ui::Items(ui::Control(server.form, server_ids::kLstInfo));
 }
 std::vector<std::wstring> ClientLog(const Program& client) {
-    return a::Items(a::Control(client.form, client_ids::kLstInfo));
+    return ui::Items(ui::Control(client.form, client_ids::kLstInfo));
 }
 
 std::wstring Last(const std::vector<std::wstring>& lines) {
@@ -74,24 +74,24 @@ std::vector<std::wstring> Since(const std::vector<std::wstring>& lines, size_t b
 }
 
 void SetNumber(const Program& client, const std::wstring& text) {
-    a::SetText(a::Control(client.form, client_ids::kTxtNumber), text);
+    ui::SetText(ui::Control(client.form, client_ids::kTxtNumber), text);
 }
 
 // A click whose handler has returned when this returns (the test plays no DDE part meanwhile).
 void ClickAndReturn(const Program& client) {
-    SendMessageW(a::Control(client.form, client_ids::kCmdGo), BM_CLICK, 0, 0);
+    SendMessageW(ui::Control(client.form, client_ids::kCmdGo), BM_CLICK, 0, 0);
 }
 
 // A click as the user makes it; waits until the client's log has grown by `lines`.
-std::vector<std::wstring> ClickAndWait(const Program& client, size_t lines = 1, DWORD timeout = a::kDefaultTimeout) {
+std::vector<std::wstring> ClickAndWait(const Program& client, size_t lines = 1, DWORD timeout = ui::kDefaultTimeout) {
     const size_t before = ClientLog(client).size();
-    a::Click(a::Control(client.form, client_ids::kCmdGo));
-    a::WaitUntil([&] { return ClientLog(client).size() >= before + lines; }, "the client's log line", timeout);
+    ui::Click(ui::Control(client.form, client_ids::kCmdGo));
+    ui::WaitUntil([&] { return ClientLog(client).size() >= before + lines; }, "the client's log line", timeout);
     return Since(ClientLog(client), before);
 }
 
 void Close(std::unique_ptr<Program>& p) {
-    a::CloseWindow(p->form);
+    ui::CloseWindow(p->form);
     EXPECT_TRUE(p->process.WaitForExit());
     p.reset();
 }
@@ -131,7 +131,7 @@ public:
 private:
     bool OnExecute(const std::wstring& command) {
         received_.push_back(command);
-        if (reply_ == Reply::kTooLate) a::WaitUntil(gaveUp_, "the program to give up waiting", kPeerTimeout);
+        if (reply_ == Reply::kTooLate) ui::WaitUntil(gaveUp_, "the program to give up waiting", kPeerTimeout);
         if (reply_ == Reply::kAskAgain && received_.size() == 1) nested_ = Send(kServerService, L"9");
         if (reply_ == Reply::kHold && whileHeld_) whileHeld_();
         return reply_ != Reply::kRefuse;
@@ -169,15 +169,15 @@ Program* Pair::server_ = nullptr;
 Program* Pair::client_ = nullptr;
 
 TEST_F(Pair, StartsAsDesigned) {
-    HWND txtNumber = a::Control(client_->form, client_ids::kTxtNumber);
-    EXPECT_EQ(a::Text(txtNumber), L"2");
+    HWND txtNumber = ui::Control(client_->form, client_ids::kTxtNumber);
+    EXPECT_EQ(ui::Text(txtNumber), L"2");
     DWORD start = 99, end = 99;
     SendMessageW(txtNumber, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 1u) << "the whole number is selected, so that typing replaces it";
-    EXPECT_EQ(a::Text(a::Control(client_->form, client_ids::kCmdGo)), L"发送计算请求");
-    EXPECT_FALSE(a::Visible(a::Control(client_->form, client_ids::kPicDDE)));
-    EXPECT_FALSE(a::Visible(a::Control(server_->form, server_ids::kPicDDE)));
+    EXPECT_EQ(ui::Text(ui::Control(client_->form, client_ids::kCmdGo)), L"发送计算请求");
+    EXPECT_FALSE(ui::Visible(ui::Control(client_->form, client_ids::kPicDDE)));
+    EXPECT_FALSE(ui::Visible(ui::Control(server_->form, server_ids::kPicDDE)));
     EXPECT_TRUE(ClientLog(*client_).empty());
     EXPECT_TRUE(ServerLog(*server_).empty());
 }
@@ -217,21 +217,21 @@ TEST_F(Pair, EachRequestIsLoggedByBothAndAnsweredBeforeTheClickReturns) {
 }
 
 TEST_F(Pair, EnterInTheNumberBoxSendsLikeAClick) {
-    HWND txtNumber = a::Control(client_->form, client_ids::kTxtNumber);
+    HWND txtNumber = ui::Control(client_->form, client_ids::kTxtNumber);
     SetNumber(*client_, L"9");
     const size_t before = ClientLog(*client_).size();
-    a::PressEnter(txtNumber);
-    a::WaitUntil([&] { return ClientLog(*client_).size() > before; }, "the answer to Enter");
+    ui::PressEnter(txtNumber);
+    ui::WaitUntil([&] { return ClientLog(*client_).size() > before; }, "the answer to Enter");
     EXPECT_EQ(Since(ClientLog(*client_), before), std::vector<std::wstring>{ClientLogLine(L"9", L"3")});
     EXPECT_EQ(Last(ServerLog(*server_)), L"对方要求计算 9 的平方根");
-    EXPECT_EQ(a::Text(txtNumber), L"9");
+    EXPECT_EQ(ui::Text(txtNumber), L"9");
 }
 
 TEST_F(Pair, ClicksMadeWhileARequestWaitsAreSentAfterIt) {
     SetNumber(*client_, L"4");
     const size_t serverBefore = ServerLog(*server_).size();
-    HWND cmdGo = a::Control(client_->form, client_ids::kCmdGo);
-    for (int i = 0; i < 3; ++i) a::Click(cmdGo);
+    HWND cmdGo = ui::Control(client_->form, client_ids::kCmdGo);
+    for (int i = 0; i < 3; ++i) ui::Click(cmdGo);
     const std::vector<std::wstring> lines = ClickAndWait(*client_, 4);
     EXPECT_EQ(lines, std::vector<std::wstring>(4, ClientLogLine(L"4", L"2")));
     EXPECT_EQ(Since(ServerLog(*server_), serverBefore), std::vector<std::wstring>(4, L"对方要求计算 4 的平方根"));
@@ -365,33 +365,34 @@ TEST(ServerAlone, TellsWhenTheClientIsMissingRefusesOrIsTooSlowAndRefusesTheRequ
 // A foreign program that waits in a synchronous DDE execute (attacker.exe dde-wait). Under
 // Wine such a program answers no messages sent to it until its wait ends, so every
 // program that asked all windows in turn whether they serve a name waited for it.
-std::unique_ptr<a::Process> StartWaiter(const std::wstring& service, const std::wstring& command,
-                                        DWORD waitMilliseconds) {
-    return std::make_unique<a::Process>(a::ProgramPath(L"attacker.exe"), L"dde-wait " + service + L" MyDDE " + command +
-                                                                             L" " + std::to_wstring(waitMilliseconds));
+std::unique_ptr<ui::Process> StartWaiter(const std::wstring& service, const std::wstring& command,
+                                         DWORD waitMilliseconds) {
+    return std::make_unique<ui::Process>(
+        ui::ProgramPath(L"attacker.exe"),
+        L"dde-wait " + service + L" MyDDE " + command + L" " + std::to_wstring(waitMilliseconds));
 }
 
 // The program's window answers at once (it handles its messages while it waits).
 void ExpectResponsive(const Program& p, const char* when) {
     const DWORD start = GetTickCount();
-    EXPECT_TRUE(a::Answers(p.form, 1000)) << when;
+    EXPECT_TRUE(ui::Answers(p.form, 1000)) << when;
     EXPECT_LT(GetTickCount() - start, 1000u) << when;
 }
 
 // The client takes input while it waits: a posted message (as keys and clicks are) is
 // handled, which a program stuck in a send to a window that does not answer never does.
 void ExpectTakesInput(const Program& client, const char* when) {
-    HWND txtNumber = a::Control(client.form, client_ids::kTxtNumber);
+    HWND txtNumber = ui::Control(client.form, client_ids::kTxtNumber);
     const auto selection = [&] {
         DWORD start = 99, end = 99;
         SendMessageW(txtNumber, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
         return std::make_pair(start, end);
     };
-    const DWORD length = static_cast<DWORD>(a::Text(txtNumber).size());
+    const DWORD length = static_cast<DWORD>(ui::Text(txtNumber).size());
     for (const auto& wanted : {std::make_pair(DWORD{0}, DWORD{0}), std::make_pair(DWORD{0}, length)}) {
         PostMessageW(txtNumber, EM_SETSEL, wanted.first, wanted.second);
-        EXPECT_TRUE(
-            a::WaitUntil([&] { return selection() == wanted; }, std::string("a posted message handled ") + when, 1000));
+        EXPECT_TRUE(ui::WaitUntil([&] { return selection() == wanted; },
+                                  std::string("a posted message handled ") + when, 1000));
     }
 }
 
@@ -405,11 +406,11 @@ TEST(ForeignWaiter, AProgramWaitingOnServerGetsItsAnswerAndClientsClickIsAnswere
     // would give up.
     const DWORD start = GetTickCount();
     auto waiter = StartWaiter(kServerService, L"16", 15000);
-    a::WaitUntil([&] { return ServerLog(*server).size() >= 1; }, "the foreign request at the server");
-    a::Click(a::Control(client->form, client_ids::kCmdGo));
+    ui::WaitUntil([&] { return ServerLog(*server).size() >= 1; }, "the foreign request at the server");
+    ui::Click(ui::Control(client->form, client_ids::kCmdGo));
     ExpectResponsive(*client, "right after the click");
     ExpectTakesInput(*client, "right after the click");
-    a::WaitUntil([&] { return ClientLog(*client).size() >= before + 2; }, "both answers in the client's log");
+    ui::WaitUntil([&] { return ClientLog(*client).size() >= before + 2; }, "both answers in the client's log");
     std::vector<std::wstring> lines = Since(ClientLog(*client), before);
     std::sort(lines.begin(), lines.end());
     std::vector<std::wstring> expected{ClientLogLine(L"9", L"3"), ClientLogLine(L"9", L"4")};
@@ -431,10 +432,10 @@ TEST(ForeignWaiter, ClientStaysResponsiveAndTellsTheTrueReasonWhileAProgramWaits
     Peer holder(L"Holder", Peer::Reply::kHold);
     holder.WhileHeld([&] {
         // No server runs, and one program answers nobody: the client says both.
-        a::Click(a::Control(client->form, client_ids::kCmdGo));
+        ui::Click(ui::Control(client->form, client_ids::kCmdGo));
         ExpectResponsive(*client, "while it asks who serves Server|MyDDE");
         ExpectTakesInput(*client, "while it asks who serves Server|MyDDE");
-        a::WaitUntil([&] { return !ClientLog(*client).empty(); }, "the client's failure line");
+        ui::WaitUntil([&] { return !ClientLog(*client).empty(); }, "the client's failure line");
         EXPECT_EQ(ClientLog(*client),
                   std::vector<std::wstring>{L"请求失败：2 秒内没有程序以 Server|MyDDE 应答（桌面上有程序没有回应）"});
         // A server that runs is found at once, and its answer reaches the client.
@@ -444,7 +445,7 @@ TEST(ForeignWaiter, ClientStaysResponsiveAndTellsTheTrueReasonWhileAProgramWaits
         ExpectResponsive(*client, "after the answer");
     });
     auto waiter = StartWaiter(L"Holder", L"hold", 30000);
-    a::WaitUntil([&] { return !waiter->Running(); }, "the foreign program to be done", 30000);
+    ui::WaitUntil([&] { return !waiter->Running(); }, "the foreign program to be done", 30000);
     EXPECT_EQ(holder.Received(), std::vector<std::wstring>{L"hold"});
     ASSERT_TRUE(server);
     Close(server);
@@ -466,7 +467,7 @@ TEST(HostilePeers, OversizedRequestsLeaveTheServerAnswering) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(common::ToUtf8(c.bytes));
         const size_t before = ServerLog(*server).size();
-        a::Attack(std::wstring(L"dde-execute Server MyDDE ") + c.bytes);
+        ui::Attack(std::wstring(L"dde-execute Server MyDDE ") + c.bytes);
         ASSERT_TRUE(server->process.Running());
         ExpectResponsive(*server, "after the attack");
         const std::vector<std::wstring> lines = Since(ServerLog(*server), before);
@@ -526,12 +527,12 @@ TEST(HostilePeers, ARequesterThatGivesUpDuringItsAnswerLeavesTheServerAnswering)
     // given up and gone. The server went on with a conversation that was no more (and
     // crashed at the next one); now the next request is answered as usual.
     auto server = StartServer();
-    std::unique_ptr<a::Process> waiter;
+    std::unique_ptr<ui::Process> waiter;
     {
         Peer client(kClientService, Peer::Reply::kTooLate, [&] { return waiter && !waiter->Running(); });
         waiter = StartWaiter(kServerService, L"9", 300);
-        a::WaitUntil([&] { return !waiter->Running(); }, "the foreign requester to give up");
-        a::WaitUntil([&] { return client.Received().size() == 1; }, "the answer to reach the client");
+        ui::WaitUntil([&] { return !waiter->Running(); }, "the foreign requester to give up");
+        ui::WaitUntil([&] { return client.Received().size() == 1; }, "the answer to reach the client");
         EXPECT_EQ(client.Send(kServerService, L"16"), ExecuteResult::kAccepted);
         EXPECT_EQ(client.Received(), (std::vector<std::wstring>{L"3", L"4"}));
     }
@@ -545,15 +546,15 @@ TEST(HostilePeers, ARequesterThatGivesUpDuringItsAnswerLeavesTheServerAnswering)
 // the program moved it; nothing is clicked and no focus is set from outside.
 
 TEST(Keyboard, EverythingByKeysAlone) {
-    const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
+    const ui::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
         kDown{VK_DOWN}, kUp{VK_UP}, kAltF4{VK_F4, false, false, true};
     auto server = StartServer();
     auto client = StartClient();
-    const auto control = [&](int id) { return a::Control(client->form, id); };
+    const auto control = [&](int id) { return ui::Control(client->form, id); };
     const HWND txtNumber = control(client_ids::kTxtNumber), cmdGo = control(client_ids::kCmdGo),
-               lstInfo = control(client_ids::kLstInfo), serverList = a::Control(server->form, server_ids::kLstInfo);
-    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(client->form) == txtNumber; },
-                             "txtNumber to have the focus at start"));
+               lstInfo = control(client_ids::kLstInfo), serverList = ui::Control(server->form, server_ids::kLstInfo);
+    EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusedWindow(client->form) == txtNumber; },
+                              "txtNumber to have the focus at start"));
 
     // What a screen reader reads; the button reads its caption.
     struct Named {
@@ -562,19 +563,19 @@ TEST(Keyboard, EverythingByKeysAlone) {
     };
     for (const Named& n : {Named{txtNumber, L"要计算平方根的数"}, Named{cmdGo, L"发送计算请求"},
                            Named{lstInfo, L"计算结果记录"}, Named{serverList, L"计算请求记录"}})
-        EXPECT_EQ(a::AccessibleName(n.control), n.name) << common::ToUtf8(n.name);
+        EXPECT_EQ(ui::AccessibleName(n.control), n.name) << common::ToUtf8(n.name);
 
     // Typing replaces the selected number, and Enter sends it.
-    a::TypeTextInForm(client->form, L"9");
-    EXPECT_EQ(a::Text(txtNumber), L"9");
-    a::PressKeysInForm(client->form, {kEnter});
-    a::WaitUntil([&] { return ClientLog(*client).size() == 1; }, "the answer to Enter");
+    ui::TypeTextInForm(client->form, L"9");
+    EXPECT_EQ(ui::Text(txtNumber), L"9");
+    ui::PressKeysInForm(client->form, {kEnter});
+    ui::WaitUntil([&] { return ClientLog(*client).size() == 1; }, "the answer to Enter");
 
     // Tab walks txtNumber, the button, the log and round; Shift+Tab walks back; Esc closes
     // nothing. Enter and Space on the focused button send.
     struct Step {
         const char* what;
-        std::vector<a::Key> keys;
+        std::vector<ui::Key> keys;
         HWND focus;
         size_t lines;  // in the client's log, once the keys are handled
     };
@@ -593,57 +594,57 @@ TEST(Keyboard, EverythingByKeysAlone) {
         {"Shift+Tab", {kShiftTab}, txtNumber, 3},
     };
     for (const auto& step : kSteps) {
-        a::PressKeysInForm(client->form, step.keys);
-        a::WaitUntil([&] { return ClientLog(*client).size() >= step.lines; }, step.what);
-        EXPECT_EQ(a::FocusedWindow(client->form), step.focus) << step.what;
+        ui::PressKeysInForm(client->form, step.keys);
+        ui::WaitUntil([&] { return ClientLog(*client).size() >= step.lines; }, step.what);
+        EXPECT_EQ(ui::FocusedWindow(client->form), step.focus) << step.what;
         EXPECT_EQ(ClientLog(*client).size(), step.lines) << step.what;
-        EXPECT_TRUE(a::Visible(client->form)) << step.what << ": the form closed";
+        EXPECT_TRUE(ui::Visible(client->form)) << step.what << ": the form closed";
     }
     EXPECT_EQ(ClientLog(*client), std::vector<std::wstring>(3, ClientLogLine(L"9", L"3")));
     EXPECT_EQ(ServerLog(*server), std::vector<std::wstring>(3, L"对方要求计算 9 的平方根"));
 
     // In the log, the arrow keys go from line to line.
-    a::PressKeysInForm(client->form, {kShiftTab, kDown});
-    EXPECT_EQ(a::FocusedWindow(client->form), lstInfo);
-    EXPECT_EQ(a::Selection(lstInfo), 0);
-    a::PressKeysInForm(client->form, {kDown, kDown, kUp});
-    EXPECT_EQ(a::Selection(lstInfo), 1);
+    ui::PressKeysInForm(client->form, {kShiftTab, kDown});
+    EXPECT_EQ(ui::FocusedWindow(client->form), lstInfo);
+    EXPECT_EQ(ui::Selection(lstInfo), 0);
+    ui::PressKeysInForm(client->form, {kDown, kDown, kUp});
+    EXPECT_EQ(ui::Selection(lstInfo), 1);
 
     // The server's one control that takes the focus is its log: Tab stays there, the
     // arrows walk it, Esc closes nothing, Alt+F4 closes the server.
-    a::PressKeysInForm(server->form, {});
-    EXPECT_EQ(a::FocusedWindow(server->form), serverList);
-    a::PressKeysInForm(server->form, {kTab, kDown, kDown, kEsc});
-    EXPECT_EQ(a::FocusedWindow(server->form), serverList);
-    EXPECT_EQ(a::Selection(serverList), 1);
-    EXPECT_TRUE(a::Visible(server->form));
-    a::PressKeysInForm(server->form, {kAltF4});
+    ui::PressKeysInForm(server->form, {});
+    EXPECT_EQ(ui::FocusedWindow(server->form), serverList);
+    ui::PressKeysInForm(server->form, {kTab, kDown, kDown, kEsc});
+    EXPECT_EQ(ui::FocusedWindow(server->form), serverList);
+    EXPECT_EQ(ui::Selection(serverList), 1);
+    EXPECT_TRUE(ui::Visible(server->form));
+    ui::PressKeysInForm(server->form, {kAltF4});
     EXPECT_TRUE(server->process.WaitForExit());
 
     // Back in the client, where the focus was: to the number box, and Enter tells that no
     // server answers. Alt+F4 closes the client.
-    a::PressKeysInForm(client->form, {kTab});
-    EXPECT_EQ(a::FocusedWindow(client->form), txtNumber);
-    a::PressKeysInForm(client->form, {kEnter});
-    a::WaitUntil([&] { return ClientLog(*client).size() == 4; }, "the failure line");
+    ui::PressKeysInForm(client->form, {kTab});
+    EXPECT_EQ(ui::FocusedWindow(client->form), txtNumber);
+    ui::PressKeysInForm(client->form, {kEnter});
+    ui::WaitUntil([&] { return ClientLog(*client).size() == 4; }, "the failure line");
     EXPECT_EQ(Last(ClientLog(*client)), L"请求失败：没有程序以 Server|MyDDE 应答");
-    a::PressKeysInForm(client->form, {kAltF4});
+    ui::PressKeysInForm(client->form, {kAltF4});
     EXPECT_TRUE(client->process.WaitForExit());
 }
 
 // attacker.exe running beside the test, once it has set the named event that says it is
 // ready.
-std::unique_ptr<a::Process> StartAttacker(const std::wstring& arguments, const wchar_t* readyEvent) {
+std::unique_ptr<ui::Process> StartAttacker(const std::wstring& arguments, const wchar_t* readyEvent) {
     const common::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, readyEvent));
     ResetEvent(ready.get());
-    auto attacker = std::make_unique<a::Process>(a::ProgramPath(L"attacker.exe"), arguments);
-    a::WaitUntil([&] { return WaitForSingleObject(ready.get(), 0) == WAIT_OBJECT_0; },
-                 "attacker.exe " + common::ToUtf8(arguments) + " to be ready");
+    auto attacker = std::make_unique<ui::Process>(ui::ProgramPath(L"attacker.exe"), arguments);
+    ui::WaitUntil([&] { return WaitForSingleObject(ready.get(), 0) == WAIT_OBJECT_0; },
+                  "attacker.exe " + common::ToUtf8(arguments) + " to be ready");
     return attacker;
 }
 
 // Lets an attacker that holds something go (dde-atoms, dde-double-answer) and waits for it.
-void Release(std::unique_ptr<a::Process>& attacker) {
+void Release(std::unique_ptr<ui::Process>& attacker) {
     const common::UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, L"attacker.release"));
     SetEvent(release.get());
     EXPECT_TRUE(attacker->WaitForExit());
@@ -669,10 +670,10 @@ TEST(HostilePeers, AnAcknowledgementOrAnEndForgedInThePartnersNameIsNotBelieved)
     SetNumber(*client, L"9");
     for (const auto& c : kCases) {
         SCOPED_TRACE(common::ToUtf8(std::wstring(c.forgery) + L" after " + c.delay + L" ms, to Client"));
-        std::unique_ptr<a::Process> forger;
+        std::unique_ptr<ui::Process> forger;
         Peer server(kServerService, Peer::Reply::kHold);
         server.WhileHeld([&] {
-            a::WaitUntil([&] { return forger && !forger->Running(); }, "the forger to be done");
+            ui::WaitUntil([&] { return forger && !forger->Running(); }, "the forger to be done");
             // Answers as Server does, inside the request.
             EXPECT_EQ(server.Send(kClientService, L"3"), ExecuteResult::kAccepted);
         });
@@ -690,9 +691,9 @@ TEST(HostilePeers, AnAcknowledgementOrAnEndForgedInThePartnersNameIsNotBelieved)
     for (const wchar_t* forgery : {L"ack", L"terminate"}) {
         SCOPED_TRACE(common::ToUtf8(std::wstring(forgery) + L" to Server"));
         Close(client);  // the test serves "Client" now
-        std::unique_ptr<a::Process> forger;
+        std::unique_ptr<ui::Process> forger;
         Peer peer(kClientService, Peer::Reply::kHold);
-        peer.WhileHeld([&] { a::WaitUntil([&] { return forger && !forger->Running(); }, "the forger to be done"); });
+        peer.WhileHeld([&] { ui::WaitUntil([&] { return forger && !forger->Running(); }, "the forger to be done"); });
         forger = StartAttacker(std::wstring(L"dde-forge ") + forgery + L" " + Pid(server->process.Id()) + L" " +
                                    Pid(GetCurrentProcessId()) + L" 200 1 10000",
                                L"attacker.watching");
@@ -758,8 +759,8 @@ TEST(HostilePeers, AFloodOfPostedMessagesDelaysAnswersButNeverMisplacesThem) {
     std::vector<std::wstring> lines;
     size_t clientBefore = 0, serverBefore = 0;
     for (int round = 0; round < kFloodRounds && lines != gaveUp; ++round) {
-        a::Attack(L"dde-flood " + a::HandleArgument(commandWindow) + L" " + std::to_wstring(WM_APP) + L" " +
-                  std::to_wstring(kFloodMessages));
+        ui::Attack(L"dde-flood " + ui::HandleArgument(commandWindow) + L" " + std::to_wstring(WM_APP) + L" " +
+                   std::to_wstring(kFloodMessages));
         clientBefore = ClientLog(*client).size();
         serverBefore = ServerLog(*server).size();
         lines = ClickAndWait(*client, 1, kPeerTimeout);
@@ -771,7 +772,7 @@ TEST(HostilePeers, AFloodOfPostedMessagesDelaysAnswersButNeverMisplacesThem) {
     if (lines != gaveUp) {
         // Windows stops a thread's posted messages at 10000: there the flood never holds the
         // server that long, and every request is answered in time (Wine takes them all).
-        EXPECT_FALSE(a::UnderWine()) << "the flood never held the server long enough";
+        EXPECT_FALSE(ui::UnderWine()) << "the flood never held the server long enough";
         Close(client);
         Close(server);
         return;
@@ -806,7 +807,7 @@ TEST(HostilePeers, AFullAtomTableIsToldAsSuch) {
     auto client = StartClient();
     SetNumber(*client, L"9");
     EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{L"请求失败：没有程序以 Server|MyDDE 应答"});
-    ASSERT_TRUE(a::WaitUntil([] { return GlobalFindAtomW(L"Server") == 0; }, "no atom \"Server\" in the table"));
+    ASSERT_TRUE(ui::WaitUntil([] { return GlobalFindAtomW(L"Server") == 0; }, "no atom \"Server\" in the table"));
     auto holder = StartAttacker(L"dde-atoms 60000", L"attacker.atoms-full");
     const std::vector<std::wstring> lines = ClickAndWait(*client);
     // Let go at once: the atoms of a program that is killed stay after it has ended. (A
@@ -824,7 +825,7 @@ TEST(HostilePeers, AFullAtomTableIsToldAsSuch) {
     Peer tester(L"Tester", Peer::Reply::kAccept);
     ASSERT_TRUE(tester.Open(kServerService));
     // The client that just ended may still hold its name's atom for a moment.
-    ASSERT_TRUE(a::WaitUntil([] { return GlobalFindAtomW(L"Client") == 0; }, "no atom \"Client\" in the table"));
+    ASSERT_TRUE(ui::WaitUntil([] { return GlobalFindAtomW(L"Client") == 0; }, "no atom \"Client\" in the table"));
     const size_t before = ServerLog(*server).size();
     holder = StartAttacker(L"dde-atoms 60000", L"attacker.atoms-full");
     EXPECT_EQ(tester.SendOverTheOpenLink(L"16"), ExecuteResult::kRefused);
@@ -841,7 +842,7 @@ TEST(HostilePeers, AFullAtomTableIsToldAsSuch) {
 
 // What the process has committed of its own (heap, stacks, blocks), as its address
 // space shows it: the place every leaked block takes.
-SIZE_T CommittedPrivateBytes(const a::Process& p) {
+SIZE_T CommittedPrivateBytes(const ui::Process& p) {
     SIZE_T total = 0;
     MEMORY_BASIC_INFORMATION info{};
     for (const char* at = nullptr; VirtualQueryEx(p.Handle(), at, &info, sizeof info) == sizeof info;
@@ -859,7 +860,7 @@ TEST(HostilePeers, DataPostedToAnyWindowIsFreed) {
     EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"2", L"1.4142135623731")});
     for (const Program* p : {client.get(), server.get()}) {
         const SIZE_T before = CommittedPrivateBytes(p->process);
-        a::Attack(L"dde-data " + Pid(p->process.Id()) + L" " + std::to_wstring(kDataBlocksPerWindow) + L" 65536");
+        ui::Attack(L"dde-data " + Pid(p->process.Id()) + L" " + std::to_wstring(kDataBlocksPerWindow) + L" 65536");
         // A request and its answer come after the blocks, so both programs have taken them.
         EXPECT_EQ(ClickAndWait(*client), std::vector<std::wstring>{ClientLogLine(L"2", L"1.4142135623731")});
         const SIZE_T after = CommittedPrivateBytes(p->process);
