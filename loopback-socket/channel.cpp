@@ -134,8 +134,9 @@ std::wstring CurrentUserSid() {
 }
 
 std::string ReadSmallFile(const std::wstring& path, std::size_t maxBytes) {
-    common::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    common::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return {};
     std::string bytes(maxBytes + 1, '\0');
     DWORD read = 0;
@@ -241,8 +242,7 @@ DWORD PeerProcessId(SOCKET connected) {
             return 0;
         return processId;
     }
-    if (local.ss_family != AF_INET ||
-        getpeername(connected, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+    if (local.ss_family != AF_INET || getpeername(connected, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
         return 0;
     const auto& ours = reinterpret_cast<const sockaddr_in&>(local);
     const auto& theirs = reinterpret_cast<const sockaddr_in&>(peer);
@@ -314,8 +314,8 @@ bool PublishRendezvous(const Rendezvous& where, std::wstring& failure) {
     const std::wstring temporary = path + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     const std::string line = FormatRendezvous(where);
     {
-        common::UniqueFile file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, &security, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        common::UniqueFile file(
+            CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, &security, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
             failure = CallFailed(L"CreateFile", static_cast<int>(GetLastError()));
             return false;

@@ -18,8 +18,8 @@ struct Role {
 
 inline constexpr Role kSocketListener{L"frmSocketListener", L"SocketListener", L"SocketCaller",
                                       L"Hello from SocketListener", true};
-inline constexpr Role kSocketCaller{L"frmSocketCaller", L"SocketCaller", L"SocketListener",
-                                    L"Hello from SocketCaller", false};
+inline constexpr Role kSocketCaller{L"frmSocketCaller", L"SocketCaller", L"SocketListener", L"Hello from SocketCaller",
+                                    false};
 
 // The controls' fixed ids, which the tests find them by.
 constexpr int kLblTransport = 101;  // which kind of socket is in use, and where
@@ -34,7 +34,7 @@ constexpr int kLstArrived = 107;  // what arrived, and every connection refused
 // wParam the socket, lParam the event and its error.
 constexpr UINT WM_SOCKET_EVENT = WM_APP + 1;
 
-constexpr UINT kTimerDeadlines = 1;  // closes connections that did not present the token in time
+constexpr UINT kTimerDeadlines = 1;           // closes connections that did not present the token in time
 constexpr UINT kDeadlineCheckInterval = 250;  // ms
 constexpr UINT kTimerConnect = 2;             // the caller looks for the listener again
 constexpr UINT kConnectInterval = 500;        // ms

@@ -116,26 +116,27 @@ private:
             lblTransport->SetText(L"Listening, but the port could not be published: " + failure);
             return;
         }
-        lblTransport->SetText(L"Listening on " + Describe(where_) +
-                              (where_.transport == Rendezvous::Transport::kTcp ? L" (AF_UNIX is not offered here)" : L""));
+        lblTransport->SetText(
+            L"Listening on " + Describe(where_) +
+            (where_.transport == Rendezvous::Transport::kTcp ? L" (AF_UNIX is not offered here)" : L""));
     }
 
+    // One accept per FD_ACCEPT: the accept itself asks the system for the next FD_ACCEPT
+    // if more connections are queued (a loop until WSAEWOULDBLOCK loses them under Wine).
     void OnAccept() {
-        for (;;) {
-            UniqueSocket accepted(accept(listening_.get(), nullptr, nullptr));
-            if (!accepted) return;  // WSAEWOULDBLOCK: all taken
-            if (waiting_.size() >= kMaxWaiting) {
-                Log(L"Refused a connection: " + std::to_wstring(waiting_.size()) +
-                    L" others are still to present the token");
-                continue;
-            }
-            // The accepted socket reports to the window as the listening one does. Until
-            // it presents the token, nothing longer than the token's frame is taken.
-            Peer peer;
-            peer.connection = std::make_unique<Connection>(std::move(accepted), kTokenFrameBytes);
-            peer.openedAt = GetTickCount();
-            waiting_.push_back(std::move(peer));
+        UniqueSocket accepted(accept(listening_.get(), nullptr, nullptr));
+        if (!accepted) return;
+        if (waiting_.size() >= kMaxWaiting) {
+            Log(L"Refused a connection: " + std::to_wstring(waiting_.size()) +
+                L" others are still to present the token");
+            return;
         }
+        // The accepted socket reports to the window as the listening one does. Until it
+        // presents the token, nothing longer than the token's frame is taken.
+        Peer peer;
+        peer.connection = std::make_unique<Connection>(std::move(accepted), kTokenFrameBytes);
+        peer.openedAt = GetTickCount();
+        waiting_.push_back(std::move(peer));
     }
 
     // The first frame of a waiting connection: the token, or the connection goes.
@@ -196,7 +197,6 @@ private:
             return;
         }
         lblTransport->SetText(L"Connected to " + Describe(where_));
-        partner_->name = DescribePeer(partner_->connection->Socket());
         if (!partner_->connection->Send(where_.token)) DropPartner(L"The connection failed");
     }
 
@@ -262,6 +262,9 @@ private:
             if (partner_->accepted) {
                 Arrived(text);
             } else if (text == kReadyText) {  // the caller: the listener took our token
+                // Asked only now: until the listener has accepted the connection, no
+                // process owns its end (Wine's table names none).
+                partner_->name = DescribePeer(partner_->connection->Socket());
                 partner_->accepted = true;
                 partner_->connection->Reader().SetMaxBytes(kMaxFrameBytes);
                 PartnerReady();
@@ -320,9 +323,9 @@ private:
     }
 
     WinsockSession winsock_;
-    UniqueSocket listening_;  // the listener's
-    std::wstring token_;      // the listener's
-    Rendezvous where_;        // where the listener waits
+    UniqueSocket listening_;     // the listener's
+    std::wstring token_;         // the listener's
+    Rendezvous where_;           // where the listener waits
     std::vector<Peer> waiting_;  // the listener's connections that have not yet presented the token
     std::optional<Peer> partner_;
 

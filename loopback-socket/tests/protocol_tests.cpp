@@ -20,12 +20,15 @@ std::string Header(std::uint32_t length) {
 
 std::uint32_t AnnouncedIn(const std::string& bytes) {
     std::uint32_t n = 0;
-    for (std::size_t i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    for (std::size_t i = 0; i < 4; ++i)
+        n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
     return n;
 }
 
 TEST(Frames, ATextIsItsLengthInLittleEndianThenItsUtf16) {
-    EXPECT_EQ(EncodeFrame(L"A\u4f60"), std::string("\x04\x00\x00\x00" "A\x00\x60\x4f", 8));
+    EXPECT_EQ(EncodeFrame(L"A\u4f60"), std::string("\x04\x00\x00\x00"
+                                                   "A\x00\x60\x4f",
+                                                   8));
     EXPECT_EQ(EncodeFrame(L""), std::string(4, '\0'));
 }
 
@@ -33,8 +36,8 @@ TEST(Frames, EverySplitOfTheStreamGivesTheSameFrames) {
     const std::vector<std::wstring> texts = {L"hello", L"", L"Grüße, 你好 \U0001F600", std::wstring(5000, L'x')};
     std::string stream;
     for (const auto& t : texts) stream += EncodeFrame(t);
-    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7}, std::size_t{4096},
-                              stream.size()}) {
+    for (std::size_t chunk :
+         {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7}, std::size_t{4096}, stream.size()}) {
         FrameReader reader;
         std::vector<std::wstring> got;
         for (std::size_t at = 0; at < stream.size(); at += chunk) {
@@ -142,10 +145,24 @@ TEST(Rendezvous, FormatAndParseGoBothWays) {
 
 TEST(Rendezvous, AnythingButOneWellFormedLineIsNoRendezvous) {
     const std::string token(64, 'a');
-    const char* const kBad[] = {"", "\r\n", "tcp\r\n", "udp 1 T\r\n", "tcp 0 T\r\n", "tcp 65536 T\r\n",
-                                "tcp 080 T\r\n", "tcp -1 T\r\n", "tcp 12a T\r\n", "tcp 1 T", "tcp 1 T\n",
-                                "tcp 1 T \r\n", " tcp 1 T\r\n", "tcp  1 T\r\n", "tcp 1 T x\r\n",
-                                "tcp 1 T\r\ntcp 2 T\r\n", "unix T\r\n", "unix T \r\n"};
+    const char* const kBad[] = {"",
+                                "\r\n",
+                                "tcp\r\n",
+                                "udp 1 T\r\n",
+                                "tcp 0 T\r\n",
+                                "tcp 65536 T\r\n",
+                                "tcp 080 T\r\n",
+                                "tcp -1 T\r\n",
+                                "tcp 12a T\r\n",
+                                "tcp 1 T",
+                                "tcp 1 T\n",
+                                "tcp 1 T \r\n",
+                                " tcp 1 T\r\n",
+                                "tcp  1 T\r\n",
+                                "tcp 1 T x\r\n",
+                                "tcp 1 T\r\ntcp 2 T\r\n",
+                                "unix T\r\n",
+                                "unix T \r\n"};
     for (const char* pattern : kBad) {
         std::string text = pattern;
         if (const auto at = text.find('T'); at != std::string::npos) text.replace(at, 1, token);

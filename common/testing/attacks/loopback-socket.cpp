@@ -1,0 +1,210 @@
+// Hostile partners of SocketListener (loopback-socket/): connections to its socket (a TCP
+// port on 127.0.0.1, or an AF_UNIX socket's path) that say nothing, come in a flood, announce a frame of 4 GB, present a wrong
+// token, or send garbage after the right one. Each waits a bounded time for the listener
+// to close the connection and prints what it saw.
+//
+//   attacker socket-silent <port|path> <connections> <milliseconds>
+//                 opens that many connections (at most 200) and sends nothing on them
+//   attacker socket-frame <port|path> <announced bytes> <milliseconds>
+//                 sends only the four bytes of a frame's length, as a first frame
+//   attacker socket-token <port|path> <token> <after> <milliseconds>
+//                 presents the token (any text), then sends <after>: "nothing", "huge"
+//                 (a frame announcing 4 GB) or "odd" (a frame of 3 bytes)
+//
+// attacker.exe links only user32: Winsock is loaded at run time.
+#include <winsock2.h>
+#include <afunix.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "../attacker.h"
+
+namespace {
+
+// The Winsock functions the attacks use, from ws2_32.dll.
+struct Winsock {
+    decltype(&::WSAStartup) startup = nullptr;
+    decltype(&::socket) open = nullptr;
+    decltype(&::connect) connect = nullptr;
+    decltype(&::send) send = nullptr;
+    decltype(&::recv) recv = nullptr;
+    decltype(&::closesocket) close = nullptr;
+    decltype(&::ioctlsocket) ioctl = nullptr;
+    decltype(&::WSAGetLastError) lastError = nullptr;
+
+    bool Load() {
+        HMODULE dll = LoadLibraryW(L"ws2_32.dll");
+        if (!dll) return false;
+        startup = Get<decltype(startup)>(dll, "WSAStartup");
+        open = Get<decltype(open)>(dll, "socket");
+        connect = Get<decltype(connect)>(dll, "connect");
+        send = Get<decltype(send)>(dll, "send");
+        recv = Get<decltype(recv)>(dll, "recv");
+        close = Get<decltype(close)>(dll, "closesocket");
+        ioctl = Get<decltype(ioctl)>(dll, "ioctlsocket");
+        lastError = Get<decltype(lastError)>(dll, "WSAGetLastError");
+        WSADATA data;
+        return startup && open && connect && send && recv && close && ioctl && lastError &&
+               startup(MAKEWORD(2, 2), &data) == 0;
+    }
+
+    template <typename F>
+    static F Get(HMODULE dll, const char* name) {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+    }
+};
+
+Winsock ws;
+
+// A TCP port on 127.0.0.1 (never any other address), or else an AF_UNIX socket's path.
+bool ValidTarget(const wchar_t* target) {
+    const long port = attacker::ToNumber(target);
+    return (port > 0 && port <= 65535) || (std::wcschr(target, L'\\') && std::wcslen(target) < sizeof(sockaddr_un::sun_path));
+}
+
+// A connection to the target, made nonblocking once connected.
+SOCKET Connect(const wchar_t* target) {
+    const long port = attacker::ToNumber(target);
+    SOCKET s = ws.open(port > 0 ? AF_INET : AF_UNIX, SOCK_STREAM, port > 0 ? IPPROTO_TCP : 0);
+    if (s == INVALID_SOCKET) return s;
+    sockaddr_in tcp{};
+    tcp.sin_family = AF_INET;
+    tcp.sin_addr.s_addr = 0x0100007F;  // 127.0.0.1 in network order
+    tcp.sin_port = static_cast<u_short>(((port & 0xFF) << 8) | ((port >> 8) & 0xFF));
+    sockaddr_un path{};
+    path.sun_family = AF_UNIX;
+    for (std::size_t i = 0; target[i] && i + 1 < sizeof path.sun_path; ++i) path.sun_path[i] = static_cast<char>(target[i]);
+    const bool connected = port > 0 ? ws.connect(s, reinterpret_cast<const sockaddr*>(&tcp), sizeof tcp) == 0
+                                    : ws.connect(s, reinterpret_cast<const sockaddr*>(&path), sizeof path) == 0;
+    u_long nonblocking = 1;
+    if (!connected || ws.ioctl(s, static_cast<long>(FIONBIO), &nonblocking) != 0) {
+        ws.close(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+bool SendAll(SOCKET s, const std::string& bytes) {
+    return ws.send(s, bytes.data(), static_cast<int>(bytes.size()), 0) == static_cast<int>(bytes.size());
+}
+
+std::string Frame(const std::wstring& text) {
+    const auto length = static_cast<unsigned>(text.size() * 2);
+    std::string frame;
+    for (int i = 0; i < 4; ++i) frame += static_cast<char>((length >> (8 * i)) & 0xFF);
+    for (wchar_t c : text) {
+        frame += static_cast<char>(c & 0xFF);
+        frame += static_cast<char>((c >> 8) & 0xFF);
+    }
+    return frame;
+}
+
+std::string Header(unsigned long length) {
+    std::string header;
+    for (int i = 0; i < 4; ++i) header += static_cast<char>((length >> (8 * i)) & 0xFF);
+    return header;
+}
+
+// Waits until the peer has closed every one of the connections or the time is up;
+// whatever the peer sends meanwhile is counted. Returns how many it closed.
+std::size_t WaitForClose(std::vector<SOCKET>& sockets, long milliseconds, std::size_t& received, DWORD& lastClosedAt) {
+    const DWORD start = GetTickCount();
+    std::vector<bool> closed(sockets.size(), false);
+    std::size_t count = 0;
+    char buffer[4096];
+    while (count < sockets.size() && GetTickCount() - start < static_cast<DWORD>(milliseconds)) {
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            if (closed[i]) continue;
+            const int n = ws.recv(sockets[i], buffer, sizeof buffer, 0);
+            if (n > 0) {
+                received += static_cast<std::size_t>(n);
+            } else if (n == 0 || ws.lastError() != WSAEWOULDBLOCK) {
+                closed[i] = true;
+                ++count;
+                lastClosedAt = GetTickCount() - start;
+            }
+        }
+        Sleep(10);
+    }
+    for (SOCKET s : sockets) ws.close(s);
+    return count;
+}
+
+bool ValidTime(long milliseconds) {
+    return milliseconds > 0 && milliseconds <= 60000;
+}
+
+int Silent(int argc, wchar_t** args) {
+    if (argc != 3) return 2;
+    const long count = attacker::ToNumber(args[1]);
+    const long milliseconds = attacker::ToNumber(args[2]);
+    if (!ValidTarget(args[0]) || count <= 0 || count > 200 || !ValidTime(milliseconds)) return 2;
+    if (!ws.Load()) return std::printf("socket-silent: Winsock cannot be loaded\n"), 0;
+    std::vector<SOCKET> sockets;
+    for (long i = 0; i < count; ++i) {
+        SOCKET s = Connect(args[0]);
+        if (s == INVALID_SOCKET) break;
+        sockets.push_back(s);
+    }
+    std::size_t received = 0;
+    DWORD lastClosedAt = 0;
+    const std::size_t opened = sockets.size();
+    const std::size_t closed = WaitForClose(sockets, milliseconds, received, lastClosedAt);
+    std::printf("socket-silent: %zu of %ld connections made; the peer closed %zu of them, the last after %lu ms, "
+                "and sent %zu bytes\n",
+                opened, count, closed, static_cast<unsigned long>(lastClosedAt), received);
+    return 0;
+}
+
+int FrameOnly(int argc, wchar_t** args) {
+    if (argc != 3) return 2;
+    const unsigned long announced = std::wcstoul(args[1], nullptr, 10);
+    const long milliseconds = attacker::ToNumber(args[2]);
+    if (!ValidTarget(args[0]) || !ValidTime(milliseconds)) return 2;
+    if (!ws.Load()) return std::printf("socket-frame: Winsock cannot be loaded\n"), 0;
+    std::vector<SOCKET> sockets{Connect(args[0])};
+    if (sockets[0] == INVALID_SOCKET) return std::printf("socket-frame: no connection\n"), 0;
+    const bool sent = SendAll(sockets[0], Header(announced) + std::string(64, 'x'));
+    std::size_t received = 0;
+    DWORD closedAt = 0;
+    const bool closed = WaitForClose(sockets, milliseconds, received, closedAt) == 1;
+    std::printf("socket-frame: announced %lu bytes (%s); the peer %s after %lu ms\n", announced,
+                sent ? "sent" : "not sent", closed ? "closed the connection" : "kept the connection",
+                static_cast<unsigned long>(closed ? closedAt : static_cast<DWORD>(milliseconds)));
+    return 0;
+}
+
+int Token(int argc, wchar_t** args) {
+    if (argc != 4) return 2;
+    const std::wstring token = args[1];
+    const std::wstring after = args[2];
+    const long milliseconds = attacker::ToNumber(args[3]);
+    if (!ValidTarget(args[0]) || !ValidTime(milliseconds) || token.size() > 1000) return 2;
+    std::string garbage;
+    if (after == L"huge")
+        garbage = Header(0xFFFFFFFFul) + std::string(64, 'x');
+    else if (after == L"odd")
+        garbage = Header(3) + "abc";
+    else if (after != L"nothing")
+        return 2;
+    if (!ws.Load()) return std::printf("socket-token: Winsock cannot be loaded\n"), 0;
+    std::vector<SOCKET> sockets{Connect(args[0])};
+    if (sockets[0] == INVALID_SOCKET) return std::printf("socket-token: no connection\n"), 0;
+    const bool sent = SendAll(sockets[0], Frame(token) + garbage);
+    std::size_t received = 0;
+    DWORD closedAt = 0;
+    const bool closed = WaitForClose(sockets, milliseconds, received, closedAt) == 1;
+    std::printf("socket-token: token and %ls %s; the peer sent %zu bytes and %s after %lu ms\n", after.c_str(),
+                sent ? "sent" : "not sent", received, closed ? "closed the connection" : "kept the connection",
+                static_cast<unsigned long>(closed ? closedAt : static_cast<DWORD>(milliseconds)));
+    return 0;
+}
+
+const attacker::AttackCommand kSilent{L"socket-silent", "<port|path> <connections> <milliseconds>", &Silent};
+const attacker::AttackCommand kFrame{L"socket-frame", "<port|path> <announced bytes> <milliseconds>", &FrameOnly};
+const attacker::AttackCommand kToken{L"socket-token", "<port|path> <token> nothing|huge|odd <milliseconds>", &Token};
+
+}  // namespace
