@@ -51,6 +51,7 @@ protected:
         lstArrived->SetAccessibleName(L"What arrived, and every connection refused");
         SendMessageW(txtMessage->Handle(), EM_SETLIMITTEXT, kMaxMessageCharacters, 0);
         cmdSend->Enable(false);
+        SetDefaultButton(cmdSend);  // Enter in the message box sends it
 
         if (!winsock_.Started()) {
             lblTransport->SetText(L"Winsock could not be started, so nothing can be sent or received.");

@@ -156,6 +156,11 @@ TEST_F(LoopbackSocket, TextsGoBothWaysWithThePartnerTheSystemNames) {
     EXPECT_EQ(a::FocusedWindow(caller.form), caller.Control(kCmdSend));
     a::PressKeysInForm(caller.form, {{VK_RETURN}});
     WaitForLine(listener, FromCaller(L"typed"));
+    // Enter in the message box sends too: Send is the form's default button.
+    a::PressKeysInForm(caller.form, {{VK_TAB, false, true}});
+    a::TypeTextInForm(caller.form, L"entered");
+    a::PressKeysInForm(caller.form, {{VK_RETURN}});
+    WaitForLine(listener, FromCaller(L"entered"));
 
     // The listener goes: the caller says so and withdraws nothing of its own; the listener
     // takes its rendezvous with it, and a new one is found by the waiting caller.
