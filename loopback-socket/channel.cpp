@@ -208,9 +208,10 @@ bool Connection::Flush() {
     return true;
 }
 
-Connection::ReadResult Connection::Receive(std::vector<std::wstring>& frames, FrameReader::Status& refusal) {
+Connection::ReadResult Connection::Receive(std::vector<std::wstring>& frames, FrameReader::Status& refusal,
+                                           bool toTheEnd) {
     char chunk[kReadChunk];
-    for (int i = 0; i < kReadsPerEvent; ++i) {
+    for (int i = 0; toTheEnd || i < kReadsPerEvent; ++i) {
         const int received = recv(socket_.get(), chunk, sizeof chunk, 0);
         if (received == 0) return ReadResult::kClosed;
         if (received == SOCKET_ERROR)

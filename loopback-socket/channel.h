@@ -63,18 +63,20 @@ class Connection {
 public:
     enum class ReadResult { kOpen, kClosed, kRefused };
 
-    Connection(UniqueSocket socket, std::uint32_t maxFrameBytes) : socket_(std::move(socket)), reader_(maxFrameBytes) {}
+    Connection(UniqueSocket socket, std::uint32_t firstFrameMaxBytes)
+        : socket_(std::move(socket)), reader_(kMaxFrameBytes, firstFrameMaxBytes) {}
     SOCKET Socket() const { return socket_.get(); }
-    FrameReader& Reader() { return reader_; }
+    const FrameReader& Reader() const { return reader_; }
 
     // Queues the frame and sends what the socket takes now; false if the connection failed.
     bool Send(std::wstring_view text);
     // FD_WRITE: the socket takes data again.
     bool Flush();
-    // FD_READ: reads what is there (a bounded number of reads) and takes out every whole
-    // frame. kRefused: the stream broke the framing (the reader says how); kClosed: the
-    // partner closed or the connection failed.
-    ReadResult Receive(std::vector<std::wstring>& frames, FrameReader::Status& refusal);
+    // FD_READ: reads what is there (a bounded number of reads; the system sends FD_READ
+    // again while more is waiting) and takes out every whole frame. FD_CLOSE: to the end,
+    // since no FD_READ follows it. kRefused: the stream broke the framing (the reader says
+    // how); kClosed: the partner closed or the connection failed.
+    ReadResult Receive(std::vector<std::wstring>& frames, FrameReader::Status& refusal, bool toTheEnd = false);
     std::size_t Queued() const { return outgoing_.size(); }
 
 private:

@@ -38,7 +38,7 @@ FrameReader::Status FrameReader::Next(std::wstring& text) {
     announced_ = 0;
     for (std::size_t i = 0; i < kFrameHeaderBytes; ++i)
         announced_ |= static_cast<std::uint32_t>(static_cast<unsigned char>(buffer_[i])) << (8 * i);
-    if (announced_ > maxBytes_) return Status::kTooLong;
+    if (announced_ > (firstFrameTaken_ ? maxBytes_ : firstFrameMaxBytes_)) return Status::kTooLong;
     if (announced_ % sizeof(wchar_t) != 0) return Status::kOddLength;
     if (buffer_.size() - kFrameHeaderBytes < announced_) return Status::kNeedMore;
     text.assign(announced_ / sizeof(wchar_t), L'\0');
@@ -48,6 +48,7 @@ FrameReader::Status FrameReader::Next(std::wstring& text) {
         text[i] = static_cast<wchar_t>(low | (high << 8));
     }
     buffer_.erase(0, kFrameHeaderBytes + announced_);
+    firstFrameTaken_ = true;
     return Status::kFrame;
 }
 

@@ -31,8 +31,10 @@ class FrameReader {
 public:
     enum class Status { kNeedMore, kFrame, kTooLong, kOddLength };
 
-    explicit FrameReader(std::uint32_t maxBytes = kMaxFrameBytes) : maxBytes_(maxBytes) {}
-    void SetMaxBytes(std::uint32_t maxBytes) { maxBytes_ = maxBytes; }
+    // The first frame may have a maximum of its own: the token's length, before the
+    // connection has shown that it is the partner.
+    explicit FrameReader(std::uint32_t maxBytes = kMaxFrameBytes, std::uint32_t firstFrameMaxBytes = kMaxFrameBytes)
+        : maxBytes_(maxBytes), firstFrameMaxBytes_(firstFrameMaxBytes) {}
     // Bytes as they came from the socket. The caller takes every frame out (Next) before
     // it appends more, so the buffer never holds more than a frame and a read.
     void Append(const char* bytes, std::size_t count);
@@ -45,6 +47,8 @@ public:
 
 private:
     std::uint32_t maxBytes_;
+    std::uint32_t firstFrameMaxBytes_;
+    bool firstFrameTaken_ = false;
     std::uint32_t announced_ = 0;
     std::string buffer_;
 };

@@ -132,8 +132,8 @@ private:
                 L" others are still to present the token");
             return;
         }
-        // The accepted socket reports to the window as the listening one does. Until it
-        // presents the token, nothing longer than the token's frame is taken.
+        // The accepted socket reports to the window as the listening one does. Its first
+        // frame may be no longer than the token's.
         Peer peer;
         peer.connection = std::make_unique<Connection>(std::move(accepted), kTokenFrameBytes);
         peer.openedAt = GetTickCount();
@@ -154,7 +154,6 @@ private:
         waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(index));
         partner_->accepted = true;
         partner_->name = DescribePeer(partner_->connection->Socket());
-        partner_->connection->Reader().SetMaxBytes(kMaxFrameBytes);
         if (!partner_->connection->Send(kReadyText)) {
             DropPartner(L"The partner's connection failed");
             return;
@@ -214,17 +213,17 @@ private:
         }
         for (std::size_t i = 0; i < waiting_.size(); ++i) {
             if (waiting_[i].connection->Socket() != s) continue;
-            if (event == FD_READ || event == FD_CLOSE) ReadWaiting(i);
+            if (event == FD_READ || event == FD_CLOSE) ReadWaiting(i, event);
             return;
         }
         // An event of a socket closed meanwhile: nothing to do.
     }
 
-    void ReadWaiting(std::size_t index) {
+    void ReadWaiting(std::size_t index, WORD event) {
         Connection& connection = *waiting_[index].connection;
         std::vector<std::wstring> frames;
         FrameReader::Status refusal{};
-        const auto result = connection.Receive(frames, refusal);
+        const auto result = connection.Receive(frames, refusal, event == FD_CLOSE);
         if (!frames.empty()) {
             const Connection* candidate = &connection;
             OnFirstFrame(index, frames.front());
@@ -257,7 +256,7 @@ private:
         if (event != FD_READ && event != FD_CLOSE) return;
         std::vector<std::wstring> frames;
         FrameReader::Status refusal{};
-        const auto result = connection.Receive(frames, refusal);
+        const auto result = connection.Receive(frames, refusal, event == FD_CLOSE);
         for (const auto& text : frames) {
             if (!partner_) break;
             if (partner_->accepted) {
@@ -267,7 +266,6 @@ private:
                 // process owns its end (Wine's table names none).
                 partner_->name = DescribePeer(partner_->connection->Socket());
                 partner_->accepted = true;
-                partner_->connection->Reader().SetMaxBytes(kMaxFrameBytes);
                 PartnerReady();
             } else {
                 DropPartner(L"Closed the connection: the listener did not answer \"ready\"");

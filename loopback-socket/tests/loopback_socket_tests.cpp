@@ -254,4 +254,26 @@ TEST_F(LoopbackSocket, HostilePartnersCostNothingAndTheRealPartnerStillGetsIn) {
     SendAndExpect(caller, listener, L"the last", FromCaller(L"the last"));
 }
 
+TEST_F(LoopbackSocket, APartnerThatFloodsLosesNothingAndTheWindowAnswers) {
+    listener = Start(kSocketListener);
+    a::WaitUntil([] { return ReadRendezvous().has_value(); }, "the listener to publish its socket");
+    const Rendezvous where = *ReadRendezvous();
+    // 1000 frames of 1000 characters, then the attacker leaves: a line each, then one for
+    // the leaving. Counted without reading every line on each look.
+    a::Attack(L"socket-token " + Target(where) + L" " + where.token + L" flood 300");
+    HWND list = listener.Control(kLstArrived);
+    a::WaitUntil([&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) >= 1002; }, "a line for each frame");
+    EXPECT_TRUE(a::Answers(listener.form));
+    const auto lines = listener.Lines();
+    ASSERT_EQ(lines.size(), 1002u);
+    EXPECT_EQ(lines.back(), L"The partner closed the connection");
+    const std::wstring from = L"From process ";
+    for (std::size_t i = 0; i < 1000; ++i) {
+        const std::wstring& line = lines[i + 1];
+        const auto at = line.find(L" (attacker.exe): ");
+        ASSERT_TRUE(line.rfind(from, 0) == 0 && at != std::wstring::npos) << Narrow(line.substr(0, 60));
+        ASSERT_EQ(line.substr(at + 17), std::to_wstring(i) + L" " + std::wstring(1000, L'f')) << "frame " << i;
+    }
+}
+
 }  // namespace

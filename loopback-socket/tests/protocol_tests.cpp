@@ -66,12 +66,12 @@ TEST(Frames, ALyingHeaderIsRefusedBeforeAnyOfItsBytesAreStored) {
         {"half a character", Header(3) + "abc", kMaxFrameBytes, Status::kOddLength},
         {"an odd 4 GB", Header(0xFFFFFFFFu), 0xFFFFFFFFu, Status::kOddLength},
         {"three bytes of a header", std::string("\x10\x00\x00", 3), kMaxFrameBytes, Status::kNeedMore},
-        {"a message where the token belongs", Header(kTokenFrameBytes + 2), kTokenFrameBytes, Status::kTooLong},
+        {"one character more than the token", Header(kTokenFrameBytes + 2), kTokenFrameBytes, Status::kTooLong},
         {"the token's length", Header(kTokenFrameBytes) + std::string(kTokenFrameBytes, '0'), kTokenFrameBytes,
          Status::kFrame},
     };
     for (const auto& c : kCases) {
-        FrameReader reader(c.max);
+        FrameReader reader(c.max, c.max);
         reader.Append(c.bytes.data(), c.bytes.size());
         std::wstring text;
         EXPECT_EQ(reader.Next(text), c.status) << c.name;
@@ -81,15 +81,20 @@ TEST(Frames, ALyingHeaderIsRefusedBeforeAnyOfItsBytesAreStored) {
     }
 }
 
-TEST(Frames, ALargerMaximumAfterTheTokenTakesLongerFrames) {
-    FrameReader reader(kTokenFrameBytes);
+TEST(Frames, TheFirstFramesMaximumHoldsForTheFirstFrameOnly) {
+    // The token and a message in one read, as a caller that sends at once gets them read.
     const std::string stream = EncodeFrame(std::wstring(kTokenBytes * 2, L'a')) + EncodeFrame(std::wstring(1000, L'b'));
+    FrameReader reader(kMaxFrameBytes, kTokenFrameBytes);
     reader.Append(stream.data(), stream.size());
     std::wstring text;
     ASSERT_EQ(reader.Next(text), Status::kFrame);
-    reader.SetMaxBytes(kMaxFrameBytes);
     ASSERT_EQ(reader.Next(text), Status::kFrame);
     EXPECT_EQ(text, std::wstring(1000, L'b'));
+
+    FrameReader first(kMaxFrameBytes, kTokenFrameBytes);
+    const std::string message = EncodeFrame(std::wstring(1000, L'b'));
+    first.Append(message.data(), message.size());
+    EXPECT_EQ(first.Next(text), Status::kTooLong) << "a message where the token belongs";
 }
 
 TEST(Token, IsSixtyFourHexDigitsAndFreshEachTime) {

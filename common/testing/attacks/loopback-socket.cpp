@@ -1,7 +1,7 @@
 // Hostile partners of SocketListener (loopback-socket/): connections to its socket (a TCP
-// port on 127.0.0.1, or an AF_UNIX socket's path) that say nothing, come in a flood, announce a frame of 4 GB, present a wrong
-// token, or send garbage after the right one. Each waits a bounded time for the listener
-// to close the connection and prints what it saw.
+// port on 127.0.0.1, or an AF_UNIX socket's path) that say nothing, come in a flood, announce a frame of 4 GB, present
+// a wrong token, or send garbage after the right one. Each waits a bounded time for the listener to close the
+// connection and prints what it saw.
 //
 //   attacker socket-silent <port|path> <connections> <milliseconds>
 //                 opens that many connections (at most 200) and sends nothing on them
@@ -9,13 +9,15 @@
 //                 sends only the four bytes of a frame's length, as a first frame
 //   attacker socket-token <port|path> <token> <after> <milliseconds>
 //                 presents the token (any text), then sends <after>: "nothing", "huge"
-//                 (a frame announcing 4 GB) or "odd" (a frame of 3 bytes)
+//                 (a frame announcing 4 GB), "odd" (a frame of 3 bytes) or "flood" (1000
+//                 frames "<n> fff...", 1000 characters each, as fast as they are taken)
 //
 // attacker.exe links only user32: Winsock is loaded at run time.
 #include <winsock2.h>
 #include <afunix.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -62,7 +64,8 @@ Winsock ws;
 // A TCP port on 127.0.0.1 (never any other address), or else an AF_UNIX socket's path.
 bool ValidTarget(const wchar_t* target) {
     const long port = attacker::ToNumber(target);
-    return (port > 0 && port <= 65535) || (std::wcschr(target, L'\\') && std::wcslen(target) < sizeof(sockaddr_un::sun_path));
+    return (port > 0 && port <= 65535) ||
+           (std::wcschr(target, L'\\') && std::wcslen(target) < sizeof(sockaddr_un::sun_path));
 }
 
 // A connection to the target, made nonblocking once connected.
@@ -76,7 +79,8 @@ SOCKET Connect(const wchar_t* target) {
     tcp.sin_port = static_cast<u_short>(((port & 0xFF) << 8) | ((port >> 8) & 0xFF));
     sockaddr_un path{};
     path.sun_family = AF_UNIX;
-    for (std::size_t i = 0; target[i] && i + 1 < sizeof path.sun_path; ++i) path.sun_path[i] = static_cast<char>(target[i]);
+    for (std::size_t i = 0; target[i] && i + 1 < sizeof path.sun_path; ++i)
+        path.sun_path[i] = static_cast<char>(target[i]);
     const bool connected = port > 0 ? ws.connect(s, reinterpret_cast<const sockaddr*>(&tcp), sizeof tcp) == 0
                                     : ws.connect(s, reinterpret_cast<const sockaddr*>(&path), sizeof path) == 0;
     u_long nonblocking = 1;
@@ -87,8 +91,21 @@ SOCKET Connect(const wchar_t* target) {
     return s;
 }
 
+// Sends everything, waiting while the peer's buffers are full; gives up after 10 s.
 bool SendAll(SOCKET s, const std::string& bytes) {
-    return ws.send(s, bytes.data(), static_cast<int>(bytes.size()), 0) == static_cast<int>(bytes.size());
+    const DWORD start = GetTickCount();
+    std::size_t at = 0;
+    while (at < bytes.size() && GetTickCount() - start < 10000) {
+        const int n =
+            ws.send(s, bytes.data() + at, static_cast<int>(std::min<std::size_t>(bytes.size() - at, 65536)), 0);
+        if (n > 0)
+            at += static_cast<std::size_t>(n);
+        else if (ws.lastError() == WSAEWOULDBLOCK)
+            Sleep(1);
+        else
+            return false;
+    }
+    return at == bytes.size();
 }
 
 std::string Frame(const std::wstring& text) {
@@ -133,6 +150,10 @@ std::size_t WaitForClose(std::vector<SOCKET>& sockets, long milliseconds, std::s
     return count;
 }
 
+// A partner that floods: this many frames as fast as the listener takes them (2 MB).
+constexpr int kFloodFrames = 1000;
+constexpr std::size_t kFloodCharacters = 1000;
+
 bool ValidTime(long milliseconds) {
     return milliseconds > 0 && milliseconds <= 60000;
 }
@@ -153,9 +174,10 @@ int Silent(int argc, wchar_t** args) {
     DWORD lastClosedAt = 0;
     const std::size_t opened = sockets.size();
     const std::size_t closed = WaitForClose(sockets, milliseconds, received, lastClosedAt);
-    std::printf("socket-silent: %zu of %ld connections made; the peer closed %zu of them, the last after %lu ms, "
-                "and sent %zu bytes\n",
-                opened, count, closed, static_cast<unsigned long>(lastClosedAt), received);
+    std::printf(
+        "socket-silent: %zu of %ld connections made; the peer closed %zu of them, the last after %lu ms, "
+        "and sent %zu bytes\n",
+        opened, count, closed, static_cast<unsigned long>(lastClosedAt), received);
     return 0;
 }
 
@@ -188,6 +210,9 @@ int Token(int argc, wchar_t** args) {
         garbage = Header(0xFFFFFFFFul) + std::string(64, 'x');
     else if (after == L"odd")
         garbage = Header(3) + "abc";
+    else if (after == L"flood")
+        for (int i = 0; i < kFloodFrames; ++i)
+            garbage += Frame(std::to_wstring(i) + L" " + std::wstring(kFloodCharacters, L'f'));
     else if (after != L"nothing")
         return 2;
     if (!ws.Load()) return std::printf("socket-token: Winsock cannot be loaded\n"), 0;
@@ -205,6 +230,7 @@ int Token(int argc, wchar_t** args) {
 
 const attacker::AttackCommand kSilent{L"socket-silent", "<port|path> <connections> <milliseconds>", &Silent};
 const attacker::AttackCommand kFrame{L"socket-frame", "<port|path> <announced bytes> <milliseconds>", &FrameOnly};
-const attacker::AttackCommand kToken{L"socket-token", "<port|path> <token> nothing|huge|odd <milliseconds>", &Token};
+const attacker::AttackCommand kToken{L"socket-token", "<port|path> <token> nothing|huge|odd|flood <milliseconds>",
+                                     &Token};
 
 }  // namespace
