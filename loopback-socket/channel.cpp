@@ -228,7 +228,7 @@ Connection::ReadResult Connection::Receive(std::vector<std::wstring>& frames, Fr
             frames.push_back(std::move(text));
         }
     }
-    return ReadResult::kOpen;
+    return ReadResult::kMore;
 }
 
 DWORD PeerProcessId(SOCKET connected) {

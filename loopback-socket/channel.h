@@ -61,7 +61,7 @@ std::wstring Describe(const Rendezvous& where);
 // not be sent yet because the socket's buffer was full (WSAEWOULDBLOCK).
 class Connection {
 public:
-    enum class ReadResult { kOpen, kClosed, kRefused };
+    enum class ReadResult { kOpen, kMore, kClosed, kRefused };
 
     Connection(UniqueSocket socket, std::uint32_t firstFrameMaxBytes)
         : socket_(std::move(socket)), reader_(kMaxFrameBytes, firstFrameMaxBytes) {}
@@ -72,10 +72,10 @@ public:
     bool Send(std::wstring_view text);
     // FD_WRITE: the socket takes data again.
     bool Flush();
-    // FD_READ: reads what is there (a bounded number of reads; the system sends FD_READ
-    // again while more is waiting) and takes out every whole frame. FD_CLOSE: to the end,
-    // since no FD_READ follows it. kRefused: the stream broke the framing (the reader says
-    // how); kClosed: the partner closed or the connection failed.
+    // FD_READ: reads what is there, a bounded number of reads, and takes out every whole
+    // frame; kMore: it stopped with more to read. FD_CLOSE: to the end, since no FD_READ
+    // follows it. kRefused: the stream broke the framing (the reader says how); kClosed:
+    // the partner closed or the connection failed.
     ReadResult Receive(std::vector<std::wstring>& frames, FrameReader::Status& refusal, bool toTheEnd = false);
     std::size_t Queued() const { return outgoing_.size(); }
 

@@ -29,6 +29,21 @@ constexpr std::size_t kMaxWaiting = 16;
 constexpr std::uint32_t kMaxReadyBytes = 64;
 constexpr std::size_t kMaxMessageCharacters = kMaxFrameBytes / sizeof(wchar_t);
 
+// The list draws nothing while many lines go in at once, and once when they are in.
+class PausedDrawing {
+public:
+    explicit PausedDrawing(HWND window) : window_(window) { SendMessageW(window_, WM_SETREDRAW, FALSE, 0); }
+    ~PausedDrawing() {
+        SendMessageW(window_, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(window_, nullptr, TRUE);
+    }
+    PausedDrawing(const PausedDrawing&) = delete;
+    PausedDrawing& operator=(const PausedDrawing&) = delete;
+
+private:
+    HWND window_;
+};
+
 std::wstring Why(FrameReader::Status status, const FrameReader& reader) {
     if (status == FrameReader::Status::kOddLength) return L"a frame of an odd length (half a character)";
     return L"a frame of " + std::to_wstring(reader.Announced()) + L" bytes";
@@ -235,6 +250,8 @@ private:
                 DropPartner(L"Closed the partner's connection: " + Why(refusal, connection.Reader()));
             else if (result == Connection::ReadResult::kClosed)
                 DropPartner(L"The partner closed the connection");
+            else if (result == Connection::ReadResult::kMore)
+                ReadOnLater(connection.Socket());
             return;
         }
         if (result == Connection::ReadResult::kRefused)
@@ -257,6 +274,7 @@ private:
         std::vector<std::wstring> frames;
         FrameReader::Status refusal{};
         const auto result = connection.Receive(frames, refusal, event == FD_CLOSE);
+        PausedDrawing paused(lstArrived->Handle());
         for (const auto& text : frames) {
             if (!partner_) break;
             if (partner_->accepted) {
@@ -276,7 +294,14 @@ private:
             DropPartner(L"Closed the partner's connection: " + Why(refusal, connection.Reader()));
         else if (result == Connection::ReadResult::kClosed)
             DropPartner(L"The partner closed the connection");
+        else if (result == Connection::ReadResult::kMore)
+            ReadOnLater(connection.Socket());
     }
+
+    // The read stopped with data left, to let the window's other messages in; it goes on
+    // with a message of our own behind them rather than count on the system to send
+    // FD_READ again for data that is already there.
+    void ReadOnLater(SOCKET s) { PostMessageW(Handle(), WM_SOCKET_EVENT, s, WSAMAKESELECTREPLY(FD_READ, 0)); }
 
     void PartnerReady() {
         lblPartner->SetText(L"Partner: " + partner_->name + (kRole.listens ? L", token checked" : L", token accepted"));

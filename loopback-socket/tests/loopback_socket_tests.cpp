@@ -260,9 +260,10 @@ TEST_F(LoopbackSocket, APartnerThatFloodsLosesNothingAndTheWindowAnswers) {
     const Rendezvous where = *ReadRendezvous();
     // 1000 frames of 1000 characters, then the attacker leaves: a line each, then one for
     // the leaving. Counted without reading every line on each look.
-    a::Attack(L"socket-token " + Target(where) + L" " + where.token + L" flood 300");
+    a::Attack(L"socket-token " + Target(where) + L" " + where.token + L" flood 20000");
     HWND list = listener.Control(kLstArrived);
-    a::WaitUntil([&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) >= 1002; }, "a line for each frame");
+    a::WaitUntil([&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) >= 1002; }, "a line for each frame",
+                 [&] { return std::to_string(SendMessageW(list, LB_GETCOUNT, 0, 0)) + " lines"; }, 30000);
     EXPECT_TRUE(a::Answers(listener.form));
     const auto lines = listener.Lines();
     ASSERT_EQ(lines.size(), 1002u);

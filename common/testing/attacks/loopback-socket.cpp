@@ -10,7 +10,8 @@
 //   attacker socket-token <port|path> <token> <after> <milliseconds>
 //                 presents the token (any text), then sends <after>: "nothing", "huge"
 //                 (a frame announcing 4 GB), "odd" (a frame of 3 bytes) or "flood" (1000
-//                 frames "<n> fff...", 1000 characters each, as fast as they are taken)
+//                 frames "<n> fff...", 1000 characters each, as fast as they are taken,
+//                 then the end of its sending, and waits for the peer to close)
 //
 // attacker.exe links only user32: Winsock is loaded at run time.
 #include <winsock2.h>
@@ -35,6 +36,7 @@ struct Winsock {
     decltype(&::recv) recv = nullptr;
     decltype(&::closesocket) close = nullptr;
     decltype(&::ioctlsocket) ioctl = nullptr;
+    decltype(&::shutdown) shutdown = nullptr;
     decltype(&::WSAGetLastError) lastError = nullptr;
 
     bool Load() {
@@ -47,9 +49,10 @@ struct Winsock {
         recv = Get<decltype(recv)>(dll, "recv");
         close = Get<decltype(close)>(dll, "closesocket");
         ioctl = Get<decltype(ioctl)>(dll, "ioctlsocket");
+        shutdown = Get<decltype(shutdown)>(dll, "shutdown");
         lastError = Get<decltype(lastError)>(dll, "WSAGetLastError");
         WSADATA data;
-        return startup && open && connect && send && recv && close && ioctl && lastError &&
+        return startup && open && connect && send && recv && close && ioctl && shutdown && lastError &&
                startup(MAKEWORD(2, 2), &data) == 0;
     }
 
@@ -218,7 +221,10 @@ int Token(int argc, wchar_t** args) {
     if (!ws.Load()) return std::printf("socket-token: Winsock cannot be loaded\n"), 0;
     std::vector<SOCKET> sockets{Connect(args[0])};
     if (sockets[0] == INVALID_SOCKET) return std::printf("socket-token: no connection\n"), 0;
-    const bool sent = SendAll(sockets[0], Frame(token) + garbage);
+    bool sent = SendAll(sockets[0], Frame(token) + garbage);
+    // The flood ends as a partner's talk ends: no more to send, and the peer is left to
+    // read it all and close (a socket closed at once may lose what is still on its way).
+    if (after == L"flood") sent = sent && ws.shutdown(sockets[0], SD_SEND) == 0;
     std::size_t received = 0;
     DWORD closedAt = 0;
     const bool closed = WaitForClose(sockets, milliseconds, received, closedAt) == 1;
