@@ -254,6 +254,32 @@ TEST_F(LoopbackSocket, HostilePartnersCostNothingAndTheRealPartnerStillGetsIn) {
     SendAndExpect(caller, listener, L"the last", FromCaller(L"the last"));
 }
 
+// A program of the user's that put its own port into the rendezvous file: the caller
+// takes from it nothing but "ready", and finds the real listener once it is there.
+TEST_F(LoopbackSocket, ACallerRefusesAListenerThatLies) {
+    caller = Start(kSocketCaller);
+    const std::wstring file = RendezvousPath();
+    struct Lie {
+        const wchar_t* answer;
+        const wchar_t* line;
+    };
+    const Lie kLies[] = {
+        {L"huge", L"Closed the partner's connection: a frame of 4294967295 bytes"},
+        {L"hello", L"Closed the connection: the listener did not answer \"ready\""},
+    };
+    for (const auto& lie : kLies) {
+        SCOPED_TRACE(Narrow(lie.answer));
+        a::Attack(L"socket-fake-listener \"" + file + L"\" " + lie.answer + L" 5000");
+        WaitForLine(caller, lie.line);
+        EXPECT_TRUE(a::Answers(caller.form));
+        EXPECT_FALSE(caller.CanSend());
+    }
+    DeleteFileW(file.c_str());
+    listener = Start(kSocketListener);
+    a::WaitUntil([&] { return listener.CanSend() && caller.CanSend(); }, "the caller to find the real listener");
+    SendAndExpect(caller, listener, L"found you", FromCaller(L"found you"));
+}
+
 TEST_F(LoopbackSocket, APartnerThatFloodsLosesNothingAndTheWindowAnswers) {
     listener = Start(kSocketListener);
     a::WaitUntil([] { return ReadRendezvous().has_value(); }, "the listener to publish its socket");

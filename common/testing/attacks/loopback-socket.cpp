@@ -12,6 +12,10 @@
 //                 (a frame announcing 4 GB), "odd" (a frame of 3 bytes) or "flood" (1000
 //                 frames "<n> fff...", 1000 characters each, as fast as they are taken,
 //                 then the end of its sending, and waits for the peer to close)
+//   attacker socket-fake-listener <rendezvous file> <answer> <milliseconds>
+//                 squats the rendezvous: listens on 127.0.0.1 itself, writes its own port
+//                 into the file, takes one caller and answers its token with "huge" (a
+//                 frame announcing 4 GB) or "hello" (a frame, but not "ready")
 //
 // attacker.exe links only user32: Winsock is loaded at run time.
 #include <winsock2.h>
@@ -37,6 +41,10 @@ struct Winsock {
     decltype(&::closesocket) close = nullptr;
     decltype(&::ioctlsocket) ioctl = nullptr;
     decltype(&::shutdown) shutdown = nullptr;
+    decltype(&::bind) bind = nullptr;
+    decltype(&::listen) listen = nullptr;
+    decltype(&::accept) accept = nullptr;
+    decltype(&::getsockname) getsockname = nullptr;
     decltype(&::WSAGetLastError) lastError = nullptr;
 
     bool Load() {
@@ -50,10 +58,14 @@ struct Winsock {
         close = Get<decltype(close)>(dll, "closesocket");
         ioctl = Get<decltype(ioctl)>(dll, "ioctlsocket");
         shutdown = Get<decltype(shutdown)>(dll, "shutdown");
+        bind = Get<decltype(bind)>(dll, "bind");
+        listen = Get<decltype(listen)>(dll, "listen");
+        accept = Get<decltype(accept)>(dll, "accept");
+        getsockname = Get<decltype(getsockname)>(dll, "getsockname");
         lastError = Get<decltype(lastError)>(dll, "WSAGetLastError");
         WSADATA data;
-        return startup && open && connect && send && recv && close && ioctl && shutdown && lastError &&
-               startup(MAKEWORD(2, 2), &data) == 0;
+        return startup && open && connect && send && recv && close && ioctl && shutdown && bind && listen && accept &&
+               getsockname && lastError && startup(MAKEWORD(2, 2), &data) == 0;
     }
 
     template <typename F>
@@ -234,8 +246,76 @@ int Token(int argc, wchar_t** args) {
     return 0;
 }
 
+// Plays a listener of its own: publishes its port in the rendezvous file, takes one
+// caller, reads its first frame and answers with a lie.
+int FakeListener(int argc, wchar_t** args) {
+    if (argc != 3) return 2;
+    const std::wstring file = args[0];
+    const std::wstring answer = args[1];
+    const long milliseconds = attacker::ToNumber(args[2]);
+    if (!ValidTime(milliseconds) || (answer != L"huge" && answer != L"hello")) return 2;
+    if (!ws.Load()) return std::printf("socket-fake-listener: Winsock cannot be loaded\n"), 0;
+    SOCKET listening = ws.open(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = 0x0100007F;  // 127.0.0.1 only
+    int length = sizeof address;
+    u_long nonblocking = 1;
+    if (listening == INVALID_SOCKET ||
+        ws.bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) || ws.listen(listening, 1) ||
+        ws.getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) ||
+        ws.ioctl(listening, static_cast<long>(FIONBIO), &nonblocking)) {
+        std::printf("socket-fake-listener: cannot listen, error %d\n", ws.lastError());
+        return 0;
+    }
+    const unsigned port = ((address.sin_port & 0xFF) << 8) | ((address.sin_port >> 8) & 0xFF);
+    const std::string line = "tcp " + std::to_string(port) + " " + std::string(64, 'a') + "\r\n";
+    HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    const bool published = out != INVALID_HANDLE_VALUE &&
+                           WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+                           written == line.size();
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+
+    const DWORD start = GetTickCount();
+    SOCKET caller = INVALID_SOCKET;
+    while (published && caller == INVALID_SOCKET && GetTickCount() - start < static_cast<DWORD>(milliseconds)) {
+        caller = ws.accept(listening, nullptr, nullptr);
+        if (caller == INVALID_SOCKET) Sleep(10);
+    }
+    ws.close(listening);  // one caller only: later tries find nobody
+    if (caller == INVALID_SOCKET) {
+        std::printf("socket-fake-listener: %s; no caller came\n", published ? "published" : "could not publish");
+        return 0;
+    }
+    ws.ioctl(caller, static_cast<long>(FIONBIO), &nonblocking);
+    std::string first;
+    char buffer[512];
+    while (first.size() < 4 + 128 && GetTickCount() - start < static_cast<DWORD>(milliseconds)) {
+        const int n = ws.recv(caller, buffer, sizeof buffer, 0);
+        if (n > 0)
+            first.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || ws.lastError() != WSAEWOULDBLOCK)
+            break;
+        else
+            Sleep(10);
+    }
+    const bool sent =
+        SendAll(caller, answer == L"huge" ? Header(0xFFFFFFFFul) + std::string(64, 'x') : Frame(L"hello"));
+    std::vector<SOCKET> sockets{caller};
+    std::size_t received = 0;
+    DWORD closedAt = 0;
+    const bool closed = WaitForClose(sockets, milliseconds, received, closedAt) == 1;
+    std::printf("socket-fake-listener: took a caller whose first %zu bytes came; answered %ls (%s); the caller %s\n",
+                first.size(), answer.c_str(), sent ? "sent" : "not sent",
+                closed ? "closed the connection" : "kept the connection");
+    return 0;
+}
+
 const attacker::AttackCommand kSilent{L"socket-silent", "<port|path> <connections> <milliseconds>", &Silent};
 const attacker::AttackCommand kFrame{L"socket-frame", "<port|path> <announced bytes> <milliseconds>", &FrameOnly};
+const attacker::AttackCommand kFakeListener{L"socket-fake-listener", "<rendezvous file> huge|hello <milliseconds>",
+                                            &FakeListener};
 const attacker::AttackCommand kToken{L"socket-token", "<port|path> <token> nothing|huge|odd|flood <milliseconds>",
                                      &Token};
 
