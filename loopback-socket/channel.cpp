@@ -93,7 +93,11 @@ std::optional<Listening> ListenOnTcpLoopback(HWND window, UINT message, std::wst
     }
     // No other program may bind the same port beside ours.
     BOOL exclusive = TRUE;
-    setsockopt(s.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+    if (setsockopt(s.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                   sizeof exclusive) != 0) {
+        failure = CallFailed(L"setsockopt(SO_EXCLUSIVEADDRUSE)", WSAGetLastError());
+        return std::nullopt;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from another machine

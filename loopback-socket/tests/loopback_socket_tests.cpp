@@ -2,6 +2,10 @@
 // attacker.exe plays the hostile partners on the listener's socket.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -86,6 +90,38 @@ void SendAndExpect(Program& from, Program& to, const std::wstring& text, const s
     WaitForLine(to, line, before + 1);
 }
 
+// Whom besides the user running the test the file's access list lets in, each as its SID
+// text; "everybody" where it has no list at all.
+std::string OthersAllowed(const std::wstring& path) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                              &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) return "(GetNamedSecurityInfo failed with " + std::to_string(error) + ")";
+    HANDLE token = nullptr;
+    unsigned char user[256];
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "(no token)";
+    common::UniqueHandle ownedToken(token);
+    if (!GetTokenInformation(token, TokenUser, user, sizeof user, &size)) return "(no user)";
+    std::string others = dacl ? "" : "everybody";
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) return "(an entry cannot be read)";
+        auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        if (entry->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
+            EqualSid(&entry->SidStart, reinterpret_cast<TOKEN_USER*>(user)->User.Sid))
+            continue;
+        wchar_t* sid = nullptr;
+        if (ConvertSidToStringSidW(&entry->SidStart, &sid)) {
+            others += (others.empty() ? "" : " ") + Narrow(sid);
+            LocalFree(sid);
+        }
+    }
+    LocalFree(descriptor);
+    return others;
+}
+
 class LoopbackSocket : public testing::Test {
 protected:
     void StartBoth() {
@@ -119,6 +155,10 @@ TEST_F(LoopbackSocket, TextsGoBothWaysWithThePartnerTheSystemNames) {
                   ? L"Listening on TCP 127.0.0.1:" + std::to_wstring(where->port) + L" (AF_UNIX is not offered here)"
                   : L"Listening on AF_UNIX " + common::FromAnsi(where->path));
     EXPECT_EQ(caller.Label(kLblTransport), L"Connected to " + Describe(*where));
+    // Wine: the list read back has LocalSystem (S-1-5-18) beside the user, whatever the
+    // list the file was made with.
+    EXPECT_EQ(OthersAllowed(RendezvousPath()), a::WindowsOrWine(std::string(), std::string("S-1-5-18")))
+        << "the token is the user's alone";
     const std::wstring callerName = PeerName(caller, L"SocketCaller.exe");
     const std::wstring listenerName = ListenerName(listener);
     EXPECT_EQ(listener.Label(kLblPartner), L"Partner: " + callerName + L", token checked");
