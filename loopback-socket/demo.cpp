@@ -3,33 +3,35 @@
 #include "common/testing/automation.h"
 #include "loopback-socket/ids.h"
 
-namespace a = automation;
+namespace ui = automation;
 using namespace loopback_socket;
 
 namespace {
 
-HWND StartAt(a::Process& process, const Role& role, int left) {
-    process = a::Process(a::ProgramPath(std::wstring(role.caption) + L".exe"));
+HWND StartAt(ui::Process& process, const Role& role, int left) {
+    process = ui::Process(ui::ProgramPath(std::wstring(role.caption) + L".exe"));
     HWND form = process.WaitForWindow(role.formName, role.caption);
-    a::PlaceWindow(form, left, 80);
+    ui::PlaceWindow(form, left, 80);
     return form;
 }
 
 void SendAndWait(HWND from, HWND to) {
-    HWND list = a::Control(to, kLstArrived);
-    const std::size_t before = a::Items(list).size();
-    a::Click(a::Control(from, kCmdSend));
-    a::WaitUntil([&] { return a::Items(list).size() > before; }, "the text to arrive");
+    HWND list = ui::Control(to, kLstArrived);
+    const std::size_t before = ui::Items(list).size();
+    ui::Click(ui::Control(from, kCmdSend));
+    ui::WaitUntil([&] { return ui::Items(list).size() > before; }, "the text to arrive");
 }
 
 }  // namespace
 
 int wmain() {
-    a::Process listener, caller;
+    ui::Process listener, caller;
     HWND listenerForm = StartAt(listener, kSocketListener, 40);
     HWND callerForm = StartAt(caller, kSocketCaller, 500);
-    a::WaitUntil(
-        [&] { return a::Enabled(a::Control(listenerForm, kCmdSend)) && a::Enabled(a::Control(callerForm, kCmdSend)); },
+    ui::WaitUntil(
+        [&] {
+            return ui::Enabled(ui::Control(listenerForm, kCmdSend)) && ui::Enabled(ui::Control(callerForm, kCmdSend));
+        },
         "the caller to present the token");
     SendAndWait(callerForm, listenerForm);
     SendAndWait(listenerForm, callerForm);

@@ -18,17 +18,17 @@
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 using namespace loopback_socket;
 
 struct Program {
-    a::Process process;
+    ui::Process process;
     HWND form = nullptr;
 
-    HWND Control(int id) const { return a::Control(form, id); }
-    std::wstring Label(int id) const { return a::Text(Control(id)); }
-    std::vector<std::wstring> Lines() const { return a::Items(Control(kLstArrived)); }
-    bool CanSend() const { return a::Enabled(Control(kCmdSend)); }
+    HWND Control(int id) const { return ui::Control(form, id); }
+    std::wstring Label(int id) const { return ui::Text(Control(id)); }
+    std::vector<std::wstring> Lines() const { return ui::Items(Control(kLstArrived)); }
+    bool CanSend() const { return ui::Enabled(Control(kCmdSend)); }
     std::size_t Count(const std::wstring& line) const {
         const auto lines = Lines();
         return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
@@ -42,13 +42,13 @@ struct Program {
 
 Program Start(const Role& role) {
     Program p;
-    p.process = a::Process(a::ProgramPath(std::wstring(role.caption) + L".exe"));
+    p.process = ui::Process(ui::ProgramPath(std::wstring(role.caption) + L".exe"));
     p.form = p.process.WaitForWindow(role.formName, role.caption);
     return p;
 }
 
 void Close(Program& p) {
-    a::CloseWindow(p.form);
+    ui::CloseWindow(p.form);
     p.process.WaitForExit();
 }
 
@@ -64,8 +64,8 @@ std::wstring PeerName(const Program& peer, const wchar_t* image) {
 // Wine accepts a connection in its server, and its TCP table names no process as the
 // owner of the accepted end: the caller cannot name the listener there.
 std::wstring ListenerName(const Program& listener) {
-    return a::WindowsOrWine(PeerName(listener, L"SocketListener.exe"),
-                            std::wstring(L"a process the system does not name"));
+    return ui::WindowsOrWine(PeerName(listener, L"SocketListener.exe"),
+                             std::wstring(L"a process the system does not name"));
 }
 
 // Where the listener's socket is, as attacker.exe takes it.
@@ -75,18 +75,18 @@ std::wstring Target(const Rendezvous& where) {
 }
 
 void WaitForLine(const Program& p, const std::wstring& line, std::size_t times = 1) {
-    a::WaitUntil([&] { return p.Count(line) >= times; }, "the line '" + Narrow(line) + "'",
-                 [&] {
-                     std::string seen;
-                     for (const auto& l : p.Lines()) seen += Narrow(l.substr(0, 80)) + " | ";
-                     return seen.substr(seen.size() > 1500 ? seen.size() - 1500 : 0);
-                 });
+    ui::WaitUntil([&] { return p.Count(line) >= times; }, "the line '" + Narrow(line) + "'",
+                  [&] {
+                      std::string seen;
+                      for (const auto& l : p.Lines()) seen += Narrow(l.substr(0, 80)) + " | ";
+                      return seen.substr(seen.size() > 1500 ? seen.size() - 1500 : 0);
+                  });
 }
 
 void SendAndExpect(Program& from, Program& to, const std::wstring& text, const std::wstring& line) {
     const std::size_t before = to.Count(line);
-    a::SetText(from.Control(kTxtMessage), text);
-    a::Click(from.Control(kCmdSend));
+    ui::SetText(from.Control(kTxtMessage), text);
+    ui::Click(from.Control(kCmdSend));
     WaitForLine(to, line, before + 1);
 }
 
@@ -127,7 +127,7 @@ protected:
     void StartBoth() {
         listener = Start(kSocketListener);
         caller = Start(kSocketCaller);
-        a::WaitUntil([&] { return listener.CanSend() && caller.CanSend(); }, "both to be connected");
+        ui::WaitUntil([&] { return listener.CanSend() && caller.CanSend(); }, "both to be connected");
     }
     void TearDown() override {
         if (caller.form) Close(caller);
@@ -149,7 +149,7 @@ TEST_F(LoopbackSocket, TextsGoBothWaysWithThePartnerTheSystemNames) {
     const auto where = ReadRendezvous();
     ASSERT_TRUE(where) << "the listener published its socket";
     // Windows 10 1803 and later: AF_UNIX. Wine: socket(AF_UNIX) fails with WSAEAFNOSUPPORT.
-    EXPECT_EQ(where->transport, a::WindowsOrWine(Rendezvous::Transport::kUnix, Rendezvous::Transport::kTcp));
+    EXPECT_EQ(where->transport, ui::WindowsOrWine(Rendezvous::Transport::kUnix, Rendezvous::Transport::kTcp));
     EXPECT_EQ(listener.Label(kLblTransport),
               where->transport == Rendezvous::Transport::kTcp
                   ? L"Listening on TCP 127.0.0.1:" + std::to_wstring(where->port) + L" (AF_UNIX is not offered here)"
@@ -157,7 +157,7 @@ TEST_F(LoopbackSocket, TextsGoBothWaysWithThePartnerTheSystemNames) {
     EXPECT_EQ(caller.Label(kLblTransport), L"Connected to " + Describe(*where));
     // Wine: the list read back has LocalSystem (S-1-5-18) beside the user, whatever the
     // list the file was made with.
-    EXPECT_EQ(OthersAllowed(RendezvousPath()), a::WindowsOrWine(std::string(), std::string("S-1-5-18")))
+    EXPECT_EQ(OthersAllowed(RendezvousPath()), ui::WindowsOrWine(std::string(), std::string("S-1-5-18")))
         << "the token is the user's alone";
     const std::wstring callerName = PeerName(caller, L"SocketCaller.exe");
     const std::wstring listenerName = ListenerName(listener);
@@ -185,21 +185,21 @@ TEST_F(LoopbackSocket, TextsGoBothWaysWithThePartnerTheSystemNames) {
         else
             SendAndExpect(listener, caller, c.text, FromListener(c.text));
     }
-    EXPECT_EQ(a::Text(caller.Control(kTxtMessage)), L"after the longest") << "the sender keeps its text";
+    EXPECT_EQ(ui::Text(caller.Control(kTxtMessage)), L"after the longest") << "the sender keeps its text";
 
     // The keyboard alone, from Send, where the clicks left the focus: Shift+Tab to the
     // text (selected, so typing replaces it), type, Tab to Send, Enter.
-    a::PressKeysInForm(caller.form, {{VK_TAB, false, true}});
-    EXPECT_EQ(a::FocusedWindow(caller.form), caller.Control(kTxtMessage));
-    a::TypeTextInForm(caller.form, L"typed");
-    a::PressKeysInForm(caller.form, {{VK_TAB}});
-    EXPECT_EQ(a::FocusedWindow(caller.form), caller.Control(kCmdSend));
-    a::PressKeysInForm(caller.form, {{VK_RETURN}});
+    ui::PressKeysInForm(caller.form, {{VK_TAB, false, true}});
+    EXPECT_EQ(ui::FocusedWindow(caller.form), caller.Control(kTxtMessage));
+    ui::TypeTextInForm(caller.form, L"typed");
+    ui::PressKeysInForm(caller.form, {{VK_TAB}});
+    EXPECT_EQ(ui::FocusedWindow(caller.form), caller.Control(kCmdSend));
+    ui::PressKeysInForm(caller.form, {{VK_RETURN}});
     WaitForLine(listener, FromCaller(L"typed"));
     // Enter in the message box sends too: Send is the form's default button.
-    a::PressKeysInForm(caller.form, {{VK_TAB, false, true}});
-    a::TypeTextInForm(caller.form, L"entered");
-    a::PressKeysInForm(caller.form, {{VK_RETURN}});
+    ui::PressKeysInForm(caller.form, {{VK_TAB, false, true}});
+    ui::TypeTextInForm(caller.form, L"entered");
+    ui::PressKeysInForm(caller.form, {{VK_RETURN}});
     WaitForLine(listener, FromCaller(L"entered"));
 
     // The listener goes: the caller says so and withdraws nothing of its own; the listener
@@ -210,7 +210,7 @@ TEST_F(LoopbackSocket, TextsGoBothWaysWithThePartnerTheSystemNames) {
     EXPECT_FALSE(caller.CanSend());
     EXPECT_FALSE(ReadRendezvous()) << "the listener removed its rendezvous file";
     listener = Start(kSocketListener);
-    a::WaitUntil([&] { return listener.CanSend() && caller.CanSend(); }, "the caller to find the new listener");
+    ui::WaitUntil([&] { return listener.CanSend() && caller.CanSend(); }, "the caller to find the new listener");
     const auto fresh = ReadRendezvous();
     ASSERT_TRUE(fresh);
     EXPECT_NE(fresh->token, where->token) << "every listener makes a new token";
@@ -230,8 +230,8 @@ TEST_F(LoopbackSocket, EveryControlHasANameForAScreenReader) {
         {kLstArrived, L"What arrived, and every connection refused", L"What arrived, and every connection refused"},
     };
     for (const auto& n : kNames) {
-        EXPECT_EQ(a::AccessibleName(listener.Control(n.id)), n.listenerName) << n.id;
-        EXPECT_EQ(a::AccessibleName(caller.Control(n.id)), n.callerName) << n.id;
+        EXPECT_EQ(ui::AccessibleName(listener.Control(n.id)), n.listenerName) << n.id;
+        EXPECT_EQ(ui::AccessibleName(caller.Control(n.id)), n.callerName) << n.id;
     }
 }
 
@@ -239,7 +239,7 @@ TEST_F(LoopbackSocket, EveryControlHasANameForAScreenReader) {
 // the real one; a silent partner also while the real one talks.
 TEST_F(LoopbackSocket, HostilePartnersCostNothingAndTheRealPartnerStillGetsIn) {
     listener = Start(kSocketListener);
-    a::WaitUntil([] { return ReadRendezvous().has_value(); }, "the listener to publish its socket");
+    ui::WaitUntil([] { return ReadRendezvous().has_value(); }, "the listener to publish its socket");
     const Rendezvous where = *ReadRendezvous();
     const std::wstring target = Target(where);
     const std::wstring wrongToken(64, L'0');
@@ -264,27 +264,27 @@ TEST_F(LoopbackSocket, HostilePartnersCostNothingAndTheRealPartnerStillGetsIn) {
     for (const auto& attack : kAttacks) {
         SCOPED_TRACE(Narrow(attack.arguments));
         const std::size_t before = listener.Lines().size();
-        a::Attack(attack.arguments);
+        ui::Attack(attack.arguments);
         for (const auto& line : attack.lines) WaitForLine(listener, line);
-        EXPECT_TRUE(a::Answers(listener.form));
+        EXPECT_TRUE(ui::Answers(listener.form));
         EXPECT_FALSE(listener.CanSend()) << "no hostile partner stays";
         EXPECT_LE(listener.Lines().size(), before + 2 + attack.lines.size());
     }
 
     // A flood: as many as may wait at once wait their 2 s; the rest are refused at once.
     const std::size_t refusedBefore = listener.CountStarting(L"Refused a connection: ");
-    a::Attack(L"socket-silent " + target + L" 40 8000");
-    a::WaitUntil([&] { return listener.CountStarting(L"Refused a connection: ") == refusedBefore + 40; },
-                 "a refusal for each of the 40 connections");
+    ui::Attack(L"socket-silent " + target + L" 40 8000");
+    ui::WaitUntil([&] { return listener.CountStarting(L"Refused a connection: ") == refusedBefore + 40; },
+                  "a refusal for each of the 40 connections");
     EXPECT_EQ(listener.Count(L"Refused a connection: no token within 2 s"), 1u + 16u);
-    EXPECT_TRUE(a::Answers(listener.form));
+    EXPECT_TRUE(ui::Answers(listener.form));
 
     // The real partner gets in after all that and talks while a silent one holds a connection
     // and one that knows the token is turned away.
     caller = Start(kSocketCaller);
-    a::WaitUntil([&] { return listener.CanSend() && caller.CanSend(); }, "the real partner to connect");
-    a::Process silent(a::ProgramPath(L"attacker.exe"), L"socket-silent " + target + L" 1 5000");
-    a::Attack(L"socket-token " + target + L" " + where.token + L" nothing 3000");
+    ui::WaitUntil([&] { return listener.CanSend() && caller.CanSend(); }, "the real partner to connect");
+    ui::Process silent(ui::ProgramPath(L"attacker.exe"), L"socket-silent " + target + L" 1 5000");
+    ui::Attack(L"socket-token " + target + L" " + where.token + L" nothing 3000");
     WaitForLine(listener, L"Refused a connection: SocketCaller is already connected");
     SendAndExpect(caller, listener, L"still here", FromCaller(L"still here"));
     SendAndExpect(listener, caller, L"and so am I", FromListener(L"and so am I"));
@@ -309,28 +309,28 @@ TEST_F(LoopbackSocket, ACallerRefusesAListenerThatLies) {
     };
     for (const auto& lie : kLies) {
         SCOPED_TRACE(Narrow(lie.answer));
-        a::Attack(L"socket-fake-listener \"" + file + L"\" " + lie.answer + L" 5000");
+        ui::Attack(L"socket-fake-listener \"" + file + L"\" " + lie.answer + L" 5000");
         WaitForLine(caller, lie.line);
-        EXPECT_TRUE(a::Answers(caller.form));
+        EXPECT_TRUE(ui::Answers(caller.form));
         EXPECT_FALSE(caller.CanSend());
     }
     DeleteFileW(file.c_str());
     listener = Start(kSocketListener);
-    a::WaitUntil([&] { return listener.CanSend() && caller.CanSend(); }, "the caller to find the real listener");
+    ui::WaitUntil([&] { return listener.CanSend() && caller.CanSend(); }, "the caller to find the real listener");
     SendAndExpect(caller, listener, L"found you", FromCaller(L"found you"));
 }
 
 TEST_F(LoopbackSocket, APartnerThatFloodsLosesNothingAndTheWindowAnswers) {
     listener = Start(kSocketListener);
-    a::WaitUntil([] { return ReadRendezvous().has_value(); }, "the listener to publish its socket");
+    ui::WaitUntil([] { return ReadRendezvous().has_value(); }, "the listener to publish its socket");
     const Rendezvous where = *ReadRendezvous();
     // 1000 frames of 1000 characters, then the attacker leaves: a line each, then one for
     // the leaving. Counted without reading every line on each look.
-    a::Attack(L"socket-token " + Target(where) + L" " + where.token + L" flood 20000");
+    ui::Attack(L"socket-token " + Target(where) + L" " + where.token + L" flood 20000");
     HWND list = listener.Control(kLstArrived);
-    a::WaitUntil([&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) >= 1002; }, "a line for each frame",
-                 [&] { return std::to_string(SendMessageW(list, LB_GETCOUNT, 0, 0)) + " lines"; }, 30000);
-    EXPECT_TRUE(a::Answers(listener.form));
+    ui::WaitUntil([&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) >= 1002; }, "a line for each frame",
+                  [&] { return std::to_string(SendMessageW(list, LB_GETCOUNT, 0, 0)) + " lines"; }, 30000);
+    EXPECT_TRUE(ui::Answers(listener.form));
     const auto lines = listener.Lines();
     ASSERT_EQ(lines.size(), 1002u);
     EXPECT_EQ(lines.back(), L"The partner closed the connection");
