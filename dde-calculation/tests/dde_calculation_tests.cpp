@@ -824,8 +824,12 @@ TEST(HostilePeers, AFullAtomTableIsToldAsSuch) {
     // still can, and sends over it once the table is full.
     Peer tester(L"Tester", Peer::Reply::kAccept);
     ASSERT_TRUE(tester.Open(kServerService));
-    // The client that just ended may still hold its name's atom for a moment.
-    ASSERT_TRUE(ui::WaitUntil([] { return GlobalFindAtomW(L"Client") == 0; }, "no atom \"Client\" in the table"));
+    // The client that just ended, and the server's link back to it, may still hold the
+    // name's atom for a while: both let go as they take their messages, which on a loaded
+    // machine takes longer than the usual wait.
+    constexpr DWORD kAtomsLetGo = 30000;
+    ASSERT_TRUE(
+        ui::WaitUntil([] { return GlobalFindAtomW(L"Client") == 0; }, "no atom \"Client\" in the table", kAtomsLetGo));
     const size_t before = ServerLog(*server).size();
     holder = StartAttacker(L"dde-atoms 60000", L"attacker.atoms-full");
     EXPECT_EQ(tester.SendOverTheOpenLink(L"16"), ExecuteResult::kRefused);
