@@ -141,6 +141,10 @@ public:
     DdeString(DWORD instance, const wchar_t* text)
         : BasicOwner(instance ? DdeCreateStringHandleW(instance, text, CP_WINUNICODE) : nullptr,
                      DdeStringTraits{instance}) {}
+    // For an instance that speaks ANSI (DdeInitializeA): the text in the ANSI code page.
+    DdeString(DWORD instance, const char* ansiText)
+        : BasicOwner(instance ? DdeCreateStringHandleA(instance, ansiText, CP_WINANSI) : nullptr,
+                     DdeStringTraits{instance}) {}
 };
 
 // Traits of a block in another process, freed there (VirtualAllocEx).

@@ -65,26 +65,10 @@ HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ hs
     });
 }
 
-StringHandle::StringHandle(DWORD instance, std::wstring_view text)
-    : instance_(instance), handle_(DdeCreateStringHandleA(instance, common::ToAnsi(text).c_str(), CP_WINANSI)) {}
-
-StringHandle::~StringHandle() {
-    if (handle_) DdeFreeStringHandle(instance_, handle_);
-}
-
-LRESULT CALLBACK SourceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    // Anyone may post here; all it does is look for a command that is due.
-    if (message != kRunCommands) return DefWindowProcW(window, message, wParam, lParam);
-    forms::Guarded([] {
-        if (g_source) g_source->RunNextCommand();
-    });
-    return 0;
-}
-
 Source::~Source() {
-    window_.reset();
+    window_.Destroy();
     if (!instance_) return;
-    if (service_ && *service_) DdeNameService(instance_, service_->get(), nullptr, DNS_UNREGISTER);
+    if (service_) DdeNameService(instance_, service_.get(), nullptr, DNS_UNREGISTER);
     service_.reset();
     topic_.reset();
     DdeUninitialize(instance_);
@@ -95,25 +79,23 @@ StartResult Source::Start(std::wstring_view service, std::wstring_view topic, Ex
     using Step = StartResult::Step;
     if (instance_ || g_source) return {Step::kSecondSource, 0};
     dataGuard_.reset(SetWindowsHookExW(WH_GETMESSAGE, &DropPostedData, nullptr, GetCurrentThreadId()));
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = &SourceWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kSourceWindowClass;
-    if (!RegisterClassW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        return {Step::kWindowClass, GetLastError()};
-    window_.reset(CreateWindowExW(0, kSourceWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr));
-    if (!window_) return {Step::kWindow, GetLastError()};
+    // Anyone may post to the window; all it does is look for a command that is due.
+    const bool made = window_.Create({kSourceWindowClass, L""}, [this](HWND, UINT message, WPARAM, LPARAM) {
+        if (message != kRunCommands) return std::optional<LRESULT>{};
+        RunNextCommand();
+        return std::optional<LRESULT>{0};
+    });
+    if (!made) return {Step::kWindow, GetLastError()};
     if (const UINT status = DdeInitializeA(&instance_, &Callback, kSourceFilters, 0); status != DMLERR_NO_ERROR) {
         instance_ = 0;
         return {Step::kInitialize, status};
     }
     g_source = this;
     onExecute_ = std::move(onExecute);
-    service_ = std::make_unique<StringHandle>(instance_, service);
-    topic_ = std::make_unique<StringHandle>(instance_, topic);
-    if (!*service_ || !*topic_) return {Step::kStringHandles, DdeGetLastError(instance_)};
-    if (!DdeNameService(instance_, service_->get(), nullptr, DNS_REGISTER))
+    service_ = common::DdeString(instance_, common::ToAnsi(service).c_str());
+    topic_ = common::DdeString(instance_, common::ToAnsi(topic).c_str());
+    if (!service_ || !topic_) return {Step::kStringHandles, DdeGetLastError(instance_)};
+    if (!DdeNameService(instance_, service_.get(), nullptr, DNS_REGISTER))
         return {Step::kNameService, DdeGetLastError(instance_)};
     return {};
 }
@@ -121,10 +103,10 @@ StartResult Source::Start(std::wstring_view service, std::wstring_view topic, Ex
 HDDEDATA Source::OnCallback(UINT type, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data) {
     switch (type) {
         case XTYP_CONNECT:  // hsz1: topic, hsz2: service
-            return reinterpret_cast<HDDEDATA>(DdeCmpStringHandles(hsz1, topic_->get()) == 0 &&
-                                              DdeCmpStringHandles(hsz2, service_->get()) == 0);
+            return reinterpret_cast<HDDEDATA>(DdeCmpStringHandles(hsz1, topic_.get()) == 0 &&
+                                              DdeCmpStringHandles(hsz2, service_.get()) == 0);
         case XTYP_EXECUTE:  // hsz1: topic
-            if (DdeCmpStringHandles(hsz1, topic_->get()) != 0 || !onExecute_) return Flag(false);
+            if (DdeCmpStringHandles(hsz1, topic_.get()) != 0 || !onExecute_) return Flag(false);
             return OnExecute(conversation, data);
         case XTYP_DISCONNECT:
             // What the partner sent and we have not started goes with it; what runs is
@@ -142,7 +124,7 @@ HDDEDATA Source::OnCallback(UINT type, HCONV conversation, HSZ hsz1, HSZ hsz2, H
 }
 
 void Source::ScheduleCommands() {
-    PostMessageW(window_.get(), kRunCommands, 0, 0);
+    PostMessageW(window_.Handle(), kRunCommands, 0, 0);
 }
 
 HDDEDATA Source::OnExecute(HCONV conversation, HDDEDATA data) {
@@ -212,7 +194,7 @@ public:
     DWORD Error() const { return error_; }
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    std::optional<LRESULT> OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
     static void CALLBACK Answered(HWND, UINT, ULONG_PTR id, LRESULT);
     void OnAck(HWND from, LPARAM lParam);
     void OnTerminate(HWND from);
@@ -224,7 +206,8 @@ private:
     inline static std::vector<std::pair<ULONG_PTR, Conversation*>> opening_;
     inline static ULONG_PTR lastId_ = 0;
 
-    HWND window_ = nullptr;
+    forms::MessageWindow link_;
+    HWND window_ = nullptr;  // link_'s window
     HWND partner_ = nullptr;
     bool terminated_ = false;  // the conversation is over: our WM_DDE_TERMINATE went out
     // A WM_DDE_TERMINATE "from" the partner came while our command waited. Anyone can post
@@ -247,32 +230,14 @@ private:
 
 namespace {
 
-constexpr char kLinkWindowClass[] = "DdeCalculationLink";
+constexpr wchar_t kLinkWindowClass[] = L"DdeCalculationLink";
 
-bool RegisterLinkClass(WNDPROC proc) {
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = proc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = kLinkWindowClass;
-    return RegisterClassA(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
-// A global atom, deleted when it goes.
-class Atom {
-public:
+// A global atom, and why it could not be made (a full table).
+struct Atom {
     explicit Atom(std::wstring_view text)
-        : atom_(GlobalAddAtomA(common::ToAnsi(text).c_str())), error_(atom_ ? 0 : GetLastError()) {}
-    ~Atom() {
-        if (atom_) GlobalDeleteAtom(atom_);
-    }
-    Atom(const Atom&) = delete;
-    Atom& operator=(const Atom&) = delete;
-    ATOM get() const { return atom_; }
-    DWORD error() const { return error_; }  // why it could not be made (a full table)
-
-private:
-    ATOM atom_;
-    DWORD error_;
+        : atom(GlobalAddAtomA(common::ToAnsi(text).c_str())), error(atom ? 0 : GetLastError()) {}
+    common::UniqueAtom atom;
+    DWORD error;
 };
 
 BOOL CALLBACK CollectWindow(HWND window, LPARAM windows) {
@@ -283,34 +248,27 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM windows) {
 }  // namespace
 
 Link::Conversation::Conversation() {
-    // A message-only window: nobody's broadcast waits for it. The pointer goes in the
-    // user data, not the window's extra bytes, where DDEML looks for its own.
-    if (!RegisterLinkClass(&WindowProc)) {
-        error_ = GetLastError();
-        return;
-    }
-    window_ = CreateWindowExA(0, kLinkWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr),
-                              nullptr);
-    if (window_)
-        SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // A message-only window: nobody's broadcast waits for it. An ANSI one, since the
+    // partner's DDEML takes our commands as ANSI text.
+    if (link_.Create({kLinkWindowClass, L"", false, true}, [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+            return OnWindowMessage(message, wParam, lParam);
+        }))
+        window_ = link_.Handle();
     else
         error_ = GetLastError();
 }
 
 Link::Conversation::~Conversation() {
     End();
-    if (window_) {
-        SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
-        DestroyWindow(window_);
-    }
+    link_.Destroy();
     FreeCommand();
 }
 
 OpenResult Link::Conversation::Initiate(std::wstring_view service, std::wstring_view topic) {
     if (!window_) return OpenResult::kFailed;
     const Atom serviceAtom(service), topicAtom(topic);
-    if (!serviceAtom.get() || !topicAtom.get()) {
-        error_ = serviceAtom.get() ? topicAtom.error() : serviceAtom.error();
+    if (!serviceAtom.atom || !topicAtom.atom) {
+        error_ = serviceAtom.atom ? topicAtom.error : serviceAtom.error;
         return OpenResult::kNoAtoms;
     }
     service_ = common::ToAnsi(service);
@@ -326,7 +284,7 @@ OpenResult Link::Conversation::Initiate(std::wstring_view service, std::wstring_
     for (HWND window : windows) {
         if (partner_) break;
         if (SendMessageCallbackA(window, WM_DDE_INITIATE, reinterpret_cast<WPARAM>(window_),
-                                 MAKELPARAM(serviceAtom.get(), topicAtom.get()), &Answered, id_))
+                                 MAKELPARAM(serviceAtom.atom.get(), topicAtom.atom.get()), &Answered, id_))
             ++asked_;
     }
     forms::PumpUntil([this] { return partner_ || answered_ >= asked_; }, kOpenTimeout);
@@ -342,10 +300,7 @@ ExecuteResult Link::Conversation::Execute(std::wstring_view command, DWORD timeo
     const std::string bytes = common::ToAnsi(command);
     command_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, bytes.size() + 1);
     if (!command_) return ExecuteResult::kFailed;
-    if (void* block = GlobalLock(command_)) {
-        memcpy(block, bytes.c_str(), bytes.size() + 1);
-        GlobalUnlock(command_);
-    }
+    if (const common::LockedGlobal block(command_); block.data()) memcpy(block.data(), bytes.c_str(), bytes.size() + 1);
     done_ = false;
     announced_.reset();
     result_ = ExecuteResult::kTimedOut;
@@ -379,17 +334,16 @@ void CALLBACK Link::Conversation::Answered(HWND, UINT, ULONG_PTR id, LRESULT) {
         if (openingId == id) ++conversation->answered_;
 }
 
-LRESULT CALLBACK Link::Conversation::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<Conversation*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+std::optional<LRESULT> Link::Conversation::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_DDE_ACK:
-            if (self) self->OnAck(reinterpret_cast<HWND>(wParam), lParam);
+            OnAck(reinterpret_cast<HWND>(wParam), lParam);
             return 0;
         case WM_DDE_TERMINATE:
-            if (self) self->OnTerminate(reinterpret_cast<HWND>(wParam));
+            OnTerminate(reinterpret_cast<HWND>(wParam));
             return 0;
         default:
-            return DefWindowProcA(window, message, wParam, lParam);
+            return std::nullopt;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/forms.h"
 #include "common/handles.h"
 
 namespace dde {
@@ -31,21 +32,6 @@ enum class ExecuteResult {
     kLinkClosed,  // the partner ended the conversation before acknowledging
     kNoLink,      // no link is open
     kFailed,      // DDEML would not start the transaction
-};
-
-// A DDEML string handle, freed when it goes.
-class StringHandle {
-public:
-    StringHandle(DWORD instance, std::wstring_view text);
-    ~StringHandle();
-    StringHandle(const StringHandle&) = delete;
-    StringHandle& operator=(const StringHandle&) = delete;
-    HSZ get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-private:
-    DWORD instance_;
-    HSZ handle_;
 };
 
 // Why a source could not start: the step that failed, with its error code.
@@ -114,9 +100,9 @@ private:
     unsigned lastId_ = 0;
 
     DWORD instance_ = 0;
-    common::UniqueWindow window_;  // where the commands are scheduled
-    std::unique_ptr<StringHandle> service_;
-    std::unique_ptr<StringHandle> topic_;
+    forms::MessageWindow window_;  // where the commands are scheduled
+    common::DdeString service_;
+    common::DdeString topic_;
     ExecuteHandler onExecute_;
     common::Owner<HHOOK, UnhookRelease> dataGuard_;  // frees the data posted to our windows
 };
