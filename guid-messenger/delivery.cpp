@@ -134,18 +134,12 @@ LRESULT CALLBACK SurveyAfterActivity::OnMessageTaken(int code, WPARAM removed, L
     return CallNextHookEx(nullptr, code, removed, message);
 }
 
-HWND CreateMessageWindow() {
-    // Wine's search does not find windows of the system's "Message" class, so we
-    // register our own class of that name; the real procedure is set right after.
-    // (GetClassInfoEx would find the system's class, so we register without asking.)
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = instance;
-    wc.lpszClassName = kMessageClass;
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
-    return CreateWindowExW(0, kMessageClass, kMessageCaption, 0, 0, 0, 0, 100, nullptr, nullptr, instance, nullptr);
+bool CreateMessageWindow(forms::MessageWindow& window) {
+    // Wine's search does not find windows of the system's "Message" class, so we make
+    // our own class of that name (the forms layer registers it without asking first,
+    // which would find the system's).
+    return window.Create({kMessageClass, kMessageCaption, true},
+                         [](HWND, UINT, WPARAM, LPARAM) { return std::optional<LRESULT>{}; });
 }
 
 std::vector<HWND> FindPeers() {

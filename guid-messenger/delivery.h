@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/forms.h"
 #include "records.h"
 
 namespace guid_messenger {
@@ -70,8 +71,9 @@ private:
     HHOOK hook_ = nullptr;
 };
 
-// The message window: a hidden top-level window of our own class "Message".
-HWND CreateMessageWindow();
+// The message window: a hidden top-level window of our own class "Message", which other
+// copies find by class and caption. What it does is put in front of it (mdlWndProc).
+bool CreateMessageWindow(forms::MessageWindow& window);
 // Every top-level window of class "Message" captioned "Korvel 54 Message Window",
 // in the order the system returns them.
 std::vector<HWND> FindPeers();

@@ -85,7 +85,8 @@ protected:
     }
 
     void OnUnload() override {
-        messageWindow_.reset();  // no notice reaches us any more
+        procedure_.Remove();
+        messageWindow_.Destroy();  // no notice reaches us any more
         NotifyLeaving();
         ExitProcess(0);
     }
@@ -204,8 +205,7 @@ private:
 
     HWND GetMessageWindow() {
         if (!m_hWnd) {
-            messageWindow_.reset(CreateMessageWindow());
-            m_hWnd = messageWindow_.get();
+            if (CreateMessageWindow(messageWindow_)) m_hWnd = messageWindow_.Handle();
             if (!m_hWnd) FailStart(L"CreateWindowExW Failed!");
             listener_ = {this, &*receiver_};
             mdlWndProc::Install(m_hWnd, listener_, procedure_);
@@ -256,7 +256,7 @@ private:
     std::optional<Receiver> receiver_;
     std::optional<SurveyAfterActivity> surveys_;
     mdlWndProc::Listener listener_;  // declared before the window, so it outlives it
-    common::UniqueWindow messageWindow_;
+    forms::MessageWindow messageWindow_;
     forms::ReplacedProcedure procedure_;  // put back before the window goes
     common::UniqueGdiObject fixedFont_;
 };
