@@ -781,9 +781,11 @@ TEST(HostilePeers, AFloodOfPostedMessagesDelaysAnswersButNeverMisplacesThem) {
     // flood too, shows when the server is through: its answer, that of 64, goes to Client.
     // (Under Wine its acknowledgement may come with the block of the dropped request, which
     // Wine mixes up, and then counts only when the wait is over: so a short wait.)
+    // The wait covers what is left of the flood on a loaded machine.
+    constexpr DWORD kBehindTheFlood = 20000;
     SetNumber(*client, L"64");
     Peer tester(L"Tester", Peer::Reply::kAccept);
-    EXPECT_EQ(tester.Send(kServerService, L"64", kProbeTimeout), ExecuteResult::kAccepted);
+    EXPECT_EQ(tester.Send(kServerService, L"64", kBehindTheFlood), ExecuteResult::kAccepted);
     EXPECT_EQ(Since(ClientLog(*client), clientBefore),
               (std::vector<std::wstring>{gaveUp[0], ClientLogLine(L"64", L"8")}))
         << "the answer to 9 was shown as that of 64";

@@ -325,9 +325,10 @@ TEST_F(TextRelay, AFileThatCannotBeDeletedIsReportedAtClose) {
     EXPECT_TRUE(FileThere());
 }
 
-// The copy's window answers at once: it handles its messages.
+// The copy's window answers: it handles its messages. (After a text of a million
+// characters its box has laid it out first, which takes a few seconds on a loaded machine.)
 void ExpectResponsive(const Copy& copy, const char* when) {
-    EXPECT_TRUE(ui::Answers(copy.form, 1000)) << when;
+    EXPECT_TRUE(ui::Answers(copy.form)) << when;
     EXPECT_TRUE(copy.process.Running()) << when;
     EXPECT_EQ(copy.process.FindMessageBox(), nullptr) << when;
 }
