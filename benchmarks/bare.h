@@ -25,6 +25,21 @@ constexpr int kBareListedEditId = 102;  // its change lists the text
 constexpr int kBareTranscriptId = 103;
 constexpr int kBareListId = 104;
 
+// WM_COPYDATA to the bare peer: the block copied out and TRUE answered. With the listed
+// tag the data is a header of 8 bytes and a UTF-16 text, as the WM_COPYDATA pair lays it
+// out, and the peer also lists "from CopyData1 (process N): text", as CopyData2 does.
+constexpr ULONG_PTR kBareCopyTag = 0x42435031;        // "BCP1"
+constexpr ULONG_PTR kBareCopyListedTag = 0x42435032;  // "BCP2"
+constexpr int kBareCopyListId = 105;
+constexpr int kBareCopyMaxLines = 500;  // CopyData2's list keeps as many
+// The bare pipes, each served by a thread of the peer, one client at a time, message mode.
+// The first answers every message with a 4-byte message holding its size; the second
+// answers nothing and lists "from client process N: text", as PipeServer does.
+constexpr wchar_t kBarePipeName[] = L"\\\\.\\pipe\\ipc-suite.bench-bare";
+constexpr wchar_t kBarePipeListedName[] = L"\\\\.\\pipe\\ipc-suite.bench-bare-listed";
+constexpr int kBarePipeListId = 106;
+constexpr DWORD kBareMaxMessageBytes = 2 << 20;  // the largest message the benchmarks send is 1 MB
+
 // The bare DDE ping-pong: the peer serves kBareDdeServer; its answer goes to the
 // benchmark's kBareDdeClient, as the calculation pair does it.
 constexpr char kBareDdeServer[] = "BenchBareServer";
