@@ -196,10 +196,10 @@ LRESULT CALLBACK PeerProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-    HWND window = bench::CreateBareWindow(instance, bench::kBarePeerClass, L"Bare peer", PeerProc, 380, 660);
+    HWND window = bench::CreateBareWindow(instance, bench::kBarePeerClass, L"Bare peer", PeerProc, 470, 830);
     if (!window) return 1;
-    auto child = [&](const wchar_t* kind, DWORD style, int id, int top, int height) {
-        CreateWindowExW(WS_EX_CLIENTEDGE, kind, L"", WS_CHILD | WS_VISIBLE | style, 8, top, 350, height, window,
+    auto child = [&](const wchar_t* kind, DWORD style, int id, int top, int height, int width = 350) {
+        CreateWindowExW(WS_EX_CLIENTEDGE, kind, L"", WS_CHILD | WS_VISIBLE | style, 8, top, width, height, window,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     };
     child(L"EDIT", ES_AUTOHSCROLL, bench::kBareEditId, 8, 24);
@@ -211,9 +211,20 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     // replaced ones unless told otherwise).
     SendMessageW(Item(window, bench::kBareTranscriptId), EM_SETLIMITTEXT, kTranscriptLimit, 0);
     child(L"LISTBOX", LBS_NOTIFY | WS_VSCROLL, bench::kBareListId, 270, 110);
-    // Sized as CopyData2's and PipeServer's lists, the pipe's with both scroll bars as there.
-    child(L"LISTBOX", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, bench::kBareCopyListId, 386, 110);
-    child(L"LISTBOX", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL, bench::kBarePipeListId, 502, 110);
+    // Sized as CopyData2's and PipeServer's lists, the pipe's with both scroll bars as there:
+    // whether a line needs the sideways bar depends on the width, and each bar shown costs
+    // its repaint.
+    child(L"LISTBOX", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, bench::kBareCopyListId, 386, 150, 436);
+    child(L"LISTBOX", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL, bench::kBarePipeListId, 544, 228,
+          408);
+    // In the programs' font, the message font, so that a line is as wide as theirs.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    HFONT font = SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)
+                     ? CreateFontIndirectW(&metrics.lfMessageFont)
+                     : nullptr;
+    for (int id : {bench::kBareCopyListId, bench::kBarePipeListId})
+        SendMessageW(Item(window, id), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
     bench::DdeLink dde;
     dde.Serve(bench::kBareDdeServer, bench::kDdeTopic, [&dde, window](const std::string& request) {
