@@ -31,6 +31,9 @@ constexpr int kBareListId = 104;
 constexpr ULONG_PTR kBareCopyTag = 0x42435031;        // "BCP1"
 constexpr ULONG_PTR kBareCopyListedTag = 0x42435032;  // "BCP2"
 constexpr int kBareCopyListId = 105;
+// The plain WM_COPYDATA goes to a hidden window of this class on a thread of its own, which
+// does nothing else: the peer's main window may still be painting a long line it listed.
+constexpr wchar_t kBareCopyTargetClass[] = L"BenchBareCopyTarget";
 constexpr int kBareCopyMaxLines = 500;  // CopyData2's list keeps as many
 // The bare pipes, each served by a thread of the peer, one client at a time, message mode.
 // The first answers every message with a 4-byte message holding its size; the second

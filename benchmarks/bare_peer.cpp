@@ -103,6 +103,25 @@ LRESULT TakeCopyData(HWND window, HWND sender, const COPYDATASTRUCT* data) {
     return TRUE;
 }
 
+LRESULT CALLBACK CopyTargetProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COPYDATA)
+        return TakeCopyData(window, reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+    return DefWindowProcW(window, msg, wParam, lParam);
+}
+
+// The bare WM_COPYDATA's receiver: a hidden window and its loop on a thread of their own.
+DWORD WINAPI RunCopyTarget(void*) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = CopyTargetProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = bench::kBareCopyTargetClass;
+    if (!RegisterClassW(&windowClass)) return 1;
+    if (!CreateWindowExW(0, bench::kBareCopyTargetClass, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                         windowClass.hInstance, nullptr))
+        return 1;
+    return static_cast<DWORD>(bench::RunBareLoop());
+}
+
 // A pipe message's line, listed by the window's thread (lParam: the line).
 constexpr UINT WM_BARE_PIPE_LINE = WM_APP + 20;
 
@@ -233,7 +252,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
         return dde.Execute(bench::kBareDdeClient, bench::kDdeTopic, request + " answered");
     });
 
-    // The pipes' threads live as long as the process; they end with it.
+    // The pipes' threads and the WM_COPYDATA target's live as long as the process; they end with it.
+    if (HANDLE thread = CreateThread(nullptr, 0, RunCopyTarget, nullptr, 0, nullptr)) CloseHandle(thread);
     static const PipeService pipes[] = {{bench::kBarePipeName, false, window},
                                         {bench::kBarePipeListedName, true, window}};
     for (const PipeService& pipe : pipes) {

@@ -612,12 +612,31 @@ std::vector<Row> CopyDataText(HWND driver, HWND peer, const ExchangeOptions& opt
     auto send = [&](HWND target, HWND named, ULONG_PTR tag, const std::wstring& text) -> Step {
         return [target, named, tag, bytes = CopyDataMessage(text)] { return SendCopyData(target, named, tag, bytes); };
     };
+    // The plain copy goes to the peer's window that does nothing else.
+    DWORD peerProcess = 0;
+    GetWindowThreadProcessId(peer, &peerProcess);
+    HWND target = nullptr;
+    PumpUntil(
+        [&] {
+            for (HWND w = FindWindowW(kBareCopyTargetClass, nullptr); w && !target;
+                 w = FindWindowExW(nullptr, w, kBareCopyTargetClass, nullptr)) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(w, &owner);
+                if (owner == peerProcess) target = w;
+            }
+            return target != nullptr;
+        },
+        kStepTimeoutMs);
+    if (!target) {
+        Progress("the bare peer's WM_COPYDATA window is missing; no WM_COPYDATA row measured");
+        return {};
+    }
     const std::wstring text = kMessengerText;
     Step subject;
     if (copyData2) subject = send(copyData2, copyData1, kCopyDataTag, text);
     const char* measure = "exchange: WM_COPYDATA text and answer";
     const char* bareName = "SendMessage WM_COPYDATA";
-    const Step bare = send(peer, driver, kBareCopyTag, text);
+    const Step bare = send(target, driver, kBareCopyTag, text);
     const Step listed = send(peer, driver, kBareCopyListedTag, text);
     std::vector<Row> rows{Alternate(measure, "CopyData2", bareName, bare, subject, options.iterations, options.warmUp,
                                     {"list line added and scrolled to", listed})};
@@ -630,7 +649,7 @@ std::vector<Row> CopyDataText(HWND driver, HWND peer, const ExchangeOptions& opt
         if (fits && copyData2) through = send(copyData2, copyData1, kCopyDataTag, payload);
         Row row = Alternate(
             std::string("throughput: WM_COPYDATA, ") + size.name + " messages",
-            fits ? "CopyData2" : "none (64 KB at most)", bareName, send(peer, driver, kBareCopyTag, payload), through,
+            fits ? "CopyData2" : "none (64 KB at most)", bareName, send(target, driver, kBareCopyTag, payload), through,
             options.iterations / 4, options.warmUp / 2,
             fits ? SameEffect{"list line added and scrolled to", send(peer, driver, kBareCopyListedTag, payload)}
                  : SameEffect{});
