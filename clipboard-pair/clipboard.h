@@ -31,7 +31,9 @@ public:
     bool ReplaceText(std::wstring_view text);
 
 private:
+    HWND owner_ = nullptr;
     bool open_ = false;
+    bool put_ = false;  // this session put the text that is on it
 };
 
 }  // namespace clipboard_pair

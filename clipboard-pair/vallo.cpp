@@ -2,13 +2,13 @@
 // its own window's handle text in front of the text; the partner polls the clipboard,
 // and when the text begins with the handle text of the window captioned as its
 // partner, it takes that key off, puts the bare text back and shows it.
-// Built twice: VALLO_ROLE names the program's four literals (vallo.h).
+// Built twice: VALLO_ROLE names the program's four literals (ids.h).
 #include <string>
 
 #include "clipboard.h"
 #include "common/forms.h"
 #include "message.h"
-#include "vallo.h"
+#include "ids.h"
 
 namespace {
 
@@ -26,10 +26,13 @@ protected:
         if (forms::AnotherCopyRunning(std::wstring(kRole.caption) + L" single instance"))
             ExitProcess(0);  // at once: the running copy is not disturbed
 
+        // In the design's order, which is the order Tab walks them in.
         txtSendData = &AddTextBox(kTxtSendData, kRole.initialText, {12, 12, 216, 23});
         cmdSendData = &AddButton(kCmdSendData, L"SendData", {236, 11, 84, 25});
-        lblData = &AddLabel(kLblData, L"GetData", {12, 51, 56, 20});
         txtGetData = &AddTextBox(kTxtGetData, L"", {72, 48, 248, 23});
+        lblData = &AddLabel(kLblData, L"GetData", {12, 51, 56, 20});
+        txtSendData->SetAccessibleName(L"Text to send");
+        txtGetData->SetAccessibleName(L"Text received");
         // No length limit of the edit control's own: a long text is sent and shown whole.
         SendMessageW(txtSendData->Handle(), EM_SETLIMITTEXT, 0, 0);
         SendMessageW(txtGetData->Handle(), EM_SETLIMITTEXT, 0, 0);
@@ -67,7 +70,7 @@ private:
     void Timer1_Timer() {
         const std::wstring partnerKey = WindowKey(kRole.partnerCaption);
         if (partnerKey == kNoWindowKey) {
-            cmdSendData->Enable(false);
+            DisableSendData();
             return;
         }
         cmdSendData->Enable(true);
@@ -81,6 +84,13 @@ private:
         // on the clipboard for anyone to paste.
         clipboard.ReplaceText(RemoveKey(text, partnerKey));
         txtGetData->SetText(clipboard.ReadText());
+    }
+
+    void DisableSendData() {
+        // A disabled button cannot keep the focus. It goes on to the next control, as Tab
+        // would take it, rather than to none, where no key would reach the form.
+        if (GetFocus() == cmdSendData->Handle()) SendMessageW(Handle(), WM_NEXTDLGCTL, 0, FALSE);
+        cmdSendData->Enable(false);
     }
 
     void Say(const wchar_t* text) { forms::ShowMessage(Handle(), text, kRole.caption, MB_OK | MB_ICONWARNING); }

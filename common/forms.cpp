@@ -185,6 +185,9 @@ int Control::Scale(int designPixels) const {
 }
 
 void Control::Enable(bool enabled) {
+    // A control that goes grey with the focus would leave the keyboard nowhere: the focus
+    // moves on first, as Tab moves it.
+    if (!enabled && GetFocus() == handle_) form_.NextControl(FALSE, 0);
     EnableWindow(handle_, enabled ? TRUE : FALSE);
 }
 void Control::Show(bool visible) {

@@ -58,7 +58,7 @@ public:
     Rect Bounds() const;  // in the parent's client coordinates
     // Design pixels in this control's pixels, for calls that take pixels directly.
     int Scale(int designPixels) const;
-    void Enable(bool enabled);
+    void Enable(bool enabled);  // disabled with the focus, it hands the focus on first
     void Show(bool visible);
     void Focus();
     void SetTip(std::wstring_view tip);  // tooltip text shown on hover; empty removes it

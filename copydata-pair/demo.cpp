@@ -7,24 +7,24 @@
 #include "copydata-pair/ids.h"
 #include "copydata-pair/message.h"
 
-namespace a = automation;
+namespace ui = automation;
 using namespace copydata_pair;
 
 namespace {
 
-HWND StartAt(a::Process& process, const Role& role, int left) {
-    process = a::Process(a::ProgramPath(std::wstring(role.caption) + L".exe"));
+HWND StartAt(ui::Process& process, const Role& role, int left) {
+    process = ui::Process(ui::ProgramPath(std::wstring(role.caption) + L".exe"));
     HWND form = process.WaitForWindow(kWindowClass, role.caption);
-    a::PlaceWindow(form, left, 80);
+    ui::PlaceWindow(form, left, 80);
     return form;
 }
 
 void SendAndWait(HWND from, HWND to, const std::wstring& text) {
-    a::SetText(a::Control(from, kTxtText), text);
-    a::Click(a::Control(from, kCmdSend));
-    a::WaitUntil(
+    ui::SetText(ui::Control(from, kTxtText), text);
+    ui::Click(ui::Control(from, kCmdSend));
+    ui::WaitUntil(
         [&] {
-            for (const auto& line : a::Items(a::Control(to, kLstArrived)))
+            for (const auto& line : ui::Items(ui::Control(to, kLstArrived)))
                 if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0)
                     return true;
             return false;
@@ -35,13 +35,13 @@ void SendAndWait(HWND from, HWND to, const std::wstring& text) {
 }  // namespace
 
 int wmain() {
-    a::Process copyData1, copyData2;
+    ui::Process copyData1, copyData2;
     HWND form1 = StartAt(copyData1, kCopyData1, 40);
     HWND form2 = StartAt(copyData2, kCopyData2, 540);
     SendAndWait(form1, form2, L"Hello from CopyData1");
     SendAndWait(form2, form1, L"Grüße, 你好! Got it.");
-    a::Attack(L"copydata-frame " + a::HandleArgument(form2) + L" " + kWindowClass + L"/CopyData1 " +
-              std::to_wstring(kTag) + L" 1 5 18");
+    ui::Attack(L"copydata-frame " + ui::HandleArgument(form2) + L" " + kWindowClass + L"/CopyData1 " +
+               std::to_wstring(kTag) + L" 1 5 18");
     // Both stay open for the user (the demo's processes are not ended here).
     copyData1.Release();
     copyData2.Release();

@@ -9,23 +9,6 @@ namespace guid_messenger {
 
 namespace {
 
-// A block inside another process, released unless it was handed over.
-class RemoteBlock {
-public:
-    RemoteBlock(HANDLE process, void* address) : process_(process), address_(address) {}
-    ~RemoteBlock() {
-        if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
-    }
-    RemoteBlock(const RemoteBlock&) = delete;
-    RemoteBlock& operator=(const RemoteBlock&) = delete;
-    void* get() const { return address_; }
-    void HandOver() { address_ = nullptr; }
-
-private:
-    HANDLE process_;
-    void* address_;
-};
-
 Region Query(std::uintptr_t address) {
     MEMORY_BASIC_INFORMATION info{};
     if (!VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info)) return {};
@@ -40,11 +23,11 @@ bool Deliver(HWND window, UINT notice, WPARAM wParam, const Bytes& record) {
     if (processId == 0) return false;
     common::UniqueHandle process(OpenProcess(kDeliveryAccess, FALSE, processId));
     if (!process) return false;
-    RemoteBlock block(process.get(), VirtualAllocEx(process.get(), nullptr, record.size(), MEM_COMMIT, PAGE_READWRITE));
-    if (!block.get() || !WriteProcessMemory(process.get(), block.get(), record.data(), record.size(), nullptr))
-        return false;
+    // Freed again unless the notice went out: then the receiver releases it.
+    common::RemoteBlock block(process.get(), record.size());
+    if (!block || !WriteProcessMemory(process.get(), block.get(), record.data(), record.size(), nullptr)) return false;
     if (!PostMessageW(window, notice, wParam, reinterpret_cast<LPARAM>(block.get()))) return false;
-    block.HandOver();  // the receiver releases it
+    block.release();
     return true;
 }
 

@@ -2,7 +2,7 @@
 // in Chinese, the third writes a note to itself.
 #include "guid-messenger/tests/copies.h"
 
-namespace a = automation;
+namespace ui = automation;
 using namespace guid_messenger;
 using namespace guid_messenger::testing;
 
@@ -11,18 +11,18 @@ int wmain() {
     for (int i = 0; i < 3; ++i) {
         copies[i] = StartCopy();
         if (!copies[i].form) return 1;
-        const RECT r = a::WindowRectOf(copies[i].form);
+        const RECT r = ui::WindowRectOf(copies[i].form);
         MoveWindow(copies[i].form, 20 + i * (r.right - r.left + 20), 40, r.right - r.left, r.bottom - r.top, TRUE);
     }
-    for (Copy& c : copies) a::WaitUntil([&] { return c.Friends().size() == 3; }, "every copy to list all three");
+    for (Copy& c : copies) ui::WaitUntil([&] { return c.Friends().size() == 3; }, "every copy to list all three");
 
     SendTo(copies[0], copies[1].Guid(), L"Hello from the first copy");
-    a::WaitUntil([&] { return copies[1].Arrivals().size() == 1; }, "the hello to arrive");
+    ui::WaitUntil([&] { return copies[1].Arrivals().size() == 1; }, "the hello to arrive");
     SendTo(copies[1], copies[0].Guid(), L"你好！消息收到了");
     SendTo(copies[2], copies[2].Guid(), L"A note to myself");
-    a::WaitUntil([&] { return copies[0].Arrivals().size() == 1 && copies[2].Arrivals().size() == 1; },
-                 "the answer and the note to arrive");
-    a::Select(copies[1].Control(kLstArrival), 0);
+    ui::WaitUntil([&] { return copies[0].Arrivals().size() == 1 && copies[2].Arrivals().size() == 1; },
+                  "the answer and the note to arrive");
+    ui::Select(copies[1].Control(kLstArrival), 0);
     // Both stay open for the user.
     for (Copy& c : copies) c.process.Release();
     return 0;

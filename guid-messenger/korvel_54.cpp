@@ -11,7 +11,7 @@
 #include "common/forms.h"
 #include "common/handles.h"
 #include "common/text.h"
-#include "controls.h"
+#include "ids.h"
 #include "delivery.h"
 #include "friends.h"
 #include "identity.h"
@@ -208,7 +208,7 @@ private:
             m_hWnd = messageWindow_.get();
             if (!m_hWnd) FailStart(L"CreateWindowExW Failed!");
             listener_ = {this, &*receiver_};
-            mdlWndProc::Install(m_hWnd, listener_);
+            mdlWndProc::Install(m_hWnd, listener_, procedure_);
         }
         return m_hWnd;
     }
@@ -257,6 +257,7 @@ private:
     std::optional<SurveyAfterActivity> surveys_;
     mdlWndProc::Listener listener_;  // declared before the window, so it outlives it
     common::UniqueWindow messageWindow_;
+    forms::ReplacedProcedure procedure_;  // put back before the window goes
     common::UniqueGdiObject fixedFont_;
 };
 

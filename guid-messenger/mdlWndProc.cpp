@@ -57,27 +57,25 @@ void OnNotice(const Listener& to, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-bool Install(HWND messageWindow, Listener& listener) {
-    // The data first: the first notice may come as soon as the procedure is in place.
-    SetWindowLongPtrW(messageWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&listener));
-    SetLastError(ERROR_SUCCESS);
-    const LONG_PTR previous = SetWindowLongPtrW(messageWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WndProc));
-    return previous || GetLastError() == ERROR_SUCCESS;
+bool Install(HWND messageWindow, const Listener& listener, forms::ReplacedProcedure& replaced) {
+    // The procedure the system calls runs each notice guarded: an out-of-memory while
+    // listing loses that one notice, nothing more.
+    return replaced.Install(messageWindow, [&listener](HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        return WndProc(listener, hWnd, message, wParam, lParam);
+    });
 }
 
-LRESULT CALLBACK WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    const auto* listener = reinterpret_cast<const Listener*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
-    if (!listener || !listener->form || !listener->receiver) return DefWindowProcW(hWnd, message, wParam, lParam);
+std::optional<LRESULT> WndProc(const Listener& listener, HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!listener.form || !listener.receiver) return std::nullopt;
     switch (message) {
         case WM_FRIEND_HELLO:
         case WM_FRIEND_ANSWER:
         case WM_FRIEND_TEXT:
         case WM_FRIEND_BYE:
-            // An out-of-memory while listing loses that one notice, nothing more.
-            forms::Guarded([&] { OnNotice(*listener, message, wParam, lParam); });
+            OnNotice(listener, message, wParam, lParam);
             return 0;
         default:
-            return DefWindowProcW(hWnd, message, wParam, lParam);
+            return std::nullopt;
     }
 }
 

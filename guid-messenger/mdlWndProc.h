@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
+#include "common/forms.h"
 #include "delivery.h"
 #include "identity.h"
 
@@ -29,10 +31,11 @@ struct Listener {
     guid_messenger::Receiver* receiver = nullptr;
 };
 
-// Makes WndProc the window's procedure, with the listener in the window's own data.
-// False when the window refused it.
-bool Install(HWND messageWindow, Listener& listener);
+// Puts WndProc in front of the message window's own procedure, serving the listener,
+// until `replaced` goes. False when the window refused it.
+bool Install(HWND messageWindow, const Listener& listener, forms::ReplacedProcedure& replaced);
 
-LRESULT CALLBACK WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The notices, handed to the listener; anything else goes on to the window's own procedure.
+std::optional<LRESULT> WndProc(const Listener& listener, HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace mdlWndProc

@@ -3,24 +3,24 @@
 #include "common/testing/automation.h"
 #include "named-pipe/ids.h"
 
-namespace a = automation;
+namespace ui = automation;
 using namespace named_pipe;
 
 namespace {
 
-HWND StartAt(a::Process& process, const wchar_t* exe, const wchar_t* className, const wchar_t* caption, int left,
+HWND StartAt(ui::Process& process, const wchar_t* exe, const wchar_t* className, const wchar_t* caption, int left,
              int top) {
-    process = a::Process(a::ProgramPath(exe));
+    process = ui::Process(ui::ProgramPath(exe));
     HWND form = process.WaitForWindow(className, caption);
-    a::PlaceWindow(form, left, top);
+    ui::PlaceWindow(form, left, top);
     return form;
 }
 
 void Send(HWND form, const wchar_t* text) {
-    HWND button = a::Control(form, kCmdSend);
-    a::WaitUntil([&] { return a::Enabled(button); }, "the send button to be enabled");
-    a::SetText(a::Control(form, kTxtMessage), text);
-    a::Click(button);
+    HWND button = ui::Control(form, kCmdSend);
+    ui::WaitUntil([&] { return ui::Enabled(button); }, "the send button to be enabled");
+    ui::SetText(ui::Control(form, kTxtMessage), text);
+    ui::Click(button);
 }
 
 bool EndsWith(const std::wstring& line, const std::wstring& end) {
@@ -28,10 +28,10 @@ bool EndsWith(const std::wstring& line, const std::wstring& end) {
 }
 
 void WaitForLine(HWND form, const std::wstring& end) {
-    HWND list = a::Control(form, kLstArrived);
-    a::WaitUntil(
+    HWND list = ui::Control(form, kLstArrived);
+    ui::WaitUntil(
         [&] {
-            for (const auto& line : a::Items(list))
+            for (const auto& line : ui::Items(list))
                 if (EndsWith(line, end)) return true;
             return false;
         },
@@ -41,7 +41,7 @@ void WaitForLine(HWND form, const std::wstring& end) {
 }  // namespace
 
 int wmain() {
-    a::Process server, first, second;
+    ui::Process server, first, second;
     HWND serverForm = StartAt(server, kServerProgram, kServerClass, kServerCaption, 40, 60);
     HWND firstForm = StartAt(first, kClientProgram, kClientClass, L"", 500, 60);
     HWND secondForm = StartAt(second, kClientProgram, kClientClass, L"", 500, 400);

@@ -8,7 +8,7 @@
 #include "tests/drive.h"
 #include "tests/image_files.h"
 
-namespace a = automation;
+namespace ui = automation;
 using namespace object_passing;
 
 namespace {
@@ -35,16 +35,16 @@ int wmain() {
     const std::wstring path = std::wstring(temp) + L"korvel-demo.bmp";
     testing::WriteImageFile(path, DemoPicture(), testing::ImageFormat::Bmp);
 
-    a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+    ui::Process programA(ui::ProgramPath(L"Korvel_54_A.exe"));
     HWND formA = programA.WaitForWindow(L"", L"Korvel_54_A");
-    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    ui::Process programB(ui::ProgramPath(L"Korvel_54_B.exe"));
     HWND formB = programB.WaitForWindow(L"", L"Korvel_54_B");
     // Each serves its class once it waits for input.
     programA.WaitIdle();
     programB.WaitIdle();
 
     testing::ChoosePicture(programA, formA, path);
-    a::Click(a::Control(formB, kCommand2));
+    ui::Click(ui::Control(formB, kCommand2));
     programB.WaitIdle();
     // Both stay open for the user.
     programA.Release();

@@ -16,7 +16,7 @@
 #include "dde-calculation/controls.h"
 #include "frmMain.h"
 #include "tests/drive.h"
-#include "text-relay/form1.h"
+#include "text-relay/ids.h"
 #include "text-relay/rendezvous.h"
 
 namespace {

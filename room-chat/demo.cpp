@@ -4,27 +4,27 @@
 #include <vector>
 
 #include "common/testing/automation.h"
-#include "room-chat/design.h"
+#include "room-chat/ids.h"
 
-namespace a = automation;
+namespace ui = automation;
 
 namespace {
 
 using namespace room_chat;
 
 struct Copy {
-    a::Process process;
+    ui::Process process;
     HWND form = nullptr;
 };
 
 // Sends what is typed and waits until the sender's transcript has changed.
 void Send(Copy& copy, const std::wstring& input, int addressee = 0) {
-    HWND transcript = a::Control(copy.form, kText1);
-    const std::wstring before = a::Text(transcript);
-    a::Select(a::Control(copy.form, kCombo1), addressee);
-    a::SetText(a::Control(copy.form, kText2), input);
-    a::Click(a::Control(copy.form, kCommand1));
-    a::WaitUntil([&] { return a::Text(transcript) != before; }, "the transcript to change");
+    HWND transcript = ui::Control(copy.form, kText1);
+    const std::wstring before = ui::Text(transcript);
+    ui::Select(ui::Control(copy.form, kCombo1), addressee);
+    ui::SetText(ui::Control(copy.form, kText2), input);
+    ui::Click(ui::Control(copy.form, kCommand1));
+    ui::WaitUntil([&] { return ui::Text(transcript) != before; }, "the transcript to change");
 }
 
 }  // namespace
@@ -32,11 +32,11 @@ void Send(Copy& copy, const std::wstring& input, int addressee = 0) {
 int wmain() {
     std::vector<Copy> copies;
     for (int i = 0; i < 3; ++i) {
-        Copy copy{a::Process(a::ProgramPath(L"talmor.exe")), nullptr};
+        Copy copy{ui::Process(ui::ProgramPath(L"talmor.exe")), nullptr};
         copy.form = copy.process.WaitForWindow(kRoomWindowClass);
-        a::PlaceWindow(copy.form, 20 + i * 415, 40, 400, 440);
+        ui::PlaceWindow(copy.form, 20 + i * 415, 40, 400, 440);
         // Each newcomer is known to the room before the next one starts.
-        a::WaitUntil([&] { return !a::Text(a::Control(copy.form, kText1)).empty(); }, "the arrival line");
+        ui::WaitUntil([&] { return !ui::Text(ui::Control(copy.form, kText1)).empty(); }, "the arrival line");
         copies.push_back(std::move(copy));
         Sleep(300);
     }

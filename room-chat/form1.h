@@ -9,7 +9,7 @@
 #include "board.h"
 #include "common/forms.h"
 #include "common/handles.h"
-#include "design.h"
+#include "ids.h"
 #include "mproc.h"
 #include "room.h"
 

@@ -27,6 +27,7 @@ closing_line() {
     dde-calculation) echo "Client asked Server for six square roots over DDE: 2, -4, 2abc, 1 6, a full-width ９ (which Server logs as it came and reads as no number, so Client shows 0) and 9; try: type a number into Client and press the button" ;;
     named-pipe) echo "PipeServer and two PipeClients greeted each other over the session's named pipe, each line naming the sending process; try: start another PipeClient, or close PipeServer and start it again" ;;
     copydata-pair) echo "CopyData1 and CopyData2 passed a text each way in WM_COPYDATA, each listed with the process the receiver verified, and CopyData2 refused a message forged in CopyData1's name; try: type a text into one and press Enter, or close one and send from the other" ;;
+    shared-ring) echo "Ring1 and Ring2 passed a text each way through their shared rings and Ring1 streamed 100 MB; try: close one, send from the other, then start it again and watch what waited arrive" ;;
     *) echo "see $1/README.md for what to try" ;;
   esac
 }

@@ -1,33 +1,32 @@
 // Starts Bemlo, then Ardan (each places itself at its role's left edge, side by side),
 // and lets them exchange a few lines.
 #include "common/testing/automation.h"
+#include "shared-string-chat/ids.h"
 
-namespace a = automation;
+namespace ui = automation;
 
 namespace {
 
-constexpr int kText1 = 102;  // the input line of both windows
-
-HWND StartChat(a::Process& process, const wchar_t* caption) {
-    HWND form = process.WaitForWindow(L"FileMapping", caption);
+HWND StartChat(ui::Process& process, const wchar_t* caption) {
+    HWND form = process.WaitForWindow(ids::kFormClass, caption);
     Sleep(300);  // let the greeting and the first send land
     return form;
 }
 
 void Say(HWND form, const wchar_t* text) {
-    HWND text1 = a::Control(form, kText1);
-    a::SetText(text1, text);
-    a::PressEnter(text1);
+    HWND text1 = ui::Control(form, ids::kText1);
+    ui::SetText(text1, text);
+    ui::PressEnter(text1);
     Sleep(400);
 }
 
 }  // namespace
 
 int wmain() {
-    a::Process bemlo(a::ProgramPath(L"Bemlo.exe"));
-    HWND bemloForm = StartChat(bemlo, L"Bemlo--By Zarn 54期");
-    a::Process ardan(a::ProgramPath(L"Ardan.exe"));
-    HWND ardanForm = StartChat(ardan, L"Ardan--By Zarn 54期");
+    ui::Process bemlo(ui::ProgramPath(L"Bemlo.exe"));
+    HWND bemloForm = StartChat(bemlo, ids::kBemloCaption);
+    ui::Process ardan(ui::ProgramPath(L"Ardan.exe"));
+    HWND ardanForm = StartChat(ardan, ids::kArdanCaption);
 
     Say(bemloForm, L"你好！今天聊聊共享内存吧。");
     Say(ardanForm, L"好啊，我们都在读写 Zarn。");

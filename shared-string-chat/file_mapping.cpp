@@ -1,5 +1,6 @@
 #include "file_mapping.h"
 
+#include "ids.h"
 #include "module1.h"
 #include "roles.h"
 #include "shared_area.h"
@@ -10,17 +11,18 @@ namespace {
 using roles::kOwn;
 using roles::kPartner;
 
-constexpr int kText2 = 101;
-constexpr int kText1 = 102;
-constexpr int kCommand1 = 103;
-constexpr int kCommand2 = 104;
+using ids::kCommand1;
+using ids::kCommand1Caption;
+using ids::kCommand2;
+using ids::kCommand2Caption;
+using ids::kText1;
+using ids::kText2;
+
 constexpr UINT kTimer1 = 1;
 constexpr UINT kTimer2 = 2;
 constexpr UINT kTimerInterval = 100;  // ms
 
 constexpr wchar_t kText1Initial[] = L"我来了。";
-constexpr wchar_t kCommand1Caption[] = L"发送";
-constexpr wchar_t kCommand2Caption[] = L"打招呼离开";
 
 // The window: 3600 twips wide, the distance between the two roles' left edges, so
 // that Ardan and Bemlo stand side by side.
@@ -32,6 +34,11 @@ constexpr DWORD kFixedSingle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 // about 42 s, so the pause always ended at this bound; it is waited in the message
 // loop instead of spinning through the yields.
 constexpr DWORD kFarewellPause = 2000;  // ms
+
+// How Text2 is given a new text: pieces of this many code units (one takes Wine at most
+// about 30 ms to lay out), for this long in each tick of Timer1.
+constexpr std::size_t kShowPiece = 1000;
+constexpr DWORD kShowTimePerTick = 50;  // ms
 
 // The role's place on the screen.
 forms::Rect WindowBounds() {
@@ -46,7 +53,7 @@ using Module1::WriteSharedString;
 }  // namespace
 
 bool FileMapping::Load() {
-    return Create({L"FileMapping", kOwn.caption, kFixedSingle, 0, WindowBounds()});
+    return Create({ids::kFormClass, kOwn.caption, kFixedSingle, 0, WindowBounds()});
 }
 
 // --- Events, in the order they come ------------------------------------------
@@ -120,6 +127,9 @@ void FileMapping::CreateControls() {
     Command2 = &AddButton(kCommand2, kCommand2Caption,
                           {margin + buttonWidth + gap, buttonsTop, width - buttonWidth - gap, buttonHeight});
     SetDefaultButton(Command1);
+    // Neither box has a label; a screen reader reads these instead.
+    Text2->SetAccessibleName(L"对话");
+    Text1->SetAccessibleName(L"要说的话");
 }
 
 void FileMapping::Form_Activate() {
@@ -153,11 +163,7 @@ void FileMapping::Command2_Click() {
 void FileMapping::Timer1_Timer() {
     const std::wstring s = ReadSharedString();
     if (s == kPartner.leaveRequest || s.empty()) return;
-    // Rewriting an unchanged text would throw the user's scroll position away.
-    if (s != Text2->Text()) {
-        Text2->SetText(s);
-        Text2->ScrollToEnd();
-    }
+    ShowInText2(s);
     if (s == kPartner.sneakOffMarker) WriteSharedString(SpeakerPrefix + kOwn.reproach);
 }
 
@@ -192,6 +198,28 @@ void FileMapping::EnableTimer1(bool enabled) {
         StartTimer(kTimer1, kTimerInterval);
     else
         StopTimer(kTimer1);
+}
+
+void FileMapping::ShowInText2(const std::wstring& s) {
+    std::wstring shown = Text2->Text();
+    // Rewriting an unchanged text would throw the user's scroll position away.
+    if (shown == s) return;
+    if (s.compare(0, shown.size(), shown) != 0) {
+        Text2->SetText(L"");
+        shown.clear();
+    }
+    // The box wraps its lines. Under Wine a line takes time that grows with the square of
+    // its length to wrap (65530 characters without a break: half a minute), but text added
+    // at the end lays out only the last line again. So the text goes in at the end in
+    // pieces, for at most a share of each tick; what is left the next ticks add.
+    const DWORD start = GetTickCount();
+    std::size_t at = shown.size();
+    while (at < s.size() && GetTickCount() - start < kShowTimePerTick) {
+        const std::size_t length = transcript::PieceLength(s, at, kShowPiece);
+        Text2->Append(std::wstring_view(s).substr(at, length));
+        at += length;
+    }
+    Text2->ScrollToEnd();
 }
 
 void FileMapping::FarewellPause() {

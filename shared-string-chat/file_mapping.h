@@ -3,6 +3,8 @@
 // leave handshake with the partner program.
 #pragma once
 
+#include <string>
+
 #include "common/forms.h"
 
 class FileMapping : public forms::Form {
@@ -31,6 +33,7 @@ private:
 
     void CreateControls();
     void EnableTimer1(bool enabled);
+    void ShowInText2(const std::wstring& s);
     void FarewellPause();
 
     forms::TextBox* Text2 = nullptr;

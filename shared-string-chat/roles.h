@@ -2,6 +2,8 @@
 // with one of them as its own role; the partner's markers are the other role's own.
 #pragma once
 
+#include "ids.h"
+
 namespace roles {
 
 struct Role {
@@ -20,7 +22,7 @@ struct Role {
 };
 
 inline constexpr Role kArdan{
-    L"Ardan--By Zarn 54期",
+    ids::kArdanCaption,
     L"Ardan说道：",
     L"Ardan.exe",
     L"Ardan要走了",
@@ -35,7 +37,7 @@ inline constexpr Role kArdan{
 };
 
 inline constexpr Role kBemlo{
-    L"Bemlo--By Zarn 54期",
+    ids::kBemloCaption,
     L"Bemlo说道：",
     L"Bemlo.exe",
     L"Bemlo要走了",

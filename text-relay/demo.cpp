@@ -1,21 +1,22 @@
 // Starts Fennow1 and Fennow2 side by side: Fennow2 finds Fennow1 through the file and
 // writes into it at start-up; Fennow1 answers, and each sends one text more.
 #include "common/testing/automation.h"
-#include "text-relay/form1.h"
+#include "text-relay/ids.h"
 #include "text-relay/rendezvous.h"
 
-namespace a = automation;
+namespace ui = automation;
 using namespace text_relay;
 
 namespace {
 
 void Press(HWND form) {
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(a::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, a::kDefaultTimeout, &ignored);
+    SendMessageTimeoutW(ui::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, ui::kDefaultTimeout,
+                        &ignored);
 }
 
 void SendText(HWND form, const wchar_t* text) {
-    a::SetText(a::Control(form, kText2Id), text);
+    ui::SetText(ui::Control(form, kText2Id), text);
     Press(form);
 }
 
@@ -23,13 +24,13 @@ void SendText(HWND form, const wchar_t* text) {
 
 int wmain() {
     DeleteFileW(kRendezvousPath);  // a file left from an earlier run: the first copy would take it over
-    a::Process first(a::ProgramPath(L"Fennow1.exe"));
+    ui::Process first(ui::ProgramPath(L"Fennow1.exe"));
     HWND firstForm = first.WaitForWindow(kFormClass, kCaption);
-    a::PlaceWindow(firstForm, 60, 60);
+    ui::PlaceWindow(firstForm, 60, 60);
 
-    a::Process second(a::ProgramPath(L"Fennow2.exe"));
+    ui::Process second(ui::ProgramPath(L"Fennow2.exe"));
     HWND secondForm = second.WaitForWindow(kFormClass, kCaption);
-    a::PlaceWindow(secondForm, 420, 60);
+    ui::PlaceWindow(secondForm, 420, 60);
 
     Press(firstForm);
     SendText(secondForm, L"你好, Fennow1");

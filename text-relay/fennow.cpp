@@ -9,7 +9,7 @@
 
 #include "common/forms.h"
 #include "common/text.h"
-#include "form1.h"
+#include "ids.h"
 #include "relay.h"
 #include "rendezvous.h"
 

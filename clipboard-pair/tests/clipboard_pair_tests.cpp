@@ -8,42 +8,42 @@
 #include <vector>
 
 #include "clipboard-pair/clipboard.h"
-#include "clipboard-pair/vallo.h"
+#include "clipboard-pair/ids.h"
 #include "common/handles.h"
 #include "common/testing/automation.h"
 #include "common/text.h"
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 using namespace clipboard_pair;
 
 constexpr int kClipboardAttempts = 100;  // the programs' polls hold it for moments
 constexpr wchar_t kNotYet[] = L"(not yet)";
 
 struct Vallo {
-    a::Process process;
+    ui::Process process;
     HWND form = nullptr;
     HWND txtSendData = nullptr;
     HWND cmdSendData = nullptr;
     HWND txtGetData = nullptr;
 
     std::wstring Key() const { return common::HandleText(form); }
-    bool ButtonEnabled() const { return a::Enabled(cmdSendData); }
+    bool ButtonEnabled() const { return ui::Enabled(cmdSendData); }
 };
 
 Vallo Start(const Role& role) {
     Vallo v;
-    v.process = a::Process(a::ProgramPath(std::wstring(role.caption) + L".exe"));
+    v.process = ui::Process(ui::ProgramPath(std::wstring(role.caption) + L".exe"));
     v.form = v.process.WaitForWindow(role.formName, role.caption);
-    v.txtSendData = a::Control(v.form, kTxtSendData);
-    v.cmdSendData = a::Control(v.form, kCmdSendData);
-    v.txtGetData = a::Control(v.form, kTxtGetData);
+    v.txtSendData = ui::Control(v.form, kTxtSendData);
+    v.cmdSendData = ui::Control(v.form, kCmdSendData);
+    v.txtGetData = ui::Control(v.form, kTxtGetData);
     return v;
 }
 
 void Close(Vallo& v) {
-    a::CloseWindow(v.form);
+    ui::CloseWindow(v.form);
     v.process.WaitForExit();
 }
 
@@ -93,7 +93,7 @@ protected:
     void SetUp() override {
         vallo1 = Start(kVallo1);
         vallo2 = Start(kVallo2);
-        a::WaitUntil([&] { return vallo1.ButtonEnabled() && vallo2.ButtonEnabled(); }, "both buttons to be enabled");
+        ui::WaitUntil([&] { return vallo1.ButtonEnabled() && vallo2.ButtonEnabled(); }, "both buttons to be enabled");
     }
     void TearDown() override {
         Close(vallo1);
@@ -104,12 +104,12 @@ protected:
     // should; the receiver's box is marked first, so that an unchanged text counts
     // only once it has been shown again.
     void SendAndExpect(Vallo& from, Vallo& to, const std::wstring& text, const std::wstring& shown) {
-        a::SetText(to.txtGetData, kNotYet);
-        a::SetText(from.txtSendData, text);
-        a::Click(from.cmdSendData);
-        a::WaitUntil([&] { return a::Text(to.txtGetData) == shown; }, "'" + common::ToUtf8(shown) + "' to arrive");
+        ui::SetText(to.txtGetData, kNotYet);
+        ui::SetText(from.txtSendData, text);
+        ui::Click(from.cmdSendData);
+        ui::WaitUntil([&] { return ui::Text(to.txtGetData) == shown; }, "'" + common::ToUtf8(shown) + "' to arrive");
         EXPECT_EQ(desktop.ClipboardText(), shown) << "the clipboard after " << text;
-        EXPECT_EQ(a::Text(from.txtSendData), text) << "the sender's text is kept";
+        EXPECT_EQ(ui::Text(from.txtSendData), text) << "the sender's text is kept";
     }
 
     // Returns once each program has run a whole poll of the clipboard since the call: a
@@ -118,10 +118,10 @@ protected:
     // that this read is over.
     void WaitForWholePolls() {
         for (bool found : {false, true, false, true}) {
-            a::SetText(vallo1.form, found ? kVallo1.caption : L"(away)");
-            a::SetText(vallo2.form, found ? kVallo2.caption : L"(away)");
-            a::WaitUntil([&] { return vallo1.ButtonEnabled() == found && vallo2.ButtonEnabled() == found; },
-                         found ? "both to find their partner again" : "both to miss their partner");
+            ui::SetText(vallo1.form, found ? kVallo1.caption : L"(away)");
+            ui::SetText(vallo2.form, found ? kVallo2.caption : L"(away)");
+            ui::WaitUntil([&] { return vallo1.ButtonEnabled() == found && vallo2.ButtonEnabled() == found; },
+                          found ? "both to find their partner again" : "both to miss their partner");
         }
     }
 
@@ -136,31 +136,31 @@ TEST(ClipboardPairAlone, TheButtonFollowsThePartnerAndAMessageGoesEachWay) {
     desktop.PutUnicode(L"0hello");
 
     Vallo vallo1 = Start(kVallo1);
-    EXPECT_EQ(a::Text(vallo1.txtSendData), L"0123456789");
-    EXPECT_EQ(a::Text(vallo1.cmdSendData), L"SendData");
-    EXPECT_EQ(a::Text(a::Control(vallo1.form, kLblData)), L"GetData");
-    EXPECT_EQ(a::Text(vallo1.txtGetData), L"");
-    a::WaitUntil([&] { return !vallo1.ButtonEnabled(); }, "Vallo1's button to be disabled without Vallo2");
+    EXPECT_EQ(ui::Text(vallo1.txtSendData), L"0123456789");
+    EXPECT_EQ(ui::Text(vallo1.cmdSendData), L"SendData");
+    EXPECT_EQ(ui::Text(ui::Control(vallo1.form, kLblData)), L"GetData");
+    EXPECT_EQ(ui::Text(vallo1.txtGetData), L"");
+    ui::WaitUntil([&] { return !vallo1.ButtonEnabled(); }, "Vallo1's button to be disabled without Vallo2");
     EXPECT_EQ(desktop.ClipboardText(), L"0hello");
-    EXPECT_EQ(a::Text(vallo1.txtGetData), L"");
+    EXPECT_EQ(ui::Text(vallo1.txtGetData), L"");
 
     Vallo vallo2 = Start(kVallo2);
-    EXPECT_EQ(a::Text(vallo2.txtSendData), L"9876543210");
-    a::WaitUntil([&] { return vallo1.ButtonEnabled() && vallo2.ButtonEnabled(); }, "both buttons to be enabled");
+    EXPECT_EQ(ui::Text(vallo2.txtSendData), L"9876543210");
+    ui::WaitUntil([&] { return vallo1.ButtonEnabled() && vallo2.ButtonEnabled(); }, "both buttons to be enabled");
 
-    a::Click(vallo1.cmdSendData);
-    a::WaitUntil([&] { return a::Text(vallo2.txtGetData) == L"0123456789"; }, "Vallo1's text to reach Vallo2");
+    ui::Click(vallo1.cmdSendData);
+    ui::WaitUntil([&] { return ui::Text(vallo2.txtGetData) == L"0123456789"; }, "Vallo1's text to reach Vallo2");
     EXPECT_EQ(desktop.ClipboardText(), L"0123456789");
 
-    a::Click(vallo2.cmdSendData);
-    a::WaitUntil([&] { return a::Text(vallo1.txtGetData) == L"9876543210"; }, "Vallo2's text to reach Vallo1");
+    ui::Click(vallo2.cmdSendData);
+    ui::WaitUntil([&] { return ui::Text(vallo1.txtGetData) == L"9876543210"; }, "Vallo2's text to reach Vallo1");
     EXPECT_EQ(desktop.ClipboardText(), L"9876543210");
-    EXPECT_EQ(a::Text(vallo2.txtGetData), L"0123456789") << "Vallo2 took its own message";
+    EXPECT_EQ(ui::Text(vallo2.txtGetData), L"0123456789") << "Vallo2 took its own message";
 
     Close(vallo2);
-    a::WaitUntil([&] { return !vallo1.ButtonEnabled(); }, "Vallo1's button to be disabled once Vallo2 closed");
+    ui::WaitUntil([&] { return !vallo1.ButtonEnabled(); }, "Vallo1's button to be disabled once Vallo2 closed");
     vallo2 = Start(kVallo2);
-    a::WaitUntil([&] { return vallo1.ButtonEnabled(); }, "Vallo1's button to be enabled once Vallo2 is back");
+    ui::WaitUntil([&] { return vallo1.ButtonEnabled(); }, "Vallo1's button to be enabled once Vallo2 is back");
     Close(vallo2);
     Close(vallo1);
 }
@@ -207,44 +207,70 @@ TEST_F(ClipboardPair, ATextFromAnotherProgramIsTakenWhenItBeginsWithThePartnerKe
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(::testing::Message() << "put: " << c.put);
-        a::SetText(c.taker->txtGetData, kNotYet);
+        ui::SetText(c.taker->txtGetData, kNotYet);
         if (c.ansi)
             desktop.PutAnsi(c.put);
         else
             desktop.PutUnicode(c.put);
-        a::WaitUntil([&] { return a::Text(c.taker->txtGetData) == c.shown; }, "the text to be taken");
+        ui::WaitUntil([&] { return ui::Text(c.taker->txtGetData) == c.shown; }, "the text to be taken");
         EXPECT_EQ(desktop.ClipboardText(), c.shown);
     }
 
     // A key that does not stand at the start is no message: the text stays as it is.
-    a::SetText(vallo1.txtGetData, kNotYet);
-    a::SetText(vallo2.txtGetData, kNotYet);
+    ui::SetText(vallo1.txtGetData, kNotYet);
+    ui::SetText(vallo2.txtGetData, kNotYet);
     const std::wstring notAMessage = L" " + key1 + key2;
     desktop.PutUnicode(notAMessage);
     WaitForWholePolls();
     EXPECT_EQ(desktop.ClipboardText(), notAMessage);
-    EXPECT_EQ(a::Text(vallo1.txtGetData), kNotYet);
-    EXPECT_EQ(a::Text(vallo2.txtGetData), kNotYet);
+    EXPECT_EQ(ui::Text(vallo1.txtGetData), kNotYet);
+    EXPECT_EQ(ui::Text(vallo2.txtGetData), kNotYet);
+}
+
+TEST_F(ClipboardPair, ATextReplacedUnderTheProgramThatPutTheLastOneIsTakenToo) {
+    // After a delivery the clipboard holds the receiver's own text, and the receiver still
+    // owns it. Another program may put a text on it without emptying it first (so the owner
+    // stays): the receiver must read the new text, not the one it put itself.
+    SendAndExpect(vallo1, vallo2, L"first", L"first");
+    WaitForWholePolls();
+    ui::SetText(vallo2.txtGetData, kNotYet);
+    {
+        ClipboardSession clipboard(desktop.Window(), kClipboardAttempts);
+        ASSERT_TRUE(clipboard.IsOpen());
+        const std::wstring text = vallo1.Key() + L"put over it";
+        common::UniqueGlobal block(GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t)));
+        ASSERT_TRUE(block);
+        void* target = GlobalLock(block.get());
+        ASSERT_TRUE(target);
+        std::memcpy(target, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+        GlobalUnlock(block.get());
+        ASSERT_TRUE(SetClipboardData(CF_UNICODETEXT, block.get()));
+        block.release();
+        EXPECT_EQ(GetClipboardOwner(), vallo2.form) << "the owner is still the receiver";
+    }
+    ui::WaitUntil([&] { return ui::Text(vallo2.txtGetData) == L"put over it"; }, "the new text to be taken");
+    EXPECT_EQ(desktop.ClipboardText(), L"put over it");
+    SendAndExpect(vallo2, vallo1, L"and on", L"and on");
 }
 
 TEST_F(ClipboardPair, ASendWhileAnotherProgramHoldsTheClipboardSaysSoAndLosesNothing) {
-    a::SetText(vallo2.txtGetData, kNotYet);
-    a::SetText(vallo1.txtSendData, L"wait for me");
+    ui::SetText(vallo2.txtGetData, kNotYet);
+    ui::SetText(vallo1.txtSendData, L"wait for me");
     {
         ClipboardSession held(desktop.Window(), kClipboardAttempts);
         ASSERT_TRUE(held.IsOpen());
-        a::Click(vallo1.cmdSendData);
+        ui::Click(vallo1.cmdSendData);
         HWND box = vallo1.process.WaitForMessageBox();
         ASSERT_TRUE(box);
-        EXPECT_EQ(a::Text(box), L"Vallo1");
-        EXPECT_EQ(a::MessageBoxText(box),
+        EXPECT_EQ(ui::Text(box), L"Vallo1");
+        EXPECT_EQ(ui::MessageBoxText(box),
                   L"The clipboard is in use by another program, so nothing was sent. Press SendData to try again.");
-        a::PressOk(box);
-        a::WaitUntil([&] { return !vallo1.process.FindMessageBox(); }, "the message box to close");
+        ui::PressOk(box);
+        ui::WaitUntil([&] { return !vallo1.process.FindMessageBox(); }, "the message box to close");
     }
     // The partner's polls found the clipboard held too and said nothing.
     EXPECT_FALSE(vallo2.process.FindMessageBox());
-    EXPECT_EQ(a::Text(vallo2.txtGetData), kNotYet);
+    EXPECT_EQ(ui::Text(vallo2.txtGetData), kNotYet);
     SendAndExpect(vallo1, vallo2, L"wait for me", L"wait for me");
 }
 
@@ -255,35 +281,35 @@ TEST_F(ClipboardPair, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLo
     // never gets it; the attacker's call comes back with 0 or times out (10 s). The attacks
     // run side by side, and the programs must go on meanwhile as if nothing had been sent.
     const std::wstring kAttacks[] = {
-        L"copydata " + a::HandleArgument(vallo2.form) + L" 3145728",
-        L"settext " + a::HandleArgument(vallo2.txtSendData) + L" 2097152",
-        L"settext " + a::HandleArgument(vallo2.txtGetData) + L" 2097152",
-        L"copydata " + a::HandleArgument(vallo1.form) + L" 3145728",
+        L"copydata " + ui::HandleArgument(vallo2.form) + L" 3145728",
+        L"settext " + ui::HandleArgument(vallo2.txtSendData) + L" 2097152",
+        L"settext " + ui::HandleArgument(vallo2.txtGetData) + L" 2097152",
+        L"copydata " + ui::HandleArgument(vallo1.form) + L" 3145728",
     };
-    std::vector<a::Process> attackers;
-    for (const auto& attack : kAttacks) attackers.emplace_back(a::ProgramPath(L"attacker.exe"), attack);
+    std::vector<ui::Process> attackers;
+    for (const auto& attack : kAttacks) attackers.emplace_back(ui::ProgramPath(L"attacker.exe"), attack);
     Sleep(500);  // the attacks are under way
-    EXPECT_TRUE(a::Answers(vallo1.form));
-    EXPECT_TRUE(a::Answers(vallo2.form));
+    EXPECT_TRUE(ui::Answers(vallo1.form));
+    EXPECT_TRUE(ui::Answers(vallo2.form));
     SendAndExpect(vallo2, vallo1, L"during", L"during");
     for (auto& attacker : attackers) EXPECT_TRUE(attacker.WaitForExit(30000));
 
     for (Vallo* v : {&vallo1, &vallo2}) {
         EXPECT_TRUE(v->process.Running());
-        EXPECT_TRUE(a::Answers(v->form));
+        EXPECT_TRUE(ui::Answers(v->form));
     }
-    EXPECT_EQ(a::Text(vallo2.txtSendData), L"during");
-    EXPECT_EQ(a::Text(vallo2.txtGetData), L"before");
-    EXPECT_EQ(a::Text(vallo1.txtGetData), L"during");
+    EXPECT_EQ(ui::Text(vallo2.txtSendData), L"during");
+    EXPECT_EQ(ui::Text(vallo2.txtGetData), L"before");
+    EXPECT_EQ(ui::Text(vallo1.txtGetData), L"during");
 
     // A text that can be handed over (half a million characters, 1 MB) is shown and sent whole.
     const std::wstring large(500000, L'x');
-    a::Attack(L"settext " + a::HandleArgument(vallo2.txtSendData) + L" " + std::to_wstring(large.size()));
-    EXPECT_TRUE(a::Text(vallo2.txtSendData) == large) << a::Text(vallo2.txtSendData).size() << " characters";
-    a::SetText(vallo1.txtGetData, kNotYet);
-    a::Click(vallo2.cmdSendData);
-    a::WaitUntil([&] { return a::Text(vallo1.txtGetData).size() == large.size(); }, "the large text to arrive");
-    EXPECT_TRUE(a::Text(vallo1.txtGetData) == large);
+    ui::Attack(L"settext " + ui::HandleArgument(vallo2.txtSendData) + L" " + std::to_wstring(large.size()));
+    EXPECT_TRUE(ui::Text(vallo2.txtSendData) == large) << ui::Text(vallo2.txtSendData).size() << " characters";
+    ui::SetText(vallo1.txtGetData, kNotYet);
+    ui::Click(vallo2.cmdSendData);
+    ui::WaitUntil([&] { return ui::Text(vallo1.txtGetData).size() == large.size(); }, "the large text to arrive");
+    EXPECT_TRUE(ui::Text(vallo1.txtGetData) == large);
 
     // And both go on as before.
     SendAndExpect(vallo1, vallo2, L"after", L"after");
@@ -293,7 +319,7 @@ TEST_F(ClipboardPair, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLo
 TEST_F(ClipboardPair, ASecondCopyEndsAtOnceAndTheFirstKeepsWorking) {
     for (const Role* role : {&kVallo1, &kVallo2}) {
         SCOPED_TRACE(role->caption);
-        a::Process second(a::ProgramPath(std::wstring(role->caption) + L".exe"));
+        ui::Process second(ui::ProgramPath(std::wstring(role->caption) + L".exe"));
         ASSERT_TRUE(second.WaitForExit());
         EXPECT_EQ(second.ExitCode(), 0u);
     }
@@ -304,3 +330,103 @@ TEST_F(ClipboardPair, ASecondCopyEndsAtOnceAndTheFirstKeepsWorking) {
 }
 
 }  // namespace
+
+// --- Keyboard alone ---------------------------------------------------------------
+// A user who has only the keyboard: the keys go to whichever control has the focus, as
+// the program moved it; nothing is clicked and no focus is set from outside.
+
+using Keys = std::vector<ui::Key>;
+const ui::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
+    kEnd{VK_END}, kShiftHome{VK_HOME, false, true}, kCopy{'C', true}, kAltF4{VK_F4, false, false, true};
+
+// One step in one program: keys, then text typed, then where the focus must be.
+struct KeyStep {
+    const char* what;
+    Vallo* in;
+    Keys keys;
+    const wchar_t* typed;
+    int focus;
+};
+
+void RunKeySteps(const std::vector<KeyStep>& steps) {
+    for (const auto& step : steps) ui::KeyStepInForm(step.in->form, step.keys, step.typed, step.focus, step.what);
+}
+
+TEST_F(ClipboardPair, BothProgramsByKeysAlone) {
+    for (Vallo* v : {&vallo1, &vallo2}) {
+        EXPECT_EQ(ui::AccessibleName(v->txtSendData), L"Text to send");
+        EXPECT_EQ(ui::AccessibleName(v->cmdSendData), L"SendData");
+        EXPECT_EQ(ui::AccessibleName(v->txtGetData), L"Text received");
+        EXPECT_EQ(ui::Text(ui::Control(v->form, kLblData)), L"GetData") << "the visible texts stay";
+        ui::PressKeysInForm(v->form, {});  // the form becomes the active window
+        EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusedWindow(v->form) == v->txtSendData; },
+                                  "the first control, txtSendData, to have the focus"));
+    }
+
+    // Tab walks the controls in their order; Esc closes nothing; Enter in a text box sends
+    // nothing (there is no default button).
+    ui::SetText(vallo2.txtGetData, kNotYet);
+    RunKeySteps({
+        {"Tab", &vallo1, {kTab}, nullptr, kCmdSendData},
+        {"Tab again", &vallo1, {kTab}, nullptr, kTxtGetData},
+        {"Tab from the last control", &vallo1, {kTab}, nullptr, kTxtSendData},
+        {"Shift+Tab", &vallo1, {kShiftTab}, nullptr, kTxtGetData},
+        {"Shift+Tab again", &vallo1, {kShiftTab}, nullptr, kCmdSendData},
+        {"Esc on the button", &vallo1, {kEsc}, nullptr, kCmdSendData},
+        {"a text typed over the old one", &vallo1, {kShiftTab, kEnd, kShiftHome}, L"by keys", kTxtSendData},
+        {"Enter in the text box", &vallo1, {kEnter}, nullptr, kTxtSendData},
+        {"Esc in the text box", &vallo1, {kEsc}, nullptr, kTxtSendData},
+    });
+    WaitForWholePolls();
+    EXPECT_EQ(ui::Text(vallo2.txtGetData), kNotYet) << "Enter in the text box sent";
+
+    // Enter or Space on the focused button sends.
+    RunKeySteps({{"Enter on the button", &vallo1, {kTab, kEnter}, nullptr, kCmdSendData}});
+    EXPECT_TRUE(ui::WaitUntil([&] { return ui::Text(vallo2.txtGetData) == L"by keys"; }, "the text sent by Enter"));
+    RunKeySteps({{"Vallo2 answers", &vallo2, {kEnd, kShiftHome}, L"答复", kTxtSendData},
+                 {"Space on the button", &vallo2, {kTab, kSpace}, nullptr, kCmdSendData}});
+    EXPECT_TRUE(ui::WaitUntil([&] { return ui::Text(vallo1.txtGetData) == L"答复"; }, "the text sent by Space"));
+
+    // The text received, copied from its box by keys.
+    RunKeySteps({{"the text received, copied", &vallo1, {kTab, kEnd, kShiftHome, kCopy}, nullptr, kTxtGetData}});
+    EXPECT_EQ(desktop.ClipboardText(), L"答复");
+
+    // The partner goes while the button has the focus: the focus moves on with Tab's order
+    // rather than being lost with the button, and Tab passes over the disabled button.
+    RunKeySteps({{"to the button", &vallo1, {kShiftTab}, nullptr, kCmdSendData}});
+    ui::SetText(vallo2.form, L"(away)");
+    EXPECT_TRUE(ui::WaitUntil([&] { return !vallo1.ButtonEnabled(); }, "Vallo1's button to be disabled"));
+    EXPECT_EQ(ui::FocusedWindow(vallo1.form), vallo1.txtGetData);
+    RunKeySteps({{"Tab past the disabled button", &vallo1, {kTab, kTab}, nullptr, kTxtGetData}});
+    ui::SetText(vallo2.form, kVallo2.caption);
+    EXPECT_TRUE(ui::WaitUntil([&] { return vallo1.ButtonEnabled(); }, "Vallo1's button to be enabled again"));
+    // The same while another window is the active one: back in the form, the focus is on
+    // its first control.
+    RunKeySteps({{"to the button once more", &vallo1, {kShiftTab}, nullptr, kCmdSendData},
+                 {"to the other program", &vallo2, {}, nullptr, kCmdSendData}});
+    ui::SetText(vallo2.form, L"(away)");
+    EXPECT_TRUE(ui::WaitUntil([&] { return !vallo1.ButtonEnabled(); }, "Vallo1's button to be disabled"));
+    RunKeySteps({{"back in the form: the first control", &vallo1, {}, nullptr, kTxtSendData},
+                 {"Tab past the disabled button again", &vallo1, {kTab}, nullptr, kTxtGetData}});
+    ui::SetText(vallo2.form, kVallo2.caption);
+    EXPECT_TRUE(ui::WaitUntil([&] { return vallo1.ButtonEnabled(); }, "Vallo1's button to be enabled again"));
+
+    // A message box closes with Esc; the form stays.
+    {
+        ClipboardSession held(desktop.Window(), kClipboardAttempts);
+        ASSERT_TRUE(held.IsOpen());
+        ui::PressKeysInForm(vallo2.form, {kEnter});  // on the button, which has the focus
+        HWND box = vallo2.process.WaitForMessageBox();
+        ASSERT_TRUE(box);
+        ui::PressKeysInForm(box, {kEsc});
+        EXPECT_TRUE(ui::WaitUntil([&] { return !vallo2.process.FindMessageBox(); }, "the message box to close"));
+    }
+    RunKeySteps({{"after the message box", &vallo2, {}, nullptr, kCmdSendData}});
+
+    // Alt+F4 closes a program; the other's button follows.
+    ui::PressKeysInForm(vallo2.form, {kAltF4});
+    EXPECT_TRUE(vallo2.process.WaitForExit());
+    EXPECT_TRUE(ui::WaitUntil([&] { return !vallo1.ButtonEnabled(); }, "Vallo1's button to be disabled"));
+    ui::PressKeysInForm(vallo1.form, {kAltF4});
+    EXPECT_TRUE(vallo1.process.WaitForExit());
+}

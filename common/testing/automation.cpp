@@ -524,6 +524,20 @@ void TypeTextInForm(HWND form, const std::wstring& text, Where where) {
     WaitForKeysHandled(form, where);
 }
 
+void KeyStepInForm(HWND form, const std::vector<Key>& keys, const wchar_t* typed, int focusId, const std::string& what,
+                   Where where) {
+    PressKeysInForm(form, keys, where);
+    if (typed) TypeTextInForm(form, typed, where);
+    if (!Visible(form)) {
+        ReportFailure(what + ": the form closed", where);
+        return;
+    }
+    const HWND focused = FocusedWindow(form);
+    if (focused != Control(form, focusId))
+        ReportFailure(what + ": the focus is in " + Describe(focused) + ", not in control " + std::to_string(focusId),
+                      where);
+}
+
 std::wstring AccessibleName(HWND window, LONG child) {
     // The object comes from the program's thread over COM, which this thread needs too.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -154,6 +154,12 @@ void TypeText(HWND control, const std::wstring& text, Where where = Where::Here(
 void PressKeysInForm(HWND form, const std::vector<Key>& keys, Where where = Where::Here());
 void TypeTextInForm(HWND form, const std::wstring& text, Where where = Where::Here());
 
+// One step of a keyboard-only walk through a form: the keys pressed, then a text typed
+// (null: none); the form must then still be open and the control with the id focusId have
+// the focus. A step that does not hold fails, named by what.
+void KeyStepInForm(HWND form, const std::vector<Key>& keys, const wchar_t* typed, int focusId, const std::string& what,
+                   Where where = Where::Here());
+
 // The name a screen reader reads for a window, through the platform's accessibility
 // interface: the control itself (child 0) or one of its items (1-based).
 std::wstring AccessibleName(HWND window, LONG child = 0);

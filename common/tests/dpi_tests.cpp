@@ -12,11 +12,11 @@
 
 #include "common/testing/automation.h"
 #include "common/text.h"
-#include "guid-messenger/controls.h"
+#include "guid-messenger/ids.h"
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 
 constexpr int kDesignDpi = 96;
 constexpr int kHighDpis[] = {144, 120};
@@ -52,25 +52,25 @@ struct Child {
 };
 
 struct Shown {
-    a::Process process;
+    ui::Process process;
     HWND form = nullptr;
     std::vector<Child> children;  // in z-order
 };
 
 Shown Start(const Program& program, int dpi) {
-    a::SetScreenDpi(dpi);
-    Shown shown{a::Process(a::ProgramPath(program.exe)), nullptr, {}};
+    ui::SetScreenDpi(dpi);
+    Shown shown{ui::Process(ui::ProgramPath(program.exe)), nullptr, {}};
     shown.form = shown.process.WaitForWindow();
     if (!shown.form) return shown;
-    for (HWND child : a::Children(shown.form)) {
-        const RECT r = a::ChildRect(child);
-        shown.children.push_back({child, a::ClassName(child), {r.right - r.left, r.bottom - r.top}});
+    for (HWND child : ui::Children(shown.form)) {
+        const RECT r = ui::ChildRect(child);
+        shown.children.push_back({child, ui::ClassName(child), {r.right - r.left, r.bottom - r.top}});
     }
     return shown;
 }
 
 void Close(Shown& shown) {
-    a::CloseWindow(shown.form);
+    ui::CloseWindow(shown.form);
     if (!shown.process.WaitForExit()) shown.process.Kill();
 }
 
@@ -83,10 +83,10 @@ bool Is(const Child& child, const wchar_t* className) {
 
 // The texts a control shows, each on one line.
 std::vector<std::wstring> Texts(const Child& child) {
-    if (Is(child, L"ListBox") || Is(child, L"ComboBox")) return a::Items(child.window);
+    if (Is(child, L"ListBox") || Is(child, L"ComboBox")) return ui::Items(child.window);
     if (Is(child, L"Edit") && (Style(child.window) & ES_MULTILINE)) return {};  // wraps and scrolls
     if (Is(child, L"Edit") || Is(child, L"Button") || Is(child, L"Static")) {
-        const std::wstring text = a::Text(child.window);
+        const std::wstring text = ui::Text(child.window);
         if (!text.empty()) return {text};
     }
     return {};
@@ -94,7 +94,7 @@ std::vector<std::wstring> Texts(const Child& child) {
 
 // The room a control leaves its text: its client area less what it draws around it.
 SIZE Room(const Child& child, const LOGFONTW& font) {
-    const RECT client = a::ClientRectOf(child.window);
+    const RECT client = ui::ClientRectOf(child.window);
     SIZE room{client.right, client.bottom};
     if (Is(child, L"Edit")) {
         DWORD_PTR margins = 0;
@@ -102,7 +102,7 @@ SIZE Room(const Child& child, const LOGFONTW& font) {
         room.cx -= LOWORD(margins) + HIWORD(margins);
     } else if (Is(child, L"Button")) {
         // A frame's caption stands in from its left edge; a button's text from its edges.
-        room.cx -= 2 * a::TextExtent(font, L"0").cx;
+        room.cx -= 2 * ui::TextExtent(font, L"0").cx;
     } else if (Is(child, L"ComboBox")) {
         room.cx -= client.bottom;  // the drop-down button, as wide as the box is high
     }
@@ -123,7 +123,7 @@ void CheckScaled(const Program& program, int dpi) {
     ASSERT_EQ(high.children.size(), design.children.size());
 
     const double factor = static_cast<double>(dpi) / kDesignDpi;
-    const LOGFONTW messageFont = a::MessageFont(dpi);
+    const LOGFONTW messageFont = ui::MessageFont(dpi);
     for (size_t i = 0; i < high.children.size(); ++i) {
         const Child& child = high.children[i];
         const std::string name = Name(program, child, static_cast<int>(i));
@@ -144,11 +144,11 @@ void CheckScaled(const Program& program, int dpi) {
             // The list's own line height shows that it draws in the font measured here.
             DWORD_PTR itemHeight = 0;
             SendMessageTimeoutW(child.window, LB_GETITEMHEIGHT, 0, 0, SMTO_ABORTIFHUNG, 5000, &itemHeight);
-            EXPECT_EQ(static_cast<int>(itemHeight), a::FontHeight(font)) << name << " line height";
+            EXPECT_EQ(static_cast<int>(itemHeight), ui::FontHeight(font)) << name << " line height";
         }
         const SIZE room = Room(child, font);
         for (const std::wstring& text : Texts(child)) {
-            const SIZE needed = a::TextExtent(font, text);
+            const SIZE needed = ui::TextExtent(font, text);
             EXPECT_LE(needed.cx, room.cx) << name << ": \"" << common::ToUtf8(text) << "\" is cut";
             EXPECT_LE(needed.cy, room.cy) << name << ": \"" << common::ToUtf8(text) << "\" is cut at the bottom";
         }
@@ -163,13 +163,13 @@ TEST(HighDpi, EveryWindowScalesItsControlsAndItsTextsFit) {
             CheckScaled(program, dpi);
         }
     }
-    a::SetScreenDpi(kDesignDpi);
+    ui::SetScreenDpi(kDesignDpi);
 }
 
 // What a window shows of its layout: its own place and size and each child's.
 std::vector<RECT> Layout(HWND form) {
-    std::vector<RECT> layout{a::WindowRectOf(form)};
-    for (HWND child : a::Children(form)) layout.push_back(a::ChildRect(child));
+    std::vector<RECT> layout{ui::WindowRectOf(form)};
+    for (HWND child : ui::Children(form)) layout.push_back(ui::ChildRect(child));
     return layout;
 }
 
@@ -184,7 +184,7 @@ bool Same(const std::vector<RECT>& one, const std::vector<RECT>& other) {
 // program's own loop, in the system's move loop, in a message box's loop; a flood of them
 // leaves the layout as it was.
 TEST(ForgedDpi, APostedChangeScalesAndMovesNothingInAnyLoop) {
-    a::SetScreenDpi(kDesignDpi);
+    ui::SetScreenDpi(kDesignDpi);
     struct Case {
         const char* what;
         const wchar_t* exe;
@@ -200,7 +200,7 @@ TEST(ForgedDpi, APostedChangeScalesAndMovesNothingInAnyLoop) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        a::Process program(a::ProgramPath(c.exe));
+        ui::Process program(ui::ProgramPath(c.exe));
         const HWND form = program.WaitForWindow();
         ASSERT_TRUE(form);
         program.WaitIdle();
@@ -208,15 +208,15 @@ TEST(ForgedDpi, APostedChangeScalesAndMovesNothingInAnyLoop) {
         HWND box = nullptr;
         if (c.messageBox) {
             // No block named by send: get says so in a message box.
-            a::Click(a::ControlByClass(form, L"Button"));
+            ui::Click(ui::ControlByClass(form, L"Button"));
             box = program.WaitForMessageBox();
             ASSERT_TRUE(box);
         }
-        a::Attack(L"dpi-change " + a::HandleArgument(form) + c.attack);
-        EXPECT_TRUE(a::Answers(form));
+        ui::Attack(L"dpi-change " + ui::HandleArgument(form) + c.attack);
+        EXPECT_TRUE(ui::Answers(form));
         EXPECT_TRUE(Same(Layout(form), before)) << "the window moved or its controls changed size";
-        if (box) a::PressOk(box);
-        a::CloseWindow(form);
+        if (box) ui::PressOk(box);
+        ui::CloseWindow(form);
         if (!program.WaitForExit()) program.Kill();
     }
 }

@@ -478,6 +478,11 @@ TEST(FormKeyboard, TabLeavesAMultiLineBoxEscClosesNothingEnterPressesTheFocusedB
     Press({{VK_SPACE}});
     EXPECT_EQ(form.clicks, 2) << "Space on the focused button";
 
+    // A button that goes grey with the focus hands it on, so the keyboard still works.
+    form.go->Enable(false);
+    EXPECT_EQ(GetFocus(), form.notes->Handle());
+    form.go->Enable(true);
+
     // What a screen reader reads: the name the program gave, else the system's own (a
     // button's caption).
     EXPECT_EQ(automation::AccessibleName(form.line->Handle()), L"what to send");

@@ -14,40 +14,40 @@
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 using namespace copydata_pair;
 
 struct Program {
-    a::Process process;
+    ui::Process process;
     HWND form = nullptr;
     HWND txtText = nullptr;
     HWND cmdSend = nullptr;
     HWND lblStatus = nullptr;
     HWND lstArrived = nullptr;
 
-    std::wstring Status() const { return a::Text(lblStatus); }
-    std::vector<std::wstring> Lines() const { return a::Items(lstArrived); }
+    std::wstring Status() const { return ui::Text(lblStatus); }
+    std::vector<std::wstring> Lines() const { return ui::Items(lstArrived); }
     std::wstring LastLine() const {
         const auto lines = Lines();
         return lines.empty() ? std::wstring() : lines.back();
     }
-    std::wstring Handle() const { return a::HandleArgument(form); }
+    std::wstring Handle() const { return ui::HandleArgument(form); }
     std::wstring ProcessText() const { return L"(process " + std::to_wstring(process.Id()) + L")"; }
 };
 
 Program Start(const Role& role) {
     Program p;
-    p.process = a::Process(a::ProgramPath(std::wstring(role.caption) + L".exe"));
+    p.process = ui::Process(ui::ProgramPath(std::wstring(role.caption) + L".exe"));
     p.form = p.process.WaitForWindow(kWindowClass, role.caption);
-    p.txtText = a::Control(p.form, kTxtText);
-    p.cmdSend = a::Control(p.form, kCmdSend);
-    p.lblStatus = a::Control(p.form, kLblStatus);
-    p.lstArrived = a::Control(p.form, kLstArrived);
+    p.txtText = ui::Control(p.form, kTxtText);
+    p.cmdSend = ui::Control(p.form, kCmdSend);
+    p.lblStatus = ui::Control(p.form, kLblStatus);
+    p.lstArrived = ui::Control(p.form, kLstArrived);
     return p;
 }
 
 void Close(Program& p) {
-    a::CloseWindow(p.form);
+    ui::CloseWindow(p.form);
     p.process.WaitForExit();
 }
 
@@ -62,14 +62,14 @@ bool Matches(std::wstring_view text, std::wstring_view pattern) {
     return false;
 }
 
-void WaitForLastLine(const Program& p, const std::wstring& pattern, a::Where where = a::Where::Here()) {
-    a::WaitUntil([&] { return Matches(p.LastLine(), pattern); }, "the last line '" + common::ToUtf8(pattern) + "'",
-                 [&] { return common::ToUtf8(p.LastLine()); }, a::kDefaultTimeout, where);
+void WaitForLastLine(const Program& p, const std::wstring& pattern, ui::Where where = ui::Where::Here()) {
+    ui::WaitUntil([&] { return Matches(p.LastLine(), pattern); }, "the last line '" + common::ToUtf8(pattern) + "'",
+                  [&] { return common::ToUtf8(p.LastLine()); }, ui::kDefaultTimeout, where);
 }
 
-void WaitForStatus(const Program& p, const std::wstring& pattern, a::Where where = a::Where::Here()) {
-    a::WaitUntil([&] { return Matches(p.Status(), pattern); }, "the status '" + common::ToUtf8(pattern) + "'",
-                 [&] { return common::ToUtf8(p.Status()); }, a::kDefaultTimeout, where);
+void WaitForStatus(const Program& p, const std::wstring& pattern, ui::Where where = ui::Where::Here()) {
+    ui::WaitUntil([&] { return Matches(p.Status(), pattern); }, "the status '" + common::ToUtf8(pattern) + "'",
+                  [&] { return common::ToUtf8(p.Status()); }, ui::kDefaultTimeout, where);
 }
 
 const std::wstring kTagText = std::to_wstring(kTag);
@@ -89,12 +89,12 @@ protected:
 
     // Sends the text with the button and waits until the partner lists it.
     void SendAndExpect(Program& from, Program& to, const std::wstring& text, const Role& sender,
-                       a::Where where = a::Where::Here()) {
-        a::SetText(from.txtText, text);
-        a::Click(from.cmdSend);
+                       ui::Where where = ui::Where::Here()) {
+        ui::SetText(from.txtText, text);
+        ui::Click(from.cmdSend);
         WaitForLastLine(to, ArrivalLine(sender.caption, from.process.Id(), text), where);
         EXPECT_EQ(from.Status(), std::wstring(L"Sent to ") + sender.partnerCaption + L" " + to.ProcessText() + L".");
-        EXPECT_EQ(a::Text(from.txtText), L"") << "a text that was taken leaves the box";
+        EXPECT_EQ(ui::Text(from.txtText), L"") << "a text that was taken leaves the box";
     }
 
     Program one;
@@ -103,75 +103,75 @@ protected:
 
 TEST(CopyDataPairAlone, SaysWhenThePartnerIsAbsentOrAnImpostorAndKeepsTheText) {
     Program one = Start(kCopyData1);
-    EXPECT_EQ(a::Text(a::Control(one.form, kLblText)), L"Text to send:");
-    EXPECT_EQ(a::Text(one.cmdSend), L"Send");
-    EXPECT_EQ(a::Text(a::Control(one.form, kLblArrived)), L"Arrived:");
+    EXPECT_EQ(ui::Text(ui::Control(one.form, kLblText)), L"Text to send:");
+    EXPECT_EQ(ui::Text(one.cmdSend), L"Send");
+    EXPECT_EQ(ui::Text(ui::Control(one.form, kLblArrived)), L"Arrived:");
     EXPECT_EQ(one.Status(), L"") << "the message filter was set";
     EXPECT_TRUE(one.Lines().empty());
-    EXPECT_EQ(a::AccessibleName(one.txtText), L"Text to send to CopyData2");
-    EXPECT_EQ(a::AccessibleName(one.cmdSend), L"Send");
-    EXPECT_EQ(a::AccessibleName(one.lstArrived), L"Arrived from CopyData2, and refused messages");
+    EXPECT_EQ(ui::AccessibleName(one.txtText), L"Text to send to CopyData2");
+    EXPECT_EQ(ui::AccessibleName(one.cmdSend), L"Send");
+    EXPECT_EQ(ui::AccessibleName(one.lstArrived), L"Arrived from CopyData2, and refused messages");
 
     // A keyboard user: the text box has the focus, Enter sends from there.
-    a::TypeTextInForm(one.form, L"anyone there?");
-    a::PressKeysInForm(one.form, {{VK_RETURN}});
+    ui::TypeTextInForm(one.form, L"anyone there?");
+    ui::PressKeysInForm(one.form, {{VK_RETURN}});
     WaitForStatus(one, kNotRunning);
-    EXPECT_EQ(a::Text(one.txtText), L"anyone there?");
-    EXPECT_EQ(a::AccessibleName(one.lblStatus), kNotRunning);
+    EXPECT_EQ(ui::Text(one.txtText), L"anyone there?");
+    EXPECT_EQ(ui::AccessibleName(one.lblStatus), kNotRunning);
     // Tab order is creation order; Esc closes nothing.
-    a::PressKeysInForm(one.form, {{VK_TAB}});
-    EXPECT_EQ(a::FocusedWindow(one.form), one.cmdSend);
-    a::PressKeysInForm(one.form, {{VK_TAB}});
-    EXPECT_EQ(a::FocusedWindow(one.form), one.lstArrived);
-    a::PressKeysInForm(one.form, {{VK_TAB, false, true}, {VK_ESCAPE}});
-    EXPECT_EQ(a::FocusedWindow(one.form), one.cmdSend);
+    ui::PressKeysInForm(one.form, {{VK_TAB}});
+    EXPECT_EQ(ui::FocusedWindow(one.form), one.cmdSend);
+    ui::PressKeysInForm(one.form, {{VK_TAB}});
+    EXPECT_EQ(ui::FocusedWindow(one.form), one.lstArrived);
+    ui::PressKeysInForm(one.form, {{VK_TAB, false, true}, {VK_ESCAPE}});
+    EXPECT_EQ(ui::FocusedWindow(one.form), one.cmdSend);
     EXPECT_TRUE(IsWindow(one.form));
     // Enter on the button sends too.
-    a::SetText(one.txtText, L"");
-    a::PressKeysInForm(one.form, {{VK_RETURN}});
+    ui::SetText(one.txtText, L"");
+    ui::PressKeysInForm(one.form, {{VK_RETURN}});
     WaitForStatus(one, L"Type a text to send first.");
 
-    a::SetText(one.txtText, std::wstring(kMaxTextLength + 1, L'z'));
-    a::Click(one.cmdSend);
+    ui::SetText(one.txtText, std::wstring(kMaxTextLength + 1, L'z'));
+    ui::Click(one.cmdSend);
     WaitForStatus(one, L"The text has 32769 characters; one message takes at most 32768. Nothing was sent.");
-    EXPECT_EQ(a::Text(one.txtText).size(), kMaxTextLength + 1);
+    EXPECT_EQ(ui::Text(one.txtText).size(), kMaxTextLength + 1);
 
     // Another program's window with the partner's class and caption gets nothing.
-    a::Process squatter(a::ProgramPath(L"attacker.exe"),
-                        std::wstring(L"copydata-squat ") + kWindowClass + L" CopyData2 20000");
+    ui::Process squatter(ui::ProgramPath(L"attacker.exe"),
+                         std::wstring(L"copydata-squat ") + kWindowClass + L" CopyData2 20000");
     // (attacker.exe is a console program: the library's wait for a program's window,
     // which waits for its input idle first, does not apply.)
     HWND impostor = nullptr;
-    a::WaitUntil([&] { return (impostor = FindWindowW(kWindowClass, L"CopyData2")) != nullptr; },
-                 "the impostor's window");
-    a::SetText(one.txtText, L"secret");
-    a::Click(one.cmdSend);
-    WaitForStatus(one, L"No window captioned CopyData2 is the real program (window " + a::HandleArgument(impostor) +
+    ui::WaitUntil([&] { return (impostor = FindWindowW(kWindowClass, L"CopyData2")) != nullptr; },
+                  "the impostor's window");
+    ui::SetText(one.txtText, L"secret");
+    ui::Click(one.cmdSend);
+    WaitForStatus(one, L"No window captioned CopyData2 is the real program (window " + ui::HandleArgument(impostor) +
                            L" belongs to attacker.exe (process " + std::to_wstring(squatter.Id()) +
                            L"), not CopyData2.exe): nothing was sent.");
-    EXPECT_EQ(a::Text(one.txtText), L"secret");
+    EXPECT_EQ(ui::Text(one.txtText), L"secret");
 
     // With the real partner beside the impostor, the text goes to the partner only.
     Program two = Start(kCopyData2);
-    a::Click(one.cmdSend);
+    ui::Click(one.cmdSend);
     WaitForLastLine(two, ArrivalLine(L"CopyData1", one.process.Id(), L"secret"));
     EXPECT_EQ(one.Status(), L"Sent to CopyData2 " + two.ProcessText() + L".");
     squatter.Kill();
 
     Close(two);
-    a::SetText(one.txtText, L"gone?");
-    a::Click(one.cmdSend);
+    ui::SetText(one.txtText, L"gone?");
+    ui::Click(one.cmdSend);
     WaitForStatus(one, kNotRunning);
     Close(one);
 }
 
 TEST_F(CopyDataPair, TextsGoBothWaysWithTheSenderAsTheReceiverVerifiedIt) {
     // Typed and sent with Enter, as a keyboard user does.
-    a::TypeTextInForm(one.form, L"Hello");
-    a::PressKeysInForm(one.form, {{VK_RETURN}});
+    ui::TypeTextInForm(one.form, L"Hello");
+    ui::PressKeysInForm(one.form, {{VK_RETURN}});
     WaitForLastLine(two, L"from CopyData1 " + one.ProcessText() + L": Hello");
     EXPECT_EQ(one.Status(), L"Sent to CopyData2 " + two.ProcessText() + L".");
-    EXPECT_EQ(a::Text(one.txtText), L"");
+    EXPECT_EQ(ui::Text(one.txtText), L"");
 
     const std::wstring kTexts[] = {L"Grüße, 你好 😀", L"x", std::wstring(kMaxTextLength, L'y'), L"tab\there"};
     for (const auto& text : kTexts) {
@@ -188,13 +188,13 @@ TEST_F(CopyDataPair, EachLieIsRefusedWithALineAndThePartnerStillGetsThrough) {
     common::UniqueWindow gone(
         CreateWindowExW(0, L"STATIC", L"gone", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr));
     ASSERT_TRUE(gone);
-    const std::wstring goneText = a::HandleArgument(gone.get());
+    const std::wstring goneText = ui::HandleArgument(gone.get());
     gone.reset();
 
     const std::wstring target = two.Handle();
     const std::wstring frame = L"copydata-frame " + target + L" ";
     const std::wstring from1 = one.Handle() + L" " + kTagText + L" ";
-    const std::wstring child = a::HandleArgument(one.txtText);
+    const std::wstring child = ui::HandleArgument(one.txtText);
     struct Case {
         std::wstring attack;
         std::wstring line;  // '*' for what the test cannot know
@@ -233,11 +233,11 @@ TEST_F(CopyDataPair, EachLieIsRefusedWithALineAndThePartnerStillGetsThrough) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(common::ToUtf8(c.attack));
         const std::size_t before = two.Lines().size();
-        a::Attack(c.attack);
+        ui::Attack(c.attack);
         WaitForLastLine(two, c.line);
         EXPECT_LE(two.Lines().size(), before + 1);
         EXPECT_TRUE(two.process.Running());
-        EXPECT_TRUE(a::Answers(two.form));
+        EXPECT_TRUE(ui::Answers(two.form));
     }
     EXPECT_EQ(two.Lines().size(), std::size(kCases) - 1) << "one line for each but the post";
 
@@ -248,23 +248,23 @@ TEST_F(CopyDataPair, EachLieIsRefusedWithALineAndThePartnerStillGetsThrough) {
 
 TEST_F(CopyDataPair, AFloodIsOneCountedLineTheListStaysBoundedAndNothingRealIsLost) {
     const std::wstring impostor = std::wstring(kWindowClass) + L"/CopyData1 ";
-    a::Attack(L"copydata-frame " + two.Handle() + L" " + impostor + kTagText + L" 1 2 12 500");
+    ui::Attack(L"copydata-frame " + two.Handle() + L" " + impostor + kTagText + L" 1 2 12 500");
     WaitForLastLine(two, L"refused: window * belongs to attacker.exe (process *), not CopyData1.exe (500 times)");
     EXPECT_EQ(two.Lines().size(), 1u);
 
     // A flood in the real partner's name, while the partner itself sends.
-    a::Process flood(a::ProgramPath(L"attacker.exe"),
-                     L"copydata-frame " + two.Handle() + L" " + one.Handle() + L" " + kTagText + L" 1 3 14 520");
+    ui::Process flood(ui::ProgramPath(L"attacker.exe"),
+                      L"copydata-frame " + two.Handle() + L" " + one.Handle() + L" " + kTagText + L" 1 3 14 520");
     SendAndExpect(one, two, L"during the flood", kCopyData1);
-    EXPECT_TRUE(a::Answers(one.form));
+    EXPECT_TRUE(ui::Answers(one.form));
     ASSERT_TRUE(flood.WaitForExit(30000));
     EXPECT_EQ(two.Lines().size(), 500u) << "the list keeps the newest lines";
 
     // 3 MB with a foreign tag: Windows hands it over and the receiver refuses it by its tag
     // at once; under Wine a message that large is never handed over (the attacker gives up
     // after 2 s). Either way the receiver goes on.
-    a::Attack(L"copydata " + two.Handle() + L" 3145728 2000");
-    EXPECT_TRUE(a::Answers(two.form));
+    ui::Attack(L"copydata " + two.Handle() + L" 3145728 2000");
+    EXPECT_TRUE(ui::Answers(two.form));
     SendAndExpect(one, two, L"after the flood", kCopyData1);
     SendAndExpect(two, one, L"fine here", kCopyData2);
 }
@@ -274,11 +274,11 @@ TEST_F(CopyDataPair, AHungPartnerDoesNotFreezeTheSender) {
     common::UniqueHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, threadId));
     ASSERT_TRUE(thread);
     ASSERT_NE(SuspendThread(thread.get()), static_cast<DWORD>(-1));
-    a::SetText(one.txtText, L"are you there?");
-    a::Click(one.cmdSend);
-    EXPECT_TRUE(a::Answers(one.form)) << "the sender answers while it waits";
+    ui::SetText(one.txtText, L"are you there?");
+    ui::Click(one.cmdSend);
+    EXPECT_TRUE(ui::Answers(one.form)) << "the sender answers while it waits";
     WaitForStatus(one, L"CopyData2 did not answer within 2 seconds; the text stays in the box.");
-    EXPECT_EQ(a::Text(one.txtText), L"are you there?");
+    EXPECT_EQ(ui::Text(one.txtText), L"are you there?");
     ASSERT_NE(ResumeThread(thread.get()), static_cast<DWORD>(-1));
 
     // The partner may still take the message it had not answered; a new one goes through.
@@ -288,7 +288,7 @@ TEST_F(CopyDataPair, AHungPartnerDoesNotFreezeTheSender) {
 TEST_F(CopyDataPair, ASecondCopyEndsAtOnceAndTheFirstKeepsWorking) {
     for (const Role* role : {&kCopyData1, &kCopyData2}) {
         SCOPED_TRACE(common::ToUtf8(role->caption));
-        a::Process second(a::ProgramPath(std::wstring(role->caption) + L".exe"));
+        ui::Process second(ui::ProgramPath(std::wstring(role->caption) + L".exe"));
         ASSERT_TRUE(second.WaitForExit());
         EXPECT_EQ(second.ExitCode(), 0u);
     }

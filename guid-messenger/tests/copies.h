@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/testing/automation.h"
-#include "guid-messenger/controls.h"
+#include "guid-messenger/ids.h"
 #include "guid-messenger/identity.h"
 
 namespace guid_messenger::testing {

@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 using namespace guid_messenger;
 using namespace guid_messenger::testing;
 
@@ -92,8 +92,8 @@ public:
     // a buffer inside the copy (the message carries a pointer, valid there only).
     std::wstring Tooltip(const Copy& copy, HWND tool) {
         HWND tooltip = nullptr;
-        for (HWND w : a::TopWindows(copy.process.Id(), false))
-            if (a::ClassName(w) == TOOLTIPS_CLASSW) tooltip = w;
+        for (HWND w : ui::TopWindows(copy.process.Id(), false))
+            if (ui::ClassName(w) == TOOLTIPS_CLASSW) tooltip = w;
         if (!tooltip) return L"";
         constexpr std::size_t kTextAt = 512, kChars = 512;
         const LPARAM remote = Alloc(kTextAt + kChars * 2);
@@ -118,27 +118,27 @@ private:
 
 // Clicks an entry of lstArrival (-1: none) and waits for the tooltip it sets.
 void ExpectSenderTip(Copy& copy, int entry, const std::wstring& expected) {
-    a::Select(copy.Control(kLstArrival), entry);
-    a::WaitUntil([&] { return Remote(copy.process.Id()).Tooltip(copy, copy.Control(kLstArrival)) == expected; },
-                 "the tooltip \"" + common::ToUtf8(expected) + "\"");
+    ui::Select(copy.Control(kLstArrival), entry);
+    ui::WaitUntil([&] { return Remote(copy.process.Id()).Tooltip(copy, copy.Control(kLstArrival)) == expected; },
+                  "the tooltip \"" + common::ToUtf8(expected) + "\"");
 }
 
 // Enter that must do nothing: a character typed after it shows once Enter was handled.
 void PressEnterInVain(Copy& copy, const std::wstring& text) {
     HWND txtMessage = copy.Control(kTxtMessage);
-    a::SetText(txtMessage, L"");
-    a::TypeText(txtMessage, text);
-    a::PressEnter(txtMessage);
-    a::TypeText(txtMessage, L"!");
-    a::WaitUntil([&] { return a::Text(txtMessage) == text + L"!"; }, "Enter to leave the text alone");
+    ui::SetText(txtMessage, L"");
+    ui::TypeText(txtMessage, text);
+    ui::PressEnter(txtMessage);
+    ui::TypeText(txtMessage, L"!");
+    ui::WaitUntil([&] { return ui::Text(txtMessage) == text + L"!"; }, "Enter to leave the text alone");
 }
 
 void WaitForArrivals(const Copy& copy, std::size_t count) {
-    a::WaitUntil([&] { return copy.Arrivals().size() == count; }, "arrivals: " + std::to_string(count));
+    ui::WaitUntil([&] { return copy.Arrivals().size() == count; }, "arrivals: " + std::to_string(count));
 }
 
 void WaitForFriends(const Copy& copy, std::size_t count) {
-    a::WaitUntil([&] { return copy.Friends().size() == count; }, "friends: " + std::to_string(count));
+    ui::WaitUntil([&] { return copy.Friends().size() == count; }, "friends: " + std::to_string(count));
 }
 
 // A window of ours that counts the notices it receives. It counts them as they are
@@ -172,7 +172,7 @@ Decoy MakeDecoy(const wchar_t* className, const wchar_t* caption) {
 // Whether the form's caption is drawn as an active window's: the colour of the title
 // bar beside its text, read off the screen as the user sees it.
 bool CaptionLooksActive(HWND form) {
-    const RECT r = a::WindowRectOf(form);
+    const RECT r = ui::WindowRectOf(form);
     const int x = (r.left + r.right) / 2;
     const int y = r.top + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
     const common::WindowDc screen(nullptr);
@@ -196,10 +196,10 @@ TEST(GuidMessenger, OneCopyIsItsOwnOnlyFriendAndWritesToItself) {
     EXPECT_FALSE(style & WS_MAXIMIZEBOX);
     EXPECT_FALSE(style & WS_THICKFRAME) << "the border is fixed";
     EXPECT_TRUE(style & WS_MINIMIZEBOX);
-    EXPECT_EQ(a::Text(a.Control(kFrmGUID)), L"My GUID");
-    EXPECT_EQ(a::Text(a.Control(kFraFriends)), L"My Friends");
-    EXPECT_EQ(a::Text(a.Control(kLblMessage)), L"Enter the message you're gonna send:");
-    EXPECT_EQ(a::Text(a.Control(kFraArrival)), L"Messages Arrival");
+    EXPECT_EQ(ui::Text(a.Control(kFrmGUID)), L"My GUID");
+    EXPECT_EQ(ui::Text(a.Control(kFraFriends)), L"My Friends");
+    EXPECT_EQ(ui::Text(a.Control(kLblMessage)), L"Enter the message you're gonna send:");
+    EXPECT_EQ(ui::Text(a.Control(kFraArrival)), L"Messages Arrival");
     EXPECT_TRUE(GetWindowLongW(a.Control(kTxtGUID), GWL_STYLE) & ES_READONLY);
 
     HWND messageWindow = a.MessageWindow();
@@ -210,34 +210,34 @@ TEST(GuidMessenger, OneCopyIsItsOwnOnlyFriendAndWritesToItself) {
     const std::wstring guid = a.Guid();
     EXPECT_TRUE(IsGuidText(guid)) << common::ToUtf8(guid);
     EXPECT_EQ(a.Friends(), std::vector<std::wstring>{guid});
-    EXPECT_EQ(a::Selection(a.Control(kLstFriends)), 0);
+    EXPECT_EQ(ui::Selection(a.Control(kLstFriends)), 0);
     EXPECT_EQ(otherClass.Notices(), 0) << "a window of another class was greeted";
     EXPECT_EQ(otherCaption.Notices(), 0) << "a window with another caption was greeted";
 
     HWND txtMessage = a.Control(kTxtMessage);
-    a::PressEnter(txtMessage);  // empty: nothing is sent
-    a::TypeText(txtMessage, L"to myself");
-    a::PressEnter(txtMessage);
+    ui::PressEnter(txtMessage);  // empty: nothing is sent
+    ui::TypeText(txtMessage, L"to myself");
+    ui::PressEnter(txtMessage);
     WaitForArrivals(a, 1);
-    a::SetText(txtMessage, L"with shift");
-    a::PressEnter(txtMessage, false, true);
-    a::SetText(txtMessage, L"with ctrl");
-    a::PressEnter(txtMessage, true, false);
-    a::SetText(txtMessage, L"with alt");
-    a::PressKeys(txtMessage, {a::Key{VK_RETURN, false, false, true}});
+    ui::SetText(txtMessage, L"with shift");
+    ui::PressEnter(txtMessage, false, true);
+    ui::SetText(txtMessage, L"with ctrl");
+    ui::PressEnter(txtMessage, true, false);
+    ui::SetText(txtMessage, L"with alt");
+    ui::PressKeys(txtMessage, {ui::Key{VK_RETURN, false, false, true}});
     WaitForArrivals(a, 4);
     ASSERT_EQ(a.Arrivals().size(), 4u) << ::testing::PrintToString(a.Arrivals());
     EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"to myself")) << ::testing::PrintToString(a.Arrivals());
     EXPECT_TRUE(IsArrival(a.Arrivals()[1], L"with shift")) << ::testing::PrintToString(a.Arrivals());
     EXPECT_TRUE(IsArrival(a.Arrivals()[2], L"with ctrl")) << ::testing::PrintToString(a.Arrivals());
     EXPECT_TRUE(IsArrival(a.Arrivals()[3], L"with alt")) << ::testing::PrintToString(a.Arrivals());
-    EXPECT_EQ(a::ItemData(a.Control(kLstArrival), 0), common::HandleValue(messageWindow));
-    EXPECT_EQ(a::Text(txtMessage), L"");
+    EXPECT_EQ(ui::ItemData(a.Control(kLstArrival), 0), common::HandleValue(messageWindow));
+    EXPECT_EQ(ui::Text(txtMessage), L"");
     ExpectSenderTip(a, 0, L"Sender: " + guid);
     ExpectSenderTip(a, -1, L"");
 
     // With no friend selected Enter neither sends nor clears the text.
-    a::Select(a.Control(kLstFriends), -1);
+    ui::Select(a.Control(kLstFriends), -1);
     PressEnterInVain(a, L"kept");
     SendTo(a, guid, L"sent after all");
     WaitForArrivals(a, 5);
@@ -248,11 +248,11 @@ TEST(GuidMessenger, OneCopyIsItsOwnOnlyFriendAndWritesToItself) {
     HWND lstArrival = a.Control(kLstArrival);
     const auto top = static_cast<int>(SendMessageW(lstArrival, LB_GETTOPINDEX, 0, 0));
     const auto rowHeight = static_cast<int>(SendMessageW(lstArrival, LB_GETITEMHEIGHT, 0, 0));
-    const int rows = a::ClientRectOf(lstArrival).bottom / (rowHeight > 0 ? rowHeight : 1);
+    const int rows = ui::ClientRectOf(lstArrival).bottom / (rowHeight > 0 ? rowHeight : 1);
     EXPECT_GT(top, 0);
     EXPECT_GE(top + rows, 16) << "the newest entry is out of view";
 
-    a::CloseWindow(a.form);
+    ui::CloseWindow(a.form);
     EXPECT_TRUE(a.process.WaitForExit());
     EXPECT_FALSE(a.MessageWindow());
 }
@@ -265,9 +265,9 @@ TEST(GuidMessenger, AnArrivalFlashesTheWindowOnlyWhileTheUserIsElsewhere) {
 
     // The user types in txtMessage: a message arriving then leaves the caption alone.
     HWND txtMessage = a.Control(kTxtMessage);
-    a::TypeText(txtMessage, L"while typing");
-    a::WaitUntil([&] { return CaptionLooksActive(a.form); }, "the copy's caption to show it active");
-    a::PressEnter(txtMessage);
+    ui::TypeText(txtMessage, L"while typing");
+    ui::WaitUntil([&] { return CaptionLooksActive(a.form); }, "the copy's caption to show it active");
+    ui::PressEnter(txtMessage);
     WaitForArrivals(a, 1);
     EXPECT_TRUE(CaptionLooksActive(a.form)) << "the window flashed while the user typed in it";
 
@@ -277,14 +277,14 @@ TEST(GuidMessenger, AnArrivalFlashesTheWindowOnlyWhileTheUserIsElsewhere) {
                                                          nullptr, GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(elsewhere);
     SetForegroundWindow(elsewhere.get());
-    a::WaitUntil([&] { return !CaptionLooksActive(a.form); }, "the copy's caption to show it inactive");
+    ui::WaitUntil([&] { return !CaptionLooksActive(a.form); }, "the copy's caption to show it inactive");
     const std::wstring away = L"while away";
     Remote(a.process.Id()).Deliver(a.MessageWindow(), WM_FRIEND_TEXT, away.size() * 2, TextRecord(away, 1));
     WaitForArrivals(a, 2);
-    a::WaitUntil([&] { return CaptionLooksActive(a.form); }, "the window to flash");
+    ui::WaitUntil([&] { return CaptionLooksActive(a.form); }, "the window to flash");
     EXPECT_EQ(GetForegroundWindow(), elsewhere.get());
 
-    a::CloseWindow(a.form);
+    ui::CloseWindow(a.form);
     EXPECT_TRUE(a.process.WaitForExit());
 }
 
@@ -356,7 +356,7 @@ TEST(GuidMessenger, CraftedNoticesAreDroppedWithoutReadingOrFreeing) {
 
     ASSERT_TRUE(a.process.Running()) << "a crafted notice ended the copy";
     EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"odd")) << ::testing::PrintToString(a.Arrivals());
-    EXPECT_EQ(a::ItemData(a.Control(kLstArrival), 0), 12345);
+    EXPECT_EQ(ui::ItemData(a.Control(kLstArrival), 0), 12345);
     EXPECT_EQ(a.Friends(), std::vector<std::wstring>{guid});
     for (const auto& c : cases) {
         if (c.isBlock) {
@@ -372,7 +372,7 @@ TEST(GuidMessenger, CraftedNoticesAreDroppedWithoutReadingOrFreeing) {
     SendTo(a, guid, L"still here");
     WaitForArrivals(a, 2);
     EXPECT_TRUE(IsArrival(a.Arrivals()[1], L"still here"));
-    a::CloseWindow(a.form);
+    ui::CloseWindow(a.form);
     EXPECT_TRUE(a.process.WaitForExit());
 }
 
@@ -395,12 +395,12 @@ TEST(GuidMessenger, CopiesListEachOtherTalkAndForgetThoseWhoLeave) {
 
     // hello typed in A to B.
     SelectFriend(a, b.Guid());
-    a::TypeText(a.Control(kTxtMessage), L"hello");
-    a::PressEnter(a.Control(kTxtMessage));
+    ui::TypeText(a.Control(kTxtMessage), L"hello");
+    ui::PressEnter(a.Control(kTxtMessage));
     WaitForArrivals(b, 1);
     EXPECT_TRUE(IsArrival(b.Arrivals()[0], L"hello")) << ::testing::PrintToString(b.Arrivals());
-    EXPECT_EQ(a::ItemData(b.Control(kLstArrival), 0), common::HandleValue(a.MessageWindow()));
-    EXPECT_EQ(a::Text(a.Control(kTxtMessage)), L"");
+    EXPECT_EQ(ui::ItemData(b.Control(kLstArrival), 0), common::HandleValue(a.MessageWindow()));
+    EXPECT_EQ(ui::Text(a.Control(kTxtMessage)), L"");
     EXPECT_TRUE(a.Arrivals().empty());
     ExpectSenderTip(b, 0, L"Sender: " + a.Guid());
 
@@ -413,16 +413,16 @@ TEST(GuidMessenger, CopiesListEachOtherTalkAndForgetThoseWhoLeave) {
     WaitForArrivals(b, 3);
     EXPECT_TRUE(IsArrival(b.Arrivals()[1], longText)) << b.Arrivals()[1].size();
     EXPECT_TRUE(IsArrival(b.Arrivals()[2], chinese)) << ::testing::PrintToString(b.Arrivals());
-    EXPECT_EQ(a::ItemData(b.Control(kLstArrival), 2), common::HandleValue(c.MessageWindow()));
+    EXPECT_EQ(ui::ItemData(b.Control(kLstArrival), 2), common::HandleValue(c.MessageWindow()));
 
     // C is selected in A when C leaves: gone from every list before it has ended.
-    a::Select(a.Control(kLstFriends), 2);
-    a::WaitUntil([&] { return a::Selection(a.Control(kLstFriends)) == 2; }, "C to be selected in A");
-    a::CloseWindow(c.form);
+    ui::Select(a.Control(kLstFriends), 2);
+    ui::WaitUntil([&] { return ui::Selection(a.Control(kLstFriends)) == 2; }, "C to be selected in A");
+    ui::CloseWindow(c.form);
     ASSERT_TRUE(c.process.WaitForExit());
     EXPECT_EQ(a.Friends(), (std::vector<std::wstring>{a.Guid(), b.Guid()}));
     EXPECT_EQ(b.Friends(), (std::vector<std::wstring>{b.Guid(), a.Guid()}));
-    EXPECT_EQ(a::Selection(a.Control(kLstFriends)), -1);
+    EXPECT_EQ(ui::Selection(a.Control(kLstFriends)), -1);
     PressEnterInVain(a, L"to nobody");
     ExpectSenderTip(b, 2, kNoSender);
 
@@ -431,7 +431,7 @@ TEST(GuidMessenger, CopiesListEachOtherTalkAndForgetThoseWhoLeave) {
     ASSERT_TRUE(d.form);
     WaitForFriends(a, 3);
     EXPECT_EQ(a.Friends(), (std::vector<std::wstring>{a.Guid(), b.Guid(), d.Guid()}));
-    EXPECT_EQ(a::Selection(a.Control(kLstFriends)), 0);
+    EXPECT_EQ(ui::Selection(a.Control(kLstFriends)), 0);
 
     // A copy that was killed said no goodbye: writing to it shows nothing and breaks nothing.
     WaitForFriends(b, 3);
@@ -439,24 +439,24 @@ TEST(GuidMessenger, CopiesListEachOtherTalkAndForgetThoseWhoLeave) {
     d.process.Kill();
     ASSERT_TRUE(d.process.WaitForExit());
     SendTo(b, dGuid, L"lost");
-    a::WaitUntil([&] { return a::Text(b.Control(kTxtMessage)).empty(); }, "the lost text to leave the box");
+    ui::WaitUntil([&] { return ui::Text(b.Control(kTxtMessage)).empty(); }, "the lost text to leave the box");
     EXPECT_FALSE(b.process.FindMessageBox());
     SendTo(b, b.Guid(), L"after the loss");
     WaitForArrivals(b, 4);
     EXPECT_TRUE(IsArrival(b.Arrivals()[3], L"after the loss"));
 
     // A leaves: its message in B now has no sender.
-    a::CloseWindow(a.form);
+    ui::CloseWindow(a.form);
     ASSERT_TRUE(a.process.WaitForExit());
     ExpectSenderTip(b, 0, kNoSender);
     EXPECT_EQ(b.Friends(), (std::vector<std::wstring>{b.Guid(), dGuid}));
-    a::CloseWindow(b.form);
+    ui::CloseWindow(b.form);
     EXPECT_TRUE(b.process.WaitForExit());
 }
 
 TEST(GuidMessenger, CopiesStartedAtTheSameMomentListEachOtherOnce) {
-    a::Process first(a::ProgramPath(L"korvel_54.exe"));
-    a::Process second(a::ProgramPath(L"korvel_54.exe"));
+    ui::Process first(ui::ProgramPath(L"korvel_54.exe"));
+    ui::Process second(ui::ProgramPath(L"korvel_54.exe"));
     Copy copies[2] = {{std::move(first), nullptr}, {std::move(second), nullptr}};
     for (Copy& c : copies) {
         c.form = c.process.WaitForWindow(L"", kFormCaption);
@@ -496,7 +496,7 @@ TEST(GuidMessenger, CopiesStartedAtTheSameMomentListEachOtherOnce) {
     EXPECT_EQ(twin.Notices(), 2) << "each copy answers the twin's hello once";
 
     for (Copy& c : copies) {
-        a::CloseWindow(c.form);
+        ui::CloseWindow(c.form);
         EXPECT_TRUE(c.process.WaitForExit());
     }
 }
@@ -520,9 +520,9 @@ TEST(GuidMessenger, OversizedMessagesNeitherEndNorStallACopy) {
         const char* name;
         std::wstring arguments;
     };
-    const std::wstring form = a::HandleArgument(a.form), messages = a::HandleArgument(a.MessageWindow());
-    const std::wstring message = a::HandleArgument(a.Control(kTxtMessage)),
-                       guid = a::HandleArgument(a.Control(kTxtGUID));
+    const std::wstring form = ui::HandleArgument(a.form), messages = ui::HandleArgument(a.MessageWindow());
+    const std::wstring message = ui::HandleArgument(a.Control(kTxtMessage)),
+                       guid = ui::HandleArgument(a.Control(kTxtGUID));
     const Attack kAttacks[] = {
         {"3 MB WM_COPYDATA to the form", L"copydata " + form + L" 3145728 2000"},
         {"1 MB WM_COPYDATA to the form", L"copydata " + form + L" 1048576"},
@@ -531,25 +531,25 @@ TEST(GuidMessenger, OversizedMessagesNeitherEndNorStallACopy) {
         {"2 M characters into txtGUID", L"settext " + guid + L" 2097152 2000"},
     };
     for (const Attack& attack : kAttacks) {
-        a::Attack(attack.arguments);
+        ui::Attack(attack.arguments);
         ASSERT_TRUE(a.process.Running()) << attack.name << " ended the copy";
-        EXPECT_TRUE(a::Answers(a.form)) << attack.name;
-        EXPECT_TRUE(a::Answers(a.MessageWindow())) << attack.name;
+        EXPECT_TRUE(ui::Answers(a.form)) << attack.name;
+        EXPECT_TRUE(ui::Answers(a.MessageWindow())) << attack.name;
     }
 
     // Nothing is lost: messages go both ways, and the goodbye still reaches the other copy.
-    a::SetText(a.Control(kTxtMessage), L"");
+    ui::SetText(a.Control(kTxtMessage), L"");
     SendTo(a, bGuid, L"after the attack");
     SendTo(b, aGuid, L"to the attacked");
     WaitForArrivals(b, 1);
     WaitForArrivals(a, 1);
     EXPECT_TRUE(IsArrival(b.Arrivals()[0], L"after the attack")) << ::testing::PrintToString(b.Arrivals());
     EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"to the attacked")) << ::testing::PrintToString(a.Arrivals());
-    a::CloseWindow(a.form);
+    ui::CloseWindow(a.form);
     ASSERT_TRUE(a.process.WaitForExit());
     EXPECT_EQ(a.process.ExitCode(), 0u);
     EXPECT_EQ(b.Friends(), std::vector<std::wstring>{bGuid});
-    a::CloseWindow(b.form);
+    ui::CloseWindow(b.form);
     EXPECT_TRUE(b.process.WaitForExit());
 }
 
@@ -562,14 +562,14 @@ TEST(GuidMessenger, ABlockFreedWhileItIsTakenDropsTheNoticeOnly) {
     // and beside a second program that keeps every processor busy, as other programs do
     // on a loaded machine: the copy is then often stopped in the middle of a receipt.
     constexpr int kRounds = 1000;
-    a::Process load(a::ProgramPath(L"attacker.exe"), L"messenger-busy 60000");
+    ui::Process load(ui::ProgramPath(L"attacker.exe"), L"messenger-busy 60000");
     ASSERT_TRUE(load.Started());
-    a::Attack(L"messenger-vanish " + a::HandleArgument(a.MessageWindow()) + L" " + std::to_wstring(WM_FRIEND_TEXT) +
-                  L" 4092 4096 " + std::to_wstring(kRounds),
-              120000);
+    ui::Attack(L"messenger-vanish " + ui::HandleArgument(a.MessageWindow()) + L" " + std::to_wstring(WM_FRIEND_TEXT) +
+                   L" 4092 4096 " + std::to_wstring(kRounds),
+               120000);
     load.Kill();
     ASSERT_TRUE(a.process.Running()) << "a block freed during the receipt ended the copy";
-    EXPECT_TRUE(a::Answers(a.form));
+    EXPECT_TRUE(ui::Answers(a.form));
     // Every arrival is a whole record; the others were dropped. The attacker never puts a
     // later block where a freed one was, so a text of any other content (under Wine the
     // read of freed pages gives zeros) is a block that vanished during its receipt.
@@ -589,7 +589,7 @@ TEST(GuidMessenger, ABlockFreedWhileItIsTakenDropsTheNoticeOnly) {
     const auto after = a.Arrivals();
     ASSERT_EQ(after.size(), arrivals.size() + 1);
     EXPECT_TRUE(IsArrival(after.back(), L"still here"));
-    a::CloseWindow(a.form);
+    ui::CloseWindow(a.form);
     EXPECT_TRUE(a.process.WaitForExit());
 }
 
@@ -601,7 +601,7 @@ TEST(GuidMessenger, ANulInAnArrivedTextShowsAsASymbol) {
     Remote(a.process.Id()).Deliver(a.MessageWindow(), WM_FRIEND_TEXT, text.size() * 2, TextRecord(text, 1));
     WaitForArrivals(a, 1);
     EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"before\u2400after")) << ::testing::PrintToString(a.Arrivals());
-    a::CloseWindow(a.form);
+    ui::CloseWindow(a.form);
     EXPECT_TRUE(a.process.WaitForExit());
 }
 
@@ -612,8 +612,8 @@ TEST(GuidMessenger, ANulInAnArrivedTextShowsAsASymbol) {
 // the program moved it; nothing is clicked and no focus is set from outside.
 namespace {
 
-using Keys = std::vector<a::Key>;
-const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kEsc{VK_ESCAPE}, kDown{VK_DOWN};
+using Keys = std::vector<ui::Key>;
+const ui::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kEsc{VK_ESCAPE}, kDown{VK_DOWN};
 
 // One step: keys, then a text typed, then where the focus must be.
 struct KeyStep {
@@ -625,10 +625,10 @@ struct KeyStep {
 
 void RunKeySteps(const Copy& copy, const std::vector<KeyStep>& steps) {
     for (const auto& step : steps) {
-        a::PressKeysInForm(copy.form, step.keys);
-        if (step.typed) a::TypeTextInForm(copy.form, step.typed);
-        EXPECT_TRUE(a::Visible(copy.form)) << step.what << ": the form closed";
-        EXPECT_EQ(a::FocusedWindow(copy.form), copy.Control(step.focus)) << step.what;
+        ui::PressKeysInForm(copy.form, step.keys);
+        if (step.typed) ui::TypeTextInForm(copy.form, step.typed);
+        EXPECT_TRUE(ui::Visible(copy.form)) << step.what << ": the form closed";
+        EXPECT_EQ(ui::FocusedWindow(copy.form), copy.Control(step.focus)) << step.what;
     }
 }
 
@@ -655,14 +655,14 @@ TEST(GuidMessengerKeyboard, EveryControlAndActionByKeysAlone) {
         {kLstArrival, 0, L"Messages Arrival"},
     };
     for (const auto& c : kNames)
-        EXPECT_EQ(a::AccessibleName(a.Control(c.control), c.item), c.name) << c.control << " item " << c.item;
+        EXPECT_EQ(ui::AccessibleName(a.Control(c.control), c.item), c.name) << c.control << " item " << c.item;
 
     // The first friend listed is selected, which takes the focus to the message box (seen
     // once A is the active window again: B, started last, took the activation).
-    a::PressKeysInForm(a.form, {});
-    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(a.form) == a.Control(kTxtMessage); },
-                             "txtMessage to have the focus"));
-    EXPECT_EQ(a::Selection(a.Control(kLstFriends)), 0);
+    ui::PressKeysInForm(a.form, {});
+    EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusedWindow(a.form) == a.Control(kTxtMessage); },
+                              "txtMessage to have the focus"));
+    EXPECT_EQ(ui::Selection(a.Control(kLstFriends)), 0);
 
     // Tab and Shift+Tab walk the controls in the order the window makes them; Esc closes
     // nothing, and Enter in an empty box sends nothing. Then a message to itself.
@@ -681,7 +681,7 @@ TEST(GuidMessengerKeyboard, EveryControlAndActionByKeysAlone) {
                    });
     WaitForArrivals(a, 1);
     EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"to myself")) << ::testing::PrintToString(a.Arrivals());
-    EXPECT_EQ(a::Text(a.Control(kTxtMessage)), L"");
+    EXPECT_EQ(ui::Text(a.Control(kTxtMessage)), L"");
 
     // Down in the friends picks the next one, and the pick takes the focus to the message box.
     RunKeySteps(a, {
@@ -689,7 +689,7 @@ TEST(GuidMessengerKeyboard, EveryControlAndActionByKeysAlone) {
                        {"a message to the other copy", {}, L"to B", kTxtMessage},
                        {"Enter sends it", {kEnter}, nullptr, kTxtMessage},
                    });
-    EXPECT_EQ(a::Selection(a.Control(kLstFriends)), 1);
+    EXPECT_EQ(ui::Selection(a.Control(kLstFriends)), 1);
     WaitForArrivals(b, 1);
     EXPECT_TRUE(IsArrival(b.Arrivals()[0], L"to B")) << ::testing::PrintToString(b.Arrivals());
 
@@ -700,21 +700,21 @@ TEST(GuidMessengerKeyboard, EveryControlAndActionByKeysAlone) {
                        {"Tab to My GUID, Esc and Enter", {kTab, kEsc, kEnter}, nullptr, kTxtGUID},
                        {"Tab to the friends, Esc and Enter", {kTab, kEsc, kEnter}, nullptr, kLstFriends},
                    });
-    EXPECT_EQ(a::Selection(a.Control(kLstArrival)), 0);
-    EXPECT_EQ(a::Selection(a.Control(kLstFriends)), 1) << "Esc or Enter changed the pick";
-    a::WaitUntil([&] { return Remote(a.process.Id()).Tooltip(a, a.Control(kLstArrival)) == L"Sender: " + aGuid; },
-                 "the tooltip to name the sender");
-    EXPECT_EQ(a::AccessibleName(a.Control(kLstArrival), 1), a.Arrivals()[0] + L" Sender: " + aGuid);
+    EXPECT_EQ(ui::Selection(a.Control(kLstArrival)), 0);
+    EXPECT_EQ(ui::Selection(a.Control(kLstFriends)), 1) << "Esc or Enter changed the pick";
+    ui::WaitUntil([&] { return Remote(a.process.Id()).Tooltip(a, a.Control(kLstArrival)) == L"Sender: " + aGuid; },
+                  "the tooltip to name the sender");
+    EXPECT_EQ(ui::AccessibleName(a.Control(kLstArrival), 1), a.Arrivals()[0] + L" Sender: " + aGuid);
     EXPECT_EQ(a.Arrivals().size(), 1u) << "a key sent a message";
     EXPECT_EQ(b.Arrivals().size(), 1u) << "a key sent a message";
 
     // Alt+F4 closes the copy, which says goodbye: B's arrival from it now reads so.
-    a::PressKeysInForm(a.form, {a::Key{VK_F4, false, false, true}});
+    ui::PressKeysInForm(a.form, {ui::Key{VK_F4, false, false, true}});
     ASSERT_TRUE(a.process.WaitForExit());
     EXPECT_EQ(a.process.ExitCode(), 0u);
     EXPECT_EQ(b.Friends(), std::vector<std::wstring>{bGuid});
-    EXPECT_EQ(a::AccessibleName(b.Control(kLstArrival), 1), b.Arrivals()[0] + L" " + kNoSender);
-    a::CloseWindow(b.form);
+    EXPECT_EQ(ui::AccessibleName(b.Control(kLstArrival), 1), b.Arrivals()[0] + L" " + kNoSender);
+    ui::CloseWindow(b.form);
     EXPECT_TRUE(b.process.WaitForExit());
 }
 

@@ -14,16 +14,16 @@
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 using namespace named_mapping;
 
 struct Program {
-    a::Process process;
+    ui::Process process;
     HWND form = nullptr;
 };
 
 Program Start(const wchar_t* exe, const wchar_t* className, const wchar_t* caption) {
-    Program p{a::Process(a::ProgramPath(exe)), nullptr};
+    Program p{ui::Process(ui::ProgramPath(exe)), nullptr};
     p.form = p.process.WaitForWindow(className, caption);
     return p;
 }
@@ -36,17 +36,17 @@ Program StartGet() {
 
 // Clicks the button and returns the text of the message box it opens (then closes it).
 std::wstring ClickForMessage(Program& p, int buttonId) {
-    a::Click(a::Control(p.form, buttonId));
+    ui::Click(ui::Control(p.form, buttonId));
     HWND box = p.process.WaitForMessageBox();
     if (!box) return L"(no message box)";
-    std::wstring text = a::MessageBoxText(box);
-    a::PressOk(box);
-    a::WaitUntil([&] { return !p.process.FindMessageBox(); }, "the message box to close");
+    std::wstring text = ui::MessageBoxText(box);
+    ui::PressOk(box);
+    ui::WaitUntil([&] { return !p.process.FindMessageBox(); }, "the message box to close");
     return text;
 }
 
 std::wstring Send(Program& send, const std::wstring& text) {
-    a::SetText(a::Control(send.form, kSendText1), text);
+    ui::SetText(ui::Control(send.form, kSendText1), text);
     return ClickForMessage(send, kSendCommand1);
 }
 
@@ -107,24 +107,24 @@ int MappedViewCount(HANDLE process) {
 }
 
 void Close(Program& p) {
-    a::CloseWindow(p.form);
+    ui::CloseWindow(p.form);
     p.process.WaitForExit();
 }
 
 TEST(NamedMapping, GetBeforeAnySendReportsNoBlock) {
     Program get = StartGet();
-    EXPECT_EQ(a::Text(a::Control(get.form, kGetCommand1)), L"Command1");
+    EXPECT_EQ(ui::Text(ui::Control(get.form, kGetCommand1)), L"Command1");
     EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"OpenFileMapping Error");
     Close(get);
 }
 
 TEST(NamedMapping, SendThenGetThenTheBlockIsWrittenOncePerLife) {
     Program send = StartSend();
-    EXPECT_EQ(a::Text(a::Control(send.form, kSendText1)), L"9527");
+    EXPECT_EQ(ui::Text(ui::Control(send.form, kSendText1)), L"9527");
     // The user can type at once: the text box has the focus, not the bare form.
-    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(send.form) == a::Control(send.form, kSendText1); },
-                             "Text1 to have the focus"));
-    EXPECT_EQ(a::Text(a::Control(send.form, kSendCommand1)), L"Send");
+    EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusedWindow(send.form) == ui::Control(send.form, kSendText1); },
+                              "Text1 to have the focus"));
+    EXPECT_EQ(ui::Text(ui::Control(send.form, kSendCommand1)), L"Send");
     EXPECT_EQ(ClickForMessage(send, kSendCommand1), L"Send OK");
 
     Program get = StartGet();
@@ -194,29 +194,29 @@ TEST(NamedMapping, OversizedMessagesFromAForeignProgramEndNeitherProgramAndLoseN
     Program send = StartSend();
     ASSERT_EQ(ClickForMessage(send, kSendCommand1), L"Send OK");
     Program get = StartGet();
-    HWND text1 = a::Control(send.form, kSendText1);
-    a::SetText(text1, L"42");
+    HWND text1 = ui::Control(send.form, kSendText1);
+    ui::SetText(text1, L"42");
 
     // Under Wine a message of about 2.5 MB or more cannot be handed over: the program
     // never gets it; the attacker's call comes back with 0 or times out. The attacks run
     // side by side, and both programs go on meanwhile.
     const std::wstring kAttacks[] = {
-        L"copydata " + a::HandleArgument(send.form) + L" 3145728",
-        L"settext " + a::HandleArgument(text1) + L" 2097152",
-        L"copydata " + a::HandleArgument(get.form) + L" 3145728",
+        L"copydata " + ui::HandleArgument(send.form) + L" 3145728",
+        L"settext " + ui::HandleArgument(text1) + L" 2097152",
+        L"copydata " + ui::HandleArgument(get.form) + L" 3145728",
     };
-    std::vector<a::Process> attackers;
-    for (const auto& attack : kAttacks) attackers.emplace_back(a::ProgramPath(L"attacker.exe"), attack);
+    std::vector<ui::Process> attackers;
+    for (const auto& attack : kAttacks) attackers.emplace_back(ui::ProgramPath(L"attacker.exe"), attack);
     Sleep(500);
-    EXPECT_TRUE(a::Answers(send.form));
+    EXPECT_TRUE(ui::Answers(send.form));
     EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
     for (auto& attacker : attackers) EXPECT_TRUE(attacker.WaitForExit(30000));
 
     for (Program* p : {&send, &get}) {
         EXPECT_TRUE(p->process.Running());
-        EXPECT_TRUE(a::Answers(p->form));
+        EXPECT_TRUE(ui::Answers(p->form));
     }
-    EXPECT_EQ(a::Text(text1), L"42");
+    EXPECT_EQ(ui::Text(text1), L"42");
     EXPECT_EQ(ClickForMessage(send, kSendCommand1), L"ERROR_ALREADY_EXISTS");
     EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"9527");
     Close(send);
@@ -247,30 +247,30 @@ TEST(NamedMapping, ABlockWhosePagesAreOnlyReservedIsReportedNotRead) {
         {"nothing committed", nullptr, L"MapViewOfFile Error"},
         // Committed by the foreign program, the page is readable in every view.
         {"the first page committed, holding 77", L"77",
-         a::WindowsOrWine(L"77", L"MapViewOfFile Error")},  // Wine: every view of it still reads as reserved
+         ui::WindowsOrWine(L"77", L"MapViewOfFile Error")},  // Wine: every view of it still reads as reserved
     };
     for (const auto& c : kCases) {
         common::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, L"attacker.mapping-reserved"));
         ASSERT_TRUE(ready);
         std::wstring command = std::wstring(L"mapping-reserved ") + kBlockName + L" 4 60";
         if (c.commit) command += std::wstring(L" ") + c.commit;
-        a::Process foreign(a::ProgramPath(L"attacker.exe"), command);
-        ASSERT_TRUE(a::WaitUntil([&] { return WaitForSingleObject(ready.get(), 0) == WAIT_OBJECT_0; },
-                                 "the foreign block to be made"))
+        ui::Process foreign(ui::ProgramPath(L"attacker.exe"), command);
+        ASSERT_TRUE(ui::WaitUntil([&] { return WaitForSingleObject(ready.get(), 0) == WAIT_OBJECT_0; },
+                                  "the foreign block to be made"))
             << c.what;
 
         Program get = StartGet();
         EXPECT_EQ(ClickForMessage(get, kGetCommand1), c.getSays) << c.what;
         EXPECT_EQ(ClickForMessage(get, kGetCommand1), c.getSays) << c.what << ", pressed again";
         EXPECT_TRUE(get.process.Running()) << c.what;
-        EXPECT_TRUE(a::Answers(get.form)) << c.what;
+        EXPECT_TRUE(ui::Answers(get.form)) << c.what;
         // send finds the name taken and writes nothing into the foreign block.
         Program send = StartSend();
         EXPECT_EQ(ClickForMessage(send, kSendCommand1), L"ERROR_ALREADY_EXISTS") << c.what;
         Close(send);
         Close(get);
         foreign.Kill();
-        ASSERT_TRUE(a::WaitUntil(
+        ASSERT_TRUE(ui::WaitUntil(
             [] {
                 const common::UniqueHandle block(OpenFileMappingA(FILE_MAP_READ, FALSE, BlockNameAnsi().c_str()));
                 return !block;
@@ -400,8 +400,8 @@ TEST(NamedMapping, ANumberOutsideThe32BitRangeWritesNothing) {
 TEST(NamedMapping, ClosingWithoutAClickReportsNothing) {
     Program send = StartSend();
     Program get = StartGet();
-    a::CloseWindow(send.form);
-    a::CloseWindow(get.form);
+    ui::CloseWindow(send.form);
+    ui::CloseWindow(get.form);
     EXPECT_TRUE(send.process.WaitForExit());
     EXPECT_TRUE(get.process.WaitForExit());
     EXPECT_EQ(send.process.ExitCode(), 0u);
@@ -411,8 +411,8 @@ TEST(NamedMapping, ClosingWithoutAClickReportsNothing) {
 // A user who has only the keyboard: the keys go to whichever control has the focus, as
 // the program moved it; nothing is clicked and no focus is set from outside.
 
-using Keys = std::vector<a::Key>;
-const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
+using Keys = std::vector<ui::Key>;
+const ui::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
     kEnd{VK_END}, kShiftHome{VK_HOME, false, true};
 
 // One step: keys (and typed text), then where the focus is and the message box the step
@@ -428,35 +428,35 @@ struct KeyStep {
 
 void RunKeySteps(Program& p, const std::vector<KeyStep>& steps) {
     for (const auto& step : steps) {
-        a::PressKeysInForm(p.form, step.keys);
-        if (step.typed) a::TypeTextInForm(p.form, step.typed);
+        ui::PressKeysInForm(p.form, step.keys);
+        if (step.typed) ui::TypeTextInForm(p.form, step.typed);
         if (step.box) {
             HWND box = p.process.WaitForMessageBox();
             ASSERT_NE(box, nullptr) << step.what;
-            EXPECT_EQ(a::MessageBoxText(box), step.box) << step.what;
-            a::PressKeysInForm(box, {a::Key{step.closeBox}});  // a message box closes with Esc or Enter
-            EXPECT_TRUE(a::WaitUntil([&] { return !p.process.FindMessageBox(); }, "the message box to close"))
+            EXPECT_EQ(ui::MessageBoxText(box), step.box) << step.what;
+            ui::PressKeysInForm(box, {ui::Key{step.closeBox}});  // a message box closes with Esc or Enter
+            EXPECT_TRUE(ui::WaitUntil([&] { return !p.process.FindMessageBox(); }, "the message box to close"))
                 << step.what;
         } else {
             EXPECT_EQ(p.process.FindMessageBox(), nullptr) << step.what;
         }
-        EXPECT_TRUE(a::Visible(p.form)) << step.what << ": the form closed";
-        EXPECT_EQ(a::FocusedWindow(p.form), a::Control(p.form, step.focus)) << step.what;
+        EXPECT_TRUE(ui::Visible(p.form)) << step.what << ": the form closed";
+        EXPECT_EQ(ui::FocusedWindow(p.form), ui::Control(p.form, step.focus)) << step.what;
     }
 }
 
 void CloseByKeys(Program& p) {
-    a::PressKeysInForm(p.form, {a::Key{VK_F4, false, false, true}});  // Alt+F4
+    ui::PressKeysInForm(p.form, {ui::Key{VK_F4, false, false, true}});  // Alt+F4
     EXPECT_TRUE(p.process.WaitForExit());
     EXPECT_EQ(p.process.ExitCode(), 0u);
 }
 
 TEST(NamedMappingKeyboard, SendByKeysAlone) {
     Program send = StartSend();
-    HWND text1 = a::Control(send.form, kSendText1);
-    EXPECT_EQ(a::AccessibleName(text1), L"Number to send");
-    EXPECT_EQ(a::AccessibleName(a::Control(send.form, kSendCommand1)), L"Send");
-    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(send.form) == text1; }, "Text1 to have the focus"));
+    HWND text1 = ui::Control(send.form, kSendText1);
+    EXPECT_EQ(ui::AccessibleName(text1), L"Number to send");
+    EXPECT_EQ(ui::AccessibleName(ui::Control(send.form, kSendCommand1)), L"Send");
+    EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusedWindow(send.form) == text1; }, "Text1 to have the focus"));
 
     // Neither Enter in the text box (no default button) nor Esc does anything; Enter or
     // Space on the focused button sends.
@@ -472,7 +472,7 @@ TEST(NamedMappingKeyboard, SendByKeysAlone) {
                           {"Esc on the button", {kEsc}, nullptr, kSendCommand1, nullptr, 0},
                           {"Space on the button", {kSpace}, nullptr, kSendCommand1, L"ERROR_ALREADY_EXISTS", VK_RETURN},
                       });
-    EXPECT_EQ(a::Text(text1), L"42");
+    EXPECT_EQ(ui::Text(text1), L"42");
     EXPECT_EQ(PeekBlock(), std::optional<std::int32_t>(42));
     CloseByKeys(send);
 }
@@ -488,10 +488,10 @@ TEST(NamedMappingKeyboard, GetByKeysAlone) {
     WriteBlockValue(view.get(), 9527);
 
     Program get = StartGet();
-    HWND command1 = a::Control(get.form, kGetCommand1);
-    EXPECT_EQ(a::Text(command1), L"Command1");
-    EXPECT_EQ(a::AccessibleName(command1), L"Show the number");
-    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(get.form) == command1; }, "Command1 to have the focus"));
+    HWND command1 = ui::Control(get.form, kGetCommand1);
+    EXPECT_EQ(ui::Text(command1), L"Command1");
+    EXPECT_EQ(ui::AccessibleName(command1), L"Show the number");
+    EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusedWindow(get.form) == command1; }, "Command1 to have the focus"));
 
     RunKeySteps(get, {
                          {"Tab: the only control", {kTab}, nullptr, kGetCommand1, nullptr, 0},

@@ -14,18 +14,18 @@
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 using namespace named_pipe;
 
 struct Program {
-    a::Process process;
+    ui::Process process;
     HWND form = nullptr;
     HWND txtMessage = nullptr;
     HWND cmdSend = nullptr;
     HWND lstArrived = nullptr;
 
     DWORD Id() const { return process.Id(); }
-    std::vector<std::wstring> Lines() const { return a::Items(lstArrived); }
+    std::vector<std::wstring> Lines() const { return ui::Items(lstArrived); }
     bool Has(const std::wstring& line) const {
         const auto lines = Lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -44,32 +44,32 @@ struct Program {
         for (const auto& line : Lines()) seen += "\n  " + common::ToUtf8(line.substr(0, 160));
         return seen;
     }
-    void WaitFor(const std::wstring& line, a::Where where = a::Where::Here()) const {
-        a::WaitUntil([&] { return Has(line); }, "the line '" + common::ToUtf8(line) + "'", [&] { return Seen(); },
-                     a::kDefaultTimeout, where);
+    void WaitFor(const std::wstring& line, ui::Where where = ui::Where::Here()) const {
+        ui::WaitUntil([&] { return Has(line); }, "the line '" + common::ToUtf8(line) + "'", [&] { return Seen(); },
+                      ui::kDefaultTimeout, where);
     }
     void WaitForCount(const std::wstring& prefix, const std::wstring& suffix, int count,
-                      a::Where where = a::Where::Here()) const {
-        a::WaitUntil(
+                      ui::Where where = ui::Where::Here()) const {
+        ui::WaitUntil(
             [&] { return Count(prefix, suffix) >= count; },
             std::to_string(count) + " lines '" + common::ToUtf8(prefix) + "...'" + common::ToUtf8(suffix) + "'",
-            [&] { return Seen(); }, a::kDefaultTimeout, where);
+            [&] { return Seen(); }, ui::kDefaultTimeout, where);
     }
     void Send(const std::wstring& text) const {
-        a::WaitUntil([&] { return a::Enabled(cmdSend); }, "the send button to be enabled", [&] { return Seen(); });
-        a::SetText(txtMessage, text);
-        a::Click(cmdSend);
+        ui::WaitUntil([&] { return ui::Enabled(cmdSend); }, "the send button to be enabled", [&] { return Seen(); });
+        ui::SetText(txtMessage, text);
+        ui::Click(cmdSend);
     }
     std::wstring ProcessLabel(const wchar_t* program) const { return ProcessText(Id(), program); }
 };
 
 Program Start(const wchar_t* exe, const wchar_t* className, const wchar_t* caption) {
     Program p;
-    p.process = a::Process(a::ProgramPath(exe));
+    p.process = ui::Process(ui::ProgramPath(exe));
     p.form = p.process.WaitForWindow(className, caption);
-    p.txtMessage = a::Control(p.form, kTxtMessage);
-    p.cmdSend = a::Control(p.form, kCmdSend);
-    p.lstArrived = a::Control(p.form, kLstArrived);
+    p.txtMessage = ui::Control(p.form, kTxtMessage);
+    p.cmdSend = ui::Control(p.form, kCmdSend);
+    p.lstArrived = ui::Control(p.form, kLstArrived);
     return p;
 }
 
@@ -78,12 +78,12 @@ Program StartServer() {
 }
 Program StartClient() {
     Program client = Start(kClientProgram, kClientClass, L"");
-    EXPECT_EQ(a::Text(client.form), L"PipeClient, process " + std::to_wstring(client.Id()));
+    EXPECT_EQ(ui::Text(client.form), L"PipeClient, process " + std::to_wstring(client.Id()));
     return client;
 }
 
 void Close(Program& p) {
-    a::CloseWindow(p.form);
+    ui::CloseWindow(p.form);
     p.process.WaitForExit();
 }
 
@@ -115,7 +115,7 @@ void ExpectExchange(const Program& server, const Program& client, const std::wst
 
 TEST(NamedPipe, TextsGoBothWaysWithTheProcessesThePipeVouchesFor) {
     Program server = StartServer();
-    EXPECT_FALSE(a::Enabled(server.cmdSend)) << "no client yet";
+    EXPECT_FALSE(ui::Enabled(server.cmdSend)) << "no client yet";
     server.WaitFor(L"listening on " + kName);
     Program first = StartClient();
     Program second = StartClient();
@@ -129,30 +129,30 @@ TEST(NamedPipe, TextsGoBothWaysWithTheProcessesThePipeVouchesFor) {
 
     // A keyboard user: the text box has the focus at start, Enter sends (the default
     // button), and Tab reaches the button, where Enter presses it.
-    a::TypeTextInForm(second.form, L"typed");
-    a::PressKeysInForm(second.form, {{VK_RETURN}});
+    ui::TypeTextInForm(second.form, L"typed");
+    ui::PressKeysInForm(second.form, {{VK_RETURN}});
     server.WaitFor(FromClientLine(second.Id(), L"typed"));
-    a::PressKeysInForm(second.form, {{VK_TAB}});
-    EXPECT_EQ(a::FocusedWindow(second.form), second.cmdSend);
-    a::PressKeysInForm(second.form, {{VK_RETURN}});
+    ui::PressKeysInForm(second.form, {{VK_TAB}});
+    EXPECT_EQ(ui::FocusedWindow(second.form), second.cmdSend);
+    ui::PressKeysInForm(second.form, {{VK_RETURN}});
     server.WaitForCount(FromClientLine(second.Id(), L"typed"), L"", 2);
-    a::PressKeysInForm(second.form, {{VK_TAB, false, true}});
-    EXPECT_EQ(a::FocusedWindow(second.form), second.txtMessage) << "Shift+Tab goes back";
-    a::PressKeysInForm(second.form, {{VK_ESCAPE}});
-    EXPECT_TRUE(a::Visible(second.form)) << "Esc closes nothing";
+    ui::PressKeysInForm(second.form, {{VK_TAB, false, true}});
+    EXPECT_EQ(ui::FocusedWindow(second.form), second.txtMessage) << "Shift+Tab goes back";
+    ui::PressKeysInForm(second.form, {{VK_ESCAPE}});
+    EXPECT_TRUE(ui::Visible(second.form)) << "Esc closes nothing";
 
     const std::wstring longText(kMaxMessageChars, L'z');
     server.Send(longText);
     for (Program* client : {&first, &second}) client->WaitFor(FromServerLine(server.Id(), longText));
-    EXPECT_EQ(a::Text(server.txtMessage), longText) << "the sender keeps its text";
+    EXPECT_EQ(ui::Text(server.txtMessage), longText) << "the sender keeps its text";
 
     // Every control says what it is to a screen reader.
     for (Program* p : {&server, &first}) {
-        EXPECT_EQ(a::AccessibleName(p->txtMessage), L"Text to send:");
-        EXPECT_EQ(a::AccessibleName(p->lstArrived), L"What arrived, newest last");
+        EXPECT_EQ(ui::AccessibleName(p->txtMessage), L"Text to send:");
+        EXPECT_EQ(ui::AccessibleName(p->lstArrived), L"What arrived, newest last");
     }
-    EXPECT_EQ(a::AccessibleName(server.cmdSend), L"Send to clients");
-    EXPECT_EQ(a::AccessibleName(first.cmdSend), L"Send to server");
+    EXPECT_EQ(ui::AccessibleName(server.cmdSend), L"Send to clients");
+    EXPECT_EQ(ui::AccessibleName(first.cmdSend), L"Send to server");
 
     // A client that goes costs the other nothing; a server that goes is waited for.
     const DWORD firstId = first.Id();
@@ -160,7 +160,7 @@ TEST(NamedPipe, TextsGoBothWaysWithTheProcessesThePipeVouchesFor) {
     server.WaitFor(L"client " + ProcessText(firstId, kClientProgram) + L" left");
     Close(server);
     second.WaitFor(L"server " + server.ProcessLabel(kServerProgram) + L" left; trying again every second");
-    EXPECT_FALSE(a::Enabled(second.cmdSend));
+    EXPECT_FALSE(ui::Enabled(second.cmdSend));
     server = StartServer();
     second.WaitFor(ServerConnected(server));
     ExpectExchange(server, second, L"after the restart");
@@ -182,9 +182,9 @@ TEST(NamedPipe, AClientLeavingIsShownAndTheOthersGoOn) {
 }
 
 // A program of the user that made the pipe first, with its own (default) security.
-a::Process Squat() {
-    a::Process squatter(a::ProgramPath(L"attacker.exe"), L"pipe-squat " + kName + L" 20000");
-    a::WaitUntil(
+ui::Process Squat() {
+    ui::Process squatter(ui::ProgramPath(L"attacker.exe"), L"pipe-squat " + kName + L" 20000");
+    ui::WaitUntil(
         [] {
             common::UniqueFile probe(CreateFileW(kName.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
             return probe || GetLastError() == ERROR_PIPE_BUSY;
@@ -194,16 +194,16 @@ a::Process Squat() {
 }
 
 TEST(NamedPipe, AProgramHoldingTheNameIsNamedAndNeverTakenForTheServer) {
-    a::Process squatter = Squat();
+    ui::Process squatter = Squat();
     const std::wstring holder = ProcessText(squatter.Id(), L"attacker.exe");
     Program server = StartServer();
     server.WaitFor(L"The pipe name " + kName + L" is held by " + holder +
                    L", so this server serves nothing; trying again every second.");
     Program client = StartClient();
     client.WaitFor(L"refused the pipe's server, " + holder + L": it is not PipeServer; trying again every second");
-    EXPECT_TRUE(a::Answers(server.form));
-    EXPECT_TRUE(a::Answers(client.form));
-    EXPECT_FALSE(a::Enabled(client.cmdSend));
+    EXPECT_TRUE(ui::Answers(server.form));
+    EXPECT_TRUE(ui::Answers(client.form));
+    EXPECT_FALSE(ui::Enabled(client.cmdSend));
     EXPECT_EQ(server.Count(L"listening on "), 0);
 
     squatter.Kill();
@@ -233,7 +233,7 @@ TEST(NamedPipe, HostileClientsAreRefusedAndCostTheOthersNothing) {
     const std::wstring fromAttacker = L"refused from client process ";
 
     // One that connects and says nothing stays, and holds up no one.
-    a::Process silent(a::ProgramPath(L"attacker.exe"), L"pipe-silent " + kName + L" 20000");
+    ui::Process silent(ui::ProgramPath(L"attacker.exe"), L"pipe-silent " + kName + L" 20000");
     server.WaitFor(L"client " + ProcessText(silent.Id(), L"attacker.exe") + L" connected");
     ExpectExchange(server, client, L"beside a silent client");
 
@@ -252,18 +252,21 @@ TEST(NamedPipe, HostileClientsAreRefusedAndCostTheOthersNothing) {
         arguments.replace(arguments.find(L"%s"), 2, kName);
         SCOPED_TRACE(common::ToUtf8(arguments));
         const int before = server.Count(fromAttacker, c.refusal);
-        a::Attack(arguments);
+        ui::Attack(arguments);
         server.WaitForCount(fromAttacker, c.refusal, before + 1);
-        EXPECT_TRUE(a::Answers(server.form));
+        EXPECT_TRUE(ui::Answers(server.form));
     }
 
     // One that leaves in the middle of a 16 MB message: nothing of it is shown as text.
     // Where the pipe still hands over the whole part that was written, as one message,
     // the server reads it to its end and refuses it as too long instead.
     const int leftBefore = server.Count(attacker, L"(attacker.exe) left");
-    a::Attack(L"pipe-half " + kName);
-    a::WaitUntil([&] { return server.Count(attacker, L"(attacker.exe) left") == leftBefore + 1; },
-                 "the half message's writer to leave", [&] { return server.Seen(); });
+    ui::Attack(L"pipe-half " + kName);
+    // The server reads what was written in parts of 64 KB, one wake-up each: up to 256 of
+    // them, which take a while on a loaded machine.
+    constexpr DWORD kReadToTheEnd = 40000;
+    ui::WaitUntil([&] { return server.Count(attacker, L"(attacker.exe) left") == leftBefore + 1; },
+                  "the half message's writer to leave", [&] { return server.Seen(); }, kReadToTheEnd);
     EXPECT_EQ(server.Count(L"from client process "), 1) << "only the real client's text";
     const std::vector<std::wstring> lines = server.Lines();
     EXPECT_TRUE(lines.back().find(L"(attacker.exe) left: it left in the middle of a message") != std::wstring::npos ||
@@ -271,8 +274,8 @@ TEST(NamedPipe, HostileClientsAreRefusedAndCostTheOthersNothing) {
         << server.Seen();
 
     // A flood: every message arrives, and the window answers meanwhile.
-    a::Attack(L"pipe-flood " + kName + L" 300");
-    EXPECT_TRUE(a::Answers(server.form));
+    ui::Attack(L"pipe-flood " + kName + L" 300");
+    EXPECT_TRUE(ui::Answers(server.form));
     server.WaitForCount(L"from client process ", L": flood 299", 1);
     const auto flood = server.Lines();
     for (int i = 0; i < 300; ++i) {
@@ -288,11 +291,11 @@ TEST(NamedPipe, HostileClientsAreRefusedAndCostTheOthersNothing) {
 
     // A wake-up posted by another program only makes the windows look at their pipes.
     for (HWND form : {server.form, client.form}) {
-        a::Attack(L"post " + a::HandleArgument(form) + L" " + std::to_wstring(WM_PIPE_WAKE) + L" 0 0");
-        EXPECT_TRUE(a::Answers(form));
+        ui::Attack(L"post " + ui::HandleArgument(form) + L" " + std::to_wstring(WM_PIPE_WAKE) + L" 0 0");
+        EXPECT_TRUE(ui::Answers(form));
     }
     ExpectExchange(server, client, L"after the attacks");
-    EXPECT_TRUE(a::Answers(client.form));
+    EXPECT_TRUE(ui::Answers(client.form));
     const DWORD silentId = silent.Id();
     silent.Kill();
     server.WaitFor(L"client " + ProcessText(silentId, L"attacker.exe") + L" left");
@@ -308,10 +311,10 @@ TEST(NamedPipe, AClientRefusesWhatALyingServerSendsAndGoesOnWithTheRealOne) {
     const std::wstring folder = std::wstring(temp) + L"named-pipe-lying-server";
     CreateDirectoryW(folder.c_str(), nullptr);
     const std::wstring liar = folder + L"\\" + kServerProgram;
-    ASSERT_TRUE(CopyFileW(a::ProgramPath(L"attacker.exe").c_str(), liar.c_str(), FALSE)) << GetLastError();
-    a::Process server(liar, L"pipe-lying-server " + kName + L" 20000");
-    a::WaitUntil([] { return WaitNamedPipeW(kName.c_str(), 0) || GetLastError() != ERROR_FILE_NOT_FOUND; },
-                 "the lying server to hold the name");
+    ASSERT_TRUE(CopyFileW(ui::ProgramPath(L"attacker.exe").c_str(), liar.c_str(), FALSE)) << GetLastError();
+    ui::Process server(liar, L"pipe-lying-server " + kName + L" 20000");
+    ui::WaitUntil([] { return WaitNamedPipeW(kName.c_str(), 0) || GetLastError() != ERROR_FILE_NOT_FOUND; },
+                  "the lying server to hold the name");
 
     Program client = StartClient();
     const std::wstring who = L"server " + ProcessText(server.Id(), kServerProgram);
@@ -325,7 +328,7 @@ TEST(NamedPipe, AClientRefusesWhatALyingServerSendsAndGoesOnWithTheRealOne) {
         FromServerLine(server.Id(), L"still a server"),
     };
     EXPECT_EQ(lines, expected);
-    EXPECT_TRUE(a::Answers(client.form));
+    EXPECT_TRUE(ui::Answers(client.form));
 
     server.Kill();
     client.WaitFor(who + L" left; trying again every second");
@@ -341,15 +344,15 @@ TEST(NamedPipe, AClientRefusesWhatALyingServerSendsAndGoesOnWithTheRealOne) {
 TEST(NamedPipe, APartnerThatReadsNothingIsLetGoAndATooLongTextIsNotSent) {
     Program server = StartServer();
     server.WaitFor(L"listening on " + kName);
-    a::Process silent(a::ProgramPath(L"attacker.exe"), L"pipe-silent " + kName + L" 20000");
+    ui::Process silent(ui::ProgramPath(L"attacker.exe"), L"pipe-silent " + kName + L" 20000");
     const std::wstring silentClient = L"client " + ProcessText(silent.Id(), L"attacker.exe");
     server.WaitFor(silentClient + L" connected");
 
     // The pipe's buffer takes one message of 64 KB; the rest wait in the server's queue.
-    a::SetText(server.txtMessage, std::wstring(kMaxMessageChars, L'q'));
-    for (std::size_t i = 0; i < PipeEnd::kMaxQueued + 2; ++i) a::Click(server.cmdSend);
+    ui::SetText(server.txtMessage, std::wstring(kMaxMessageChars, L'q'));
+    for (std::size_t i = 0; i < PipeEnd::kMaxQueued + 2; ++i) ui::Click(server.cmdSend);
     server.WaitFor(silentClient + L" reads nothing it is sent, so it was disconnected");
-    EXPECT_TRUE(a::Answers(server.form));
+    EXPECT_TRUE(ui::Answers(server.form));
 
     // Typing stops at the limit; a longer text put in by another program is not sent.
     Program client = StartClient();
@@ -357,7 +360,7 @@ TEST(NamedPipe, APartnerThatReadsNothingIsLetGoAndATooLongTextIsNotSent) {
     const std::wstring tooLong(kMaxMessageChars + 1, L'w');
     client.Send(tooLong);
     client.WaitFor(L"not sent: the text has 32769 characters, more than the 32768 a message may hold");
-    EXPECT_EQ(a::Text(client.txtMessage), tooLong) << "the text stays";
+    EXPECT_EQ(ui::Text(client.txtMessage), tooLong) << "the text stays";
     ExpectExchange(server, client, L"after the silent one went");
     Close(client);
     Close(server);

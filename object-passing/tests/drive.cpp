@@ -111,21 +111,21 @@ HWND FileNameBox(HWND dialog) {
 }
 
 bool ChoosePicture(const automation::Process& program, HWND form, const std::wstring& path) {
-    namespace a = automation;
-    a::Click(a::Control(form, kCommand1));
+    namespace ui = automation;
+    ui::Click(ui::Control(form, kCommand1));
     HWND dialog = program.WaitForMessageBox();
     if (!dialog) return false;
     HWND name = path.empty() ? nullptr : FileNameBox(dialog);
     if (name) {
-        a::TypeText(name, path);
+        ui::TypeText(name, path);
         // The keys go through the input queue but the click is posted: on a busy machine
         // the click can overtake the last keys, and the dialog would open a cut-off name.
-        if (!a::WaitUntil([&] { return a::Text(name) == path; }, "the file name to be typed in full")) return false;
-        a::Click(a::Control(dialog, IDOK));
+        if (!ui::WaitUntil([&] { return ui::Text(name) == path; }, "the file name to be typed in full")) return false;
+        ui::Click(ui::Control(dialog, IDOK));
     } else {
-        a::Click(a::Control(dialog, IDCANCEL));
+        ui::Click(ui::Control(dialog, IDCANCEL));
     }
-    a::WaitUntil([&] { return !IsWindow(dialog); }, "the open-file dialog to close");
+    ui::WaitUntil([&] { return !IsWindow(dialog); }, "the open-file dialog to close");
     program.WaitIdle();
     return path.empty() || name;
 }

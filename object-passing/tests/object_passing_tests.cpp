@@ -27,7 +27,7 @@
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 using namespace object_passing;
 using object_passing::testing::ImageFormat;
 using object_passing::testing::Quadrants;
@@ -42,7 +42,7 @@ constexpr int kJpegTolerance = 40;
 
 // What the screen shows of a window's inner area.
 Bitmap Capture(HWND window) {
-    RECT inner = a::ClientRectOf(window);
+    RECT inner = ui::ClientRectOf(window);
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
     Bitmap image(inner.right, inner.bottom, 0);
@@ -75,9 +75,10 @@ struct PixelCase {
 };
 
 // Waits until the box shows every pixel of the cases; the message names the first miss.
-bool ShowsPixels(HWND box, const std::vector<PixelCase>& cases, int tolerance = 0, DWORD timeout = a::kDefaultTimeout) {
+bool ShowsPixels(HWND box, const std::vector<PixelCase>& cases, int tolerance = 0,
+                 DWORD timeout = ui::kDefaultTimeout) {
     std::string miss;
-    const bool shown = a::WaitUntil(
+    const bool shown = ui::WaitUntil(
         [&] {
             const Bitmap image = Capture(box);
             for (const PixelCase& c : cases) {
@@ -197,7 +198,7 @@ protected:
         return path;
     }
 
-    void ChoosePicture(const a::Process& program, HWND form, const std::wstring& path) {
+    void ChoosePicture(const ui::Process& program, HWND form, const std::wstring& path) {
         EXPECT_TRUE(object_passing::testing::ChoosePicture(program, form, path))
             << "the open-file dialog did not take " << common::ToUtf8(path);
     }
@@ -223,26 +224,26 @@ std::vector<PixelCase> SmallPictureInBackground() {
 TEST_F(Fixture, APartnerThatWasNeverRegisteredLeavesOnlyTheOwnWindowChanged) {
     Unregister(kProgIdB);
     const std::wstring small = Picture(L"small.gif", 100, 60, ImageFormat::Gif);
-    a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+    ui::Process programA(ui::ProgramPath(L"Korvel_54_A.exe"));
     Window windowA = FindProgramWindow(kA);
     ASSERT_NE(windowA.form, nullptr);
-    EXPECT_EQ(a::Text(a::Control(windowA.form, kCommand1)), L"用Byte数组传递图像");
-    EXPECT_EQ(a::Text(a::Control(windowA.form, kCommand2)), L"用记录集对象传递数据");
+    EXPECT_EQ(ui::Text(ui::Control(windowA.form, kCommand1)), L"用Byte数组传递图像");
+    EXPECT_EQ(ui::Text(ui::Control(windowA.form, kCommand2)), L"用记录集对象传递数据");
     EXPECT_TRUE(IsEmptyGrid(ReadGrid(windowA)));
 
-    a::Click(a::Control(windowA.form, kCommand2));
+    ui::Click(ui::Control(windowA.form, kCommand2));
     const Grid first = WaitForGrid(windowA, IsSampleGrid, "A's grid to show the sample");
     ChoosePicture(programA, windowA.form, small);
     ShowsPixels(windowA.Picture1(), SmallPictureInBackground(), kGifTolerance);
     // A second sample shows that the picture's send is over and left no message open.
-    a::Click(a::Control(windowA.form, kCommand2));
+    ui::Click(ui::Control(windowA.form, kCommand2));
     WaitForGrid(
         windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != first; }, "A's next sample");
 
     programA.WaitIdle();
     EXPECT_FALSE(IsShowing(kB));
     EXPECT_EQ(programA.FindMessageBox(), nullptr);
-    a::CloseWindow(windowA.form);
+    ui::CloseWindow(windowA.form);
     EXPECT_TRUE(programA.WaitForExit());
 }
 
@@ -254,12 +255,12 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
 
     // B registers itself when the user runs it once; then it is closed.
     {
-        a::Process once(a::ProgramPath(L"Korvel_54_B.exe"));
+        ui::Process once(ui::ProgramPath(L"Korvel_54_B.exe"));
         HWND form = once.WaitForWindow(L"", kB);
-        a::CloseWindow(form);
+        ui::CloseWindow(form);
         ASSERT_TRUE(once.WaitForExit());
     }
-    a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+    ui::Process programA(ui::ProgramPath(L"Korvel_54_A.exe"));
     Window windowA = FindProgramWindow(kA);
     ASSERT_NE(windowA.form, nullptr);
     const std::vector<PixelCase> empty = {{0, 0, PictureBox::BackColor()}, {-1, -1, PictureBox::BackColor()}};
@@ -279,7 +280,7 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
     ShowsPixels(windowB.Picture1(), BigPictureCut());
     ShowsPixels(windowA.Picture1(), BigPictureCut());
     EXPECT_TRUE(IsEmptyGrid(ReadGrid(windowB)));
-    EXPECT_EQ(a::Text(a::Control(windowB.form, kCommand1)), L"用Byte数组传递图像");
+    EXPECT_EQ(ui::Text(ui::Control(windowB.form, kCommand1)), L"用Byte数组传递图像");
 
     ChoosePicture(programA, windowA.form, small);
     ShowsPixels(windowB.Picture1(), SmallPictureInBackground(), kGifTolerance);
@@ -305,19 +306,19 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
 
     // The recordset: both grids show the same 8 records; a second click, later ones.
     // Its arrival also tells that A has finished with the clicks before it.
-    a::Click(a::Control(windowA.form, kCommand2));
+    ui::Click(ui::Control(windowA.form, kCommand2));
     const Grid first = WaitForGrid(windowB, IsSampleGrid, "B's grid to show the sample");
     ShowsPixels(windowB.Picture1(), callers);
     EXPECT_EQ(ReadGrid(windowA), first);
-    a::Click(a::Control(windowA.form, kCommand2));
+    ui::Click(ui::Control(windowA.form, kCommand2));
     const Grid second = WaitForGrid(
         windowB, [&](const Grid& g) { return IsSampleGrid(g) && g != first; }, "B's grid to show the later sample");
     EXPECT_EQ(ReadGrid(windowA), second);
 
     // Closing B ends it at once; the next send starts it again.
-    a::CloseWindow(windowB.form);
-    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
-    a::Click(a::Control(windowA.form, kCommand2));
+    ui::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(ui::kDefaultTimeout));
+    ui::Click(ui::Control(windowA.form, kCommand2));
     WaitForGrid(
         windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != second; }, "A's next sample");
     Window restarted = FindProgramWindow(kB);
@@ -326,14 +327,14 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
     EXPECT_EQ(ReadGrid(windowA), third);
 
     // And the other way: B's records reach A.
-    a::Click(a::Control(restarted.form, kCommand2));
+    ui::Click(ui::Control(restarted.form, kCommand2));
     const Grid fromB = WaitForGrid(
         restarted, [&](const Grid& g) { return IsSampleGrid(g) && g != third; }, "B's own sample");
     WaitForGrid(
         windowA, [&](const Grid& g) { return g == fromB; }, "A's grid to show B's sample");
 
-    a::CloseWindow(restarted.form);
-    EXPECT_TRUE(restarted.Ended(a::kDefaultTimeout));
+    ui::CloseWindow(restarted.form);
+    EXPECT_TRUE(restarted.Ended(ui::kDefaultTimeout));
 
     // With this test serving B's class in B's place, the bag itself is seen: it holds
     // what A's box shows, at the box's size, whatever the size of the file's picture.
@@ -341,28 +342,29 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
         const long before = liveDispatchObjects;
         StandInPartner standIn(kProgIdB);
         ASSERT_TRUE(standIn.Serving());
-        const RECT box = a::ClientRectOf(windowA.Picture1());
+        const RECT box = ui::ClientRectOf(windowA.Picture1());
         for (const std::wstring& file : {big, small}) {
             standIn.pictures.clear();
             ChoosePicture(programA, windowA.form, file);
-            ASSERT_TRUE(a::WaitUntil([&] { return !standIn.pictures.empty(); }, "A's bag at the stand-in"));
+            ASSERT_TRUE(ui::WaitUntil([&] { return !standIn.pictures.empty(); }, "A's bag at the stand-in"));
             const Bitmap& sent = standIn.pictures.front();
             EXPECT_EQ(sent.width, box.right) << common::ToUtf8(file);
             EXPECT_EQ(sent.height, box.bottom) << common::ToUtf8(file);
             EXPECT_TRUE(sent.pixels == Capture(windowA.Picture1()).pixels) << common::ToUtf8(file);
             // A let go of the object it made for the send, and so it is gone.
-            EXPECT_TRUE(a::WaitUntil([&] { return liveDispatchObjects == before; }, "A's object at the stand-in to go"))
+            EXPECT_TRUE(
+                ui::WaitUntil([&] { return liveDispatchObjects == before; }, "A's object at the stand-in to go"))
                 << common::ToUtf8(file);
         }
     }
-    a::CloseWindow(windowA.form);
+    ui::CloseWindow(windowA.form);
     EXPECT_TRUE(programA.WaitForExit());
 }
 
 // The test plays a partner of its own: a bag built here, and a recordset object living
 // in this process, which B reads only through its members.
 TEST_F(Fixture, AnyCallerSeesSuccessForBadBagsAndBKeepsItsOwnCopyOfAnyRecordset) {
-    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    ui::Process programB(ui::ProgramPath(L"Korvel_54_B.exe"));
     Window windowB = FindProgramWindow(kB);
     ASSERT_NE(windowB.form, nullptr);
     // B serves its class once it waits for input; a request before that would start
@@ -409,7 +411,8 @@ TEST_F(Fixture, AnyCallerSeesSuccessForBadBagsAndBKeepsItsOwnCopyOfAnyRecordset)
     EXPECT_EQ(CallShowValues(partner.Get(), object.Get()), S_OK);
     object.Reset();
     records.reset();
-    EXPECT_TRUE(a::WaitUntil([&] { return liveDispatchObjects == before; }, "our recordset to go once B let go of it"));
+    EXPECT_TRUE(
+        ui::WaitUntil([&] { return liveDispatchObjects == before; }, "our recordset to go once B let go of it"));
     const Grid expected = {{L"", L"名称", L"n"}, {L"", L"甲", L"1"}, {L"", L"乙", L""}, {L"", L"", L"-7"}};
     EXPECT_EQ(ReadGrid(windowB), expected);
 
@@ -418,8 +421,8 @@ TEST_F(Fixture, AnyCallerSeesSuccessForBadBagsAndBKeepsItsOwnCopyOfAnyRecordset)
     EXPECT_EQ(ReadGrid(windowB), expected);
 
     // Closing the window ends B at once although we still hold its object.
-    a::CloseWindow(windowB.form);
-    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+    ui::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(ui::kDefaultTimeout));
     EXPECT_TRUE(FAILED(CallShowPicture(partner.Get(), BagOf(L"Image", small))));
 }
 
@@ -443,8 +446,8 @@ struct ForeignRun {
 
 ForeignRun PassForeignRecordset(HWND form, const wchar_t* kind, int records,
                                 int fields = object_passing::testing::kForeignFields, DWORD timeout = 60000) {
-    a::Process foreign(
-        a::ProgramPath(L"foreign_recordset.exe"),
+    ui::Process foreign(
+        ui::ProgramPath(L"foreign_recordset.exe"),
         std::wstring(kProgIdB) + L" " + kind + L" " + std::to_wstring(records) + L" " + std::to_wstring(fields));
     ForeignRun run;
     const ULONGLONG end = GetTickCount64() + timeout;
@@ -473,12 +476,12 @@ HRESULT PassOneRecord(const wchar_t* value) {
 
 // A program of B's own, started by hand, for the foreign callers.
 struct ProgramB {
-    a::Process process{a::ProgramPath(L"Korvel_54_B.exe")};
+    ui::Process process{ui::ProgramPath(L"Korvel_54_B.exe")};
     Window window = FindProgramWindow(kB);
     ProgramB() { process.WaitIdle(); }
     ~ProgramB() {
-        a::CloseWindow(window.form);
-        EXPECT_TRUE(window.Ended(a::kDefaultTimeout));
+        ui::CloseWindow(window.form);
+        EXPECT_TRUE(window.Ended(ui::kDefaultTimeout));
     }
 };
 
@@ -540,11 +543,11 @@ TEST_F(Fixture, AHangingGetRowsHoldsBNoLongerThanItsLimit) {
     ASSERT_NE(b.window.form, nullptr);
     common::UniqueHandle inGetRows(CreateEventW(nullptr, TRUE, FALSE, object_passing::testing::kHangingEventName));
     ASSERT_TRUE(inGetRows);
-    a::Process hanging(a::ProgramPath(L"foreign_recordset.exe"), std::wstring(kProgIdB) + L" hang 10");
+    ui::Process hanging(ui::ProgramPath(L"foreign_recordset.exe"), std::wstring(kProgIdB) + L" hang 10");
     // The liar tells when its call has reached GetRows; starting it takes a second or
     // two, far longer on a loaded machine.
-    ASSERT_TRUE(a::WaitUntil([&] { return WaitForSingleObject(inGetRows.get(), 0) == WAIT_OBJECT_0; },
-                             "the hanging call to reach GetRows", 120000));
+    ASSERT_TRUE(ui::WaitUntil([&] { return WaitForSingleObject(inGetRows.get(), 0) == WAIT_OBJECT_0; },
+                              "the hanging call to reach GetRows", 120000));
     const ULONGLONG reached = GetTickCount64();
 
     // Our calls are refused while B waits for the liar, and succeed again once B has given
@@ -552,7 +555,7 @@ TEST_F(Fixture, AHangingGetRowsHoldsBNoLongerThanItsLimit) {
     bool refused = false;
     int unanswered = 0;
     ULONGLONG servedAgain = 0;
-    a::WaitUntil(
+    ui::WaitUntil(
         [&] {
             DWORD_PTR result = 0;
             if (!SendMessageTimeoutW(b.window.form, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) ++unanswered;
@@ -587,7 +590,7 @@ std::vector<std::wstring> ForeignRow(int record, int fields) {
 // allows grows with that work, not for a slow caller; the records then come in one
 // GetRows call, or record by record without it.
 TEST_F(Fixture, ForeignRecordsetsOf255FieldsShow) {
-    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    ui::Process programB(ui::ProgramPath(L"Korvel_54_B.exe"));
     Window windowB = FindProgramWindow(kB);
     ASSERT_NE(windowB.form, nullptr);
     programB.WaitIdle();
@@ -610,8 +613,8 @@ TEST_F(Fixture, ForeignRecordsetsOf255FieldsShow) {
                 << what << ", record " << record;
     }
 
-    a::CloseWindow(windowB.form);
-    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+    ui::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(ui::kDefaultTimeout));
 }
 
 // The default value of a key under a hive's classes, or "(none)" when the key is missing.
@@ -628,11 +631,11 @@ std::wstring ClassesValue(HKEY root, const std::wstring& key) {
 
 // Runs a program with a switch; it must end by itself without ever showing a window.
 DWORD RunSwitch(const wchar_t* exe, const wchar_t* option) {
-    a::Process program(a::ProgramPath(exe), option);
+    ui::Process program(ui::ProgramPath(exe), option);
     bool showed = false;
-    a::WaitUntil(
+    ui::WaitUntil(
         [&] {
-            showed = showed || !a::TopWindows(program.Id(), true).empty();
+            showed = showed || !ui::TopWindows(program.Id(), true).empty();
             return !program.Running();
         },
         common::ToUtf8(exe) + " " + common::ToUtf8(option) + " to end");
@@ -677,7 +680,7 @@ TEST_F(Fixture, RegserverRegistersAndUnregserverRemovesEveryKeyWithoutAWindow) {
     ASSERT_TRUE(Resolves(a.progId.c_str()));
     ASSERT_TRUE(Resolves(kProgIdB));
     EXPECT_EQ(ClassesValue(HKEY_LOCAL_MACHINE, L"CLSID\\" + a.clsid + L"\\LocalServer32"),
-              L"\"" + a::ProgramPath(L"Korvel_54_A.exe") + L"\"");
+              L"\"" + ui::ProgramPath(L"Korvel_54_A.exe") + L"\"");
     EXPECT_EQ(ClassesValue(HKEY_CURRENT_USER, a.progId + L"\\CLSID"), a.clsid) << "the user's entry too";
     EXPECT_NE(a.libid, b.libid);
 
@@ -697,13 +700,13 @@ TEST_F(Fixture, RegserverRegistersAndUnregserverRemovesEveryKeyWithoutAWindow) {
     EXPECT_EQ(RunSwitch(L"Korvel_54_B.exe", L"/unregserver"), 0u);
 
     // An ordinary start registers again, as every run does.
-    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    ui::Process programB(ui::ProgramPath(L"Korvel_54_B.exe"));
     Window windowB = FindProgramWindow(kB);
     ASSERT_NE(windowB.form, nullptr);
     programB.WaitIdle();
     EXPECT_TRUE(Resolves(kProgIdB));
-    a::CloseWindow(windowB.form);
-    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+    ui::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(ui::kDefaultTimeout));
 }
 
 // A foreign program sends A a few megabytes in one message (a 3 MB WM_COPYDATA to its
@@ -711,51 +714,51 @@ TEST_F(Fixture, RegserverRegistersAndUnregserverRemovesEveryKeyWithoutAWindow) {
 // of the suite with a 2 MB stack cannot take under Wine: A goes on, answers, keeps what
 // it showed and still sends.
 TEST_F(Fixture, OversizedMessagesNeitherEndAStallItNorLoseWhatItShows) {
-    a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+    ui::Process programA(ui::ProgramPath(L"Korvel_54_A.exe"));
     Window windowA = FindProgramWindow(kA);
     ASSERT_NE(windowA.form, nullptr);
     programA.WaitIdle();
-    a::Click(a::Control(windowA.form, kCommand2));
+    ui::Click(ui::Control(windowA.form, kCommand2));
     const Grid sample = WaitForGrid(windowA, IsSampleGrid, "A's grid to show its sample");
     const Bitmap picture = Capture(windowA.Picture1());
 
-    a::Attack(L"copydata " + a::HandleArgument(windowA.form) + L" 3145728");
+    ui::Attack(L"copydata " + ui::HandleArgument(windowA.form) + L" 3145728");
     EXPECT_TRUE(programA.Running()) << "after the 3 MB WM_COPYDATA";
-    EXPECT_TRUE(a::Answers(windowA.form)) << "after the 3 MB WM_COPYDATA";
+    EXPECT_TRUE(ui::Answers(windowA.form)) << "after the 3 MB WM_COPYDATA";
 
-    a::Click(a::Control(windowA.form, kCommand1));
+    ui::Click(ui::Control(windowA.form, kCommand1));
     HWND dialog = programA.WaitForMessageBox();
     ASSERT_NE(dialog, nullptr) << "the open-file dialog";
     HWND name = object_passing::testing::FileNameBox(dialog);
     ASSERT_NE(name, nullptr);
-    a::Attack(L"settext " + a::HandleArgument(name) + L" 2097152");
+    ui::Attack(L"settext " + ui::HandleArgument(name) + L" 2097152");
     EXPECT_TRUE(programA.Running()) << "after the 2 M-character WM_SETTEXT";
-    EXPECT_TRUE(a::Answers(dialog)) << "the dialog, after the 2 M-character WM_SETTEXT";
-    EXPECT_TRUE(a::Answers(windowA.form)) << "after the 2 M-character WM_SETTEXT";
+    EXPECT_TRUE(ui::Answers(dialog)) << "the dialog, after the 2 M-character WM_SETTEXT";
+    EXPECT_TRUE(ui::Answers(windowA.form)) << "after the 2 M-character WM_SETTEXT";
     // What the user types still arrives; cancelling sends nothing.
-    a::SetText(name, L"");
-    a::TypeText(name, L"kept.bmp");
-    EXPECT_TRUE(a::WaitUntil([&] { return a::Text(name) == L"kept.bmp"; }, "typed keys in the name box"));
-    a::Click(a::Control(dialog, IDCANCEL));
-    EXPECT_TRUE(a::WaitUntil([&] { return !IsWindow(dialog); }, "the dialog to close"));
+    ui::SetText(name, L"");
+    ui::TypeText(name, L"kept.bmp");
+    EXPECT_TRUE(ui::WaitUntil([&] { return ui::Text(name) == L"kept.bmp"; }, "typed keys in the name box"));
+    ui::Click(ui::Control(dialog, IDCANCEL));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !IsWindow(dialog); }, "the dialog to close"));
 
     programA.WaitIdle();
     EXPECT_TRUE(programA.Running());
     EXPECT_EQ(ReadGrid(windowA), sample);
     EXPECT_EQ(Capture(windowA.Picture1()).pixels, picture.pixels);
-    EXPECT_EQ(a::Text(windowA.form), L"Korvel_54_A");
-    EXPECT_EQ(a::Text(a::Control(windowA.form, kCommand1)), L"用Byte数组传递图像");
-    a::Click(a::Control(windowA.form, kCommand2));
+    EXPECT_EQ(ui::Text(windowA.form), L"Korvel_54_A");
+    EXPECT_EQ(ui::Text(ui::Control(windowA.form, kCommand1)), L"用Byte数组传递图像");
+    ui::Click(ui::Control(windowA.form, kCommand2));
     WaitForGrid(
         windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != sample; }, "A's next sample");
 
-    a::CloseWindow(windowA.form);
+    ui::CloseWindow(windowA.form);
     EXPECT_TRUE(programA.WaitForExit());
     // The partner the sends started, if it is registered here.
     if (IsShowing(kB)) {
         Window windowB = FindProgramWindow(kB);
-        a::CloseWindow(windowB.form);
-        EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
+        ui::CloseWindow(windowB.form);
+        EXPECT_TRUE(windowB.Ended(ui::kDefaultTimeout));
     }
 }
 
@@ -771,17 +774,17 @@ TEST_F(Fixture, OversizedMessageAfterARecordsCallEndsNeitherProgram) {
         bool userStartsB;
     };
     for (const Case& c : {Case{"B started by the user", true}, Case{"B started by the system", false}}) {
-        a::Process startedB;
+        ui::Process startedB;
         if (c.userStartsB) {
-            startedB = a::Process(a::ProgramPath(L"Korvel_54_B.exe"));
+            startedB = ui::Process(ui::ProgramPath(L"Korvel_54_B.exe"));
             ASSERT_NE(startedB.WaitForWindow(L"", kB), nullptr) << c.what;
             startedB.WaitIdle();
         }
-        a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+        ui::Process programA(ui::ProgramPath(L"Korvel_54_A.exe"));
         Window windowA = FindProgramWindow(kA);
         ASSERT_NE(windowA.form, nullptr) << c.what;
         programA.WaitIdle();
-        a::Click(a::Control(windowA.form, kCommand2));
+        ui::Click(ui::Control(windowA.form, kCommand2));
         Window windowB = FindProgramWindow(kB);
         ASSERT_NE(windowB.form, nullptr) << c.what;
         const Grid sample = WaitForGrid(windowB, IsSampleGrid, c.what + std::string(": B's grid to show A's sample"));
@@ -789,25 +792,25 @@ TEST_F(Fixture, OversizedMessageAfterARecordsCallEndsNeitherProgram) {
 
         for (const Window* w : {&windowA, &windowB}) {
             const char* who = w == &windowA ? "A" : "B";
-            a::Attack(L"copydata " + a::HandleArgument(w->form) + L" 3145728");
+            ui::Attack(L"copydata " + ui::HandleArgument(w->form) + L" 3145728");
             EXPECT_FALSE(w->Ended(0)) << c.what << ": " << who << " after the 3 MB WM_COPYDATA";
-            EXPECT_TRUE(a::Answers(w->form)) << c.what << ": " << who;
+            EXPECT_TRUE(ui::Answers(w->form)) << c.what << ": " << who;
             EXPECT_EQ(ReadGrid(*w), sample) << c.what << ": " << who;
         }
         EXPECT_EQ(programA.FindMessageBox(), nullptr) << c.what;
 
         // Still partners: A's next sample reaches B, and B's reaches A.
-        a::Click(a::Control(windowA.form, kCommand2));
+        ui::Click(ui::Control(windowA.form, kCommand2));
         const Grid next = WaitForGrid(
             windowB, [&](const Grid& g) { return IsSampleGrid(g) && g != sample; }, c.what + std::string(": A's next"));
         EXPECT_EQ(ReadGrid(windowA), next) << c.what;
-        a::Click(a::Control(windowB.form, kCommand2));
+        ui::Click(ui::Control(windowB.form, kCommand2));
         WaitForGrid(
             windowA, [&](const Grid& g) { return IsSampleGrid(g) && g != next; }, c.what + std::string(": B's sample"));
 
-        a::CloseWindow(windowB.form);
-        EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout)) << c.what;
-        a::CloseWindow(windowA.form);
+        ui::CloseWindow(windowB.form);
+        EXPECT_TRUE(windowB.Ended(ui::kDefaultTimeout)) << c.what;
+        ui::CloseWindow(windowA.form);
         EXPECT_TRUE(programA.WaitForExit()) << c.what;
     }
 }
@@ -885,11 +888,11 @@ TEST_F(Fixture, APictureSendKeepsNoHandleBeyondWhatTheFileDialogKeeps) {
     const std::wstring notes = NotAPicture();
     const int keyKind = RegistryKeyKind();
     ASSERT_NE(keyKind, -1);
-    a::Process programB(a::ProgramPath(L"Korvel_54_B.exe"));
+    ui::Process programB(ui::ProgramPath(L"Korvel_54_B.exe"));
     Window windowB = FindProgramWindow(kB);
     ASSERT_NE(windowB.form, nullptr);
     programB.WaitIdle();
-    a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+    ui::Process programA(ui::ProgramPath(L"Korvel_54_A.exe"));
     Window windowA = FindProgramWindow(kA);
     ASSERT_NE(windowA.form, nullptr);
     programA.WaitIdle();
@@ -915,7 +918,7 @@ TEST_F(Fixture, APictureSendKeepsNoHandleBeyondWhatTheFileDialogKeeps) {
         programB.WaitIdle();
         // The last send's threads and events of the system's RPC go a little later.
         std::map<int, int> a1, b1;
-        a::WaitUntil(
+        ui::WaitUntil(
             [&] {
                 a1 = HandlesByKind(programA.Id());
                 b1 = HandlesByKind(programB.Id());
@@ -941,9 +944,9 @@ TEST_F(Fixture, APictureSendKeepsNoHandleBeyondWhatTheFileDialogKeeps) {
             EXPECT_LE(GainedInAll(a0, a1) - dialogKeys, kSlack) << round.what << ": A, besides the dialog's keys";
         }
     }
-    a::CloseWindow(windowB.form);
-    EXPECT_TRUE(windowB.Ended(a::kDefaultTimeout));
-    a::CloseWindow(windowA.form);
+    ui::CloseWindow(windowB.form);
+    EXPECT_TRUE(windowB.Ended(ui::kDefaultTimeout));
+    ui::CloseWindow(windowA.form);
     EXPECT_TRUE(programA.WaitForExit());
 }
 
@@ -963,89 +966,89 @@ TEST_F(Fixture, KeysAloneReachEveryControlAndActionOfEachProgram) {
         {L"Korvel_54_A.exe", kA, L"Korvel_54_B.exe", kB},
         {L"Korvel_54_B.exe", kB, L"Korvel_54_A.exe", kA},
     };
-    const a::Key kTab{VK_TAB}, kBackTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kEsc{VK_ESCAPE};
+    const ui::Key kTab{VK_TAB}, kBackTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kEsc{VK_ESCAPE};
     for (const Case& c : kCases) {
         const std::string what = common::ToUtf8(c.caption);
-        a::Process partner(a::ProgramPath(c.partnerExe));
+        ui::Process partner(ui::ProgramPath(c.partnerExe));
         Window windowQ = FindProgramWindow(c.partnerCaption);
         ASSERT_NE(windowQ.form, nullptr) << what;
         partner.WaitIdle();
-        a::Process program(a::ProgramPath(c.exe));
+        ui::Process program(ui::ProgramPath(c.exe));
         Window w = FindProgramWindow(c.caption);
         ASSERT_NE(w.form, nullptr) << what;
         program.WaitIdle();
-        HWND command1 = a::Control(w.form, kCommand1);
-        HWND command2 = a::Control(w.form, kCommand2);
+        HWND command1 = ui::Control(w.form, kCommand1);
+        HWND command2 = ui::Control(w.form, kCommand2);
 
-        EXPECT_EQ(a::AccessibleName(w.FG()), L"记录表格") << what;
-        EXPECT_EQ(a::AccessibleName(w.Picture1()), L"图像") << what;
-        EXPECT_EQ(a::AccessibleName(command1), kCommand1Caption) << what;
-        EXPECT_EQ(a::AccessibleName(command2), kCommand2Caption) << what;
+        EXPECT_EQ(ui::AccessibleName(w.FG()), L"记录表格") << what;
+        EXPECT_EQ(ui::AccessibleName(w.Picture1()), L"图像") << what;
+        EXPECT_EQ(ui::AccessibleName(command1), kCommand1Caption) << what;
+        EXPECT_EQ(ui::AccessibleName(command2), kCommand2Caption) << what;
 
         // The grid first, then the buttons, and round again; Esc closes nothing.
-        EXPECT_EQ(a::FocusedWindow(w.form), w.FG()) << what << ": at start";
-        a::PressKeysInForm(w.form, {kEsc});
+        EXPECT_EQ(ui::FocusedWindow(w.form), w.FG()) << what << ": at start";
+        ui::PressKeysInForm(w.form, {kEsc});
         program.WaitIdle();
         EXPECT_TRUE(IsWindowVisible(w.form)) << what << ": after Esc";
         const struct Step {
-            a::Key key;
+            ui::Key key;
             HWND focus;
         } kWalk[] = {{kTab, command1}, {kTab, command2}, {kTab, w.FG()}, {kBackTab, command2}};
         for (const Step& step : kWalk) {
-            a::PressKeysInForm(w.form, {step.key});
-            EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(w.form) == step.focus; }, "the focus to move"))
-                << what << ": " << (step.key.shift ? "Shift+Tab" : "Tab") << " to " << a::Text(step.focus);
+            ui::PressKeysInForm(w.form, {step.key});
+            EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusedWindow(w.form) == step.focus; }, "the focus to move"))
+                << what << ": " << (step.key.shift ? "Shift+Tab" : "Tab") << " to " << ui::Text(step.focus);
         }
 
         // Enter on Command2 sends the records.
-        a::PressKeysInForm(w.form, {kEnter});
+        ui::PressKeysInForm(w.form, {kEnter});
         const Grid sent = WaitForGrid(windowQ, IsSampleGrid, what + ": the partner's grid to show the records");
         EXPECT_EQ(ReadGrid(w), sent) << what;
         // In the grid the arrows move between the records, each read as what it holds.
-        a::PressKeysInForm(w.form, {kBackTab, kBackTab});
-        EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(w.form) == w.FG(); }, "the grid")) << what;
+        ui::PressKeysInForm(w.form, {kBackTab, kBackTab});
+        EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusedWindow(w.form) == w.FG(); }, "the grid")) << what;
         const auto focusedRecord = [&] {
             return static_cast<int>(SendMessageW(w.FG(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
         };
-        a::PressKeysInForm(w.form, {{VK_DOWN}});
-        EXPECT_TRUE(a::WaitUntil([&] { return focusedRecord() >= 0; }, "a record to have the focus")) << what;
+        ui::PressKeysInForm(w.form, {{VK_DOWN}});
+        EXPECT_TRUE(ui::WaitUntil([&] { return focusedRecord() >= 0; }, "a record to have the focus")) << what;
         const int first = focusedRecord();
-        a::PressKeysInForm(w.form, {{VK_DOWN}});
-        EXPECT_TRUE(a::WaitUntil([&] { return focusedRecord() == first + 1; }, "the next record to have the focus"))
+        ui::PressKeysInForm(w.form, {{VK_DOWN}});
+        EXPECT_TRUE(ui::WaitUntil([&] { return focusedRecord() == first + 1; }, "the next record to have the focus"))
             << what;
-        EXPECT_EQ(a::AccessibleName(w.FG(), 1),
+        EXPECT_EQ(ui::AccessibleName(w.FG(), 1),
                   L"第 1 条记录：f1 = " + sent[1][1] + L"，f2 = " + sent[1][2] + L"，f3 = " + sent[1][3])
             << what;
 
         // Command1 by Tab and Enter; the dialog takes the name typed and Enter opens it.
-        a::PressKeysInForm(w.form, {kTab, kEnter});
+        ui::PressKeysInForm(w.form, {kTab, kEnter});
         HWND dialog = program.WaitForMessageBox();
         ASSERT_NE(dialog, nullptr) << what << ": the open-file dialog";
         HWND name = object_passing::testing::FileNameBox(dialog);
         ASSERT_NE(name, nullptr) << what;
-        EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(dialog) == name; }, "the name box")) << what;
-        a::TypeTextInForm(dialog, small);
-        EXPECT_TRUE(a::WaitUntil([&] { return a::Text(name) == small; }, "the name typed")) << what;
-        a::PressKeysInForm(dialog, {kEnter});
+        EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusedWindow(dialog) == name; }, "the name box")) << what;
+        ui::TypeTextInForm(dialog, small);
+        EXPECT_TRUE(ui::WaitUntil([&] { return ui::Text(name) == small; }, "the name typed")) << what;
+        ui::PressKeysInForm(dialog, {kEnter});
         ShowsPixels(windowQ.Picture1(), SmallPictureInBackground());
-        EXPECT_TRUE(a::WaitUntil([&] { return !IsWindow(dialog); }, "the dialog to close")) << what;
+        EXPECT_TRUE(ui::WaitUntil([&] { return !IsWindow(dialog); }, "the dialog to close")) << what;
         // Esc closes the dialog and sends nothing; the focus is back on Command1.
         const Bitmap shown = Capture(windowQ.Picture1());
-        a::PressKeysInForm(w.form, {kEnter});
+        ui::PressKeysInForm(w.form, {kEnter});
         dialog = program.WaitForMessageBox();
         ASSERT_NE(dialog, nullptr) << what << ": the dialog again";
-        a::PressKeysInForm(dialog, {kEsc});
-        EXPECT_TRUE(a::WaitUntil([&] { return !IsWindow(dialog); }, "Esc to close the dialog")) << what;
+        ui::PressKeysInForm(dialog, {kEsc});
+        EXPECT_TRUE(ui::WaitUntil([&] { return !IsWindow(dialog); }, "Esc to close the dialog")) << what;
         program.WaitIdle();
-        EXPECT_EQ(a::FocusedWindow(w.form), command1) << what;
+        EXPECT_EQ(ui::FocusedWindow(w.form), command1) << what;
         EXPECT_TRUE(IsWindowVisible(w.form)) << what;
         EXPECT_EQ(Capture(windowQ.Picture1()).pixels, shown.pixels) << what;
 
         // Alt+F4 closes the window and ends the program.
-        a::PressKeysInForm(w.form, {{VK_F4, false, false, true}});
-        EXPECT_TRUE(w.Ended(a::kDefaultTimeout)) << what << ": Alt+F4";
-        a::CloseWindow(windowQ.form);
-        EXPECT_TRUE(windowQ.Ended(a::kDefaultTimeout)) << what;
+        ui::PressKeysInForm(w.form, {{VK_F4, false, false, true}});
+        EXPECT_TRUE(w.Ended(ui::kDefaultTimeout)) << what << ": Alt+F4";
+        ui::CloseWindow(windowQ.form);
+        EXPECT_TRUE(windowQ.Ended(ui::kDefaultTimeout)) << what;
     }
 }
 

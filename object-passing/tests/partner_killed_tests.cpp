@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 using namespace object_passing;
 using namespace object_passing::testing;
 
@@ -21,14 +21,14 @@ bool UnderWine() {
 // Clicks the form's Command2 and returns the text of the message box the send opens,
 // closed again with Esc as a keyboard user closes it, or nothing once the send is over
 // without one.
-std::optional<std::wstring> SendRecordsFor(const a::Process& program, const Window& w, const Grid& before) {
-    a::Click(a::Control(w.form, kCommand2));
+std::optional<std::wstring> SendRecordsFor(const ui::Process& program, const Window& w, const Grid& before) {
+    ui::Click(ui::Control(w.form, kCommand2));
     std::optional<std::wstring> text;
-    a::WaitUntil(
+    ui::WaitUntil(
         [&] {
             if (HWND box = program.FindMessageBox()) {
-                text = a::MessageBoxText(box);
-                a::PressKeysInForm(box, {{VK_ESCAPE}});
+                text = ui::MessageBoxText(box);
+                ui::PressKeysInForm(box, {{VK_ESCAPE}});
                 return true;
             }
             // The own grid shows the new sample at once; the send is over when the
@@ -40,21 +40,21 @@ std::optional<std::wstring> SendRecordsFor(const a::Process& program, const Wind
     program.WaitIdle();
     if (!text) {
         if (HWND box = program.FindMessageBox()) {
-            text = a::MessageBoxText(box);
-            a::PressOk(box);
+            text = ui::MessageBoxText(box);
+            ui::PressOk(box);
         }
     }
-    a::WaitUntil([&] { return !program.FindMessageBox(); }, "the message box to close");
+    ui::WaitUntil([&] { return !program.FindMessageBox(); }, "the message box to close");
     return text;
 }
 
 TEST(PartnerKilled, ASaysWhyItCannotReachAKilledBAndTriesAgainOnTheNextSend) {
     object_passing::ComApartment com;
-    a::Process handStartedB(a::ProgramPath(L"Korvel_54_B.exe"));
+    ui::Process handStartedB(ui::ProgramPath(L"Korvel_54_B.exe"));
     Window windowB = FindProgramWindow(kB);
     ASSERT_NE(windowB.form, nullptr);
     handStartedB.WaitIdle();
-    a::Process programA(a::ProgramPath(L"Korvel_54_A.exe"));
+    ui::Process programA(ui::ProgramPath(L"Korvel_54_A.exe"));
     Window windowA = FindProgramWindow(kA);
     ASSERT_NE(windowA.form, nullptr);
     programA.WaitIdle();
@@ -64,7 +64,7 @@ TEST(PartnerKilled, ASaysWhyItCannotReachAKilledBAndTriesAgainOnTheNextSend) {
     const Grid reached = WaitForGrid(windowB, IsSampleGrid, "B's grid to show A's sample");
 
     handStartedB.Kill();
-    ASSERT_TRUE(windowB.Ended(a::kDefaultTimeout));
+    ASSERT_TRUE(windowB.Ended(ui::kDefaultTimeout));
 
     // The killed B: A shows its own records and says why they went nowhere.
     const auto told = SendRecordsFor(programA, windowA, reached);
@@ -77,7 +77,7 @@ TEST(PartnerKilled, ASaysWhyItCannotReachAKilledBAndTriesAgainOnTheNextSend) {
     // B started again by hand. On Windows the next send reaches it. Wine's rpcss still
     // hands out the dead registration (0x800706BA) until the wineserver restarts, so there
     // A tries again and says the same; B reaches A all the same.
-    a::Process restartedB(a::ProgramPath(L"Korvel_54_B.exe"));
+    ui::Process restartedB(ui::ProgramPath(L"Korvel_54_B.exe"));
     Window windowB2 = FindProgramWindow(kB);
     ASSERT_NE(windowB2.form, nullptr);
     restartedB.WaitIdle();
@@ -97,9 +97,9 @@ TEST(PartnerKilled, ASaysWhyItCannotReachAKilledBAndTriesAgainOnTheNextSend) {
     WaitForGrid(
         windowA, [&](const Grid& g) { return g == fromB; }, "A's grid to show B's sample");
 
-    a::CloseWindow(windowB2.form);
+    ui::CloseWindow(windowB2.form);
     EXPECT_TRUE(restartedB.WaitForExit());
-    a::CloseWindow(windowA.form);
+    ui::CloseWindow(windowA.form);
     EXPECT_TRUE(programA.WaitForExit());
 }
 

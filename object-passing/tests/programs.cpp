@@ -6,19 +6,19 @@
 
 namespace object_passing::testing {
 
-namespace a = automation;
+namespace ui = automation;
 
 HWND Window::Picture1() const {
-    return a::Control(form, kPicture1);
+    return ui::Control(form, kPicture1);
 }
 
 HWND Window::FG() const {
-    return a::Control(form, kFG);
+    return ui::Control(form, kFG);
 }
 
 Window FindProgramWindow(const wchar_t* caption, DWORD timeout) {
     Window w;
-    a::WaitUntil(
+    ui::WaitUntil(
         [&] {
             w.form = FindWindowW(nullptr, caption);
             return w.form && IsWindowVisible(w.form);
@@ -42,7 +42,7 @@ Grid ReadGrid(const Window& w) {
 
 Grid WaitForGrid(const Window& w, const std::function<bool(const Grid&)>& check, const std::string& what) {
     Grid grid;
-    a::WaitUntil(
+    ui::WaitUntil(
         [&] {
             grid = ReadGrid(w);
             return check(grid) && ReadGrid(w) == grid;

@@ -13,27 +13,27 @@
 #include "common/testing/automation.h"
 #include "common/text.h"
 #include "room-chat/board.h"
-#include "room-chat/design.h"
+#include "room-chat/ids.h"
 #include "room-chat/room.h"
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 using namespace room_chat;
 
 const std::wstring kEveryoneItem = L"[所有人]";
 
 struct Copy {
-    a::Process process;
+    ui::Process process;
     HWND form = nullptr;
     std::wstring h;  // handle text
-    HWND control(int id) const { return a::Control(form, id); }
+    HWND control(int id) const { return ui::Control(form, id); }
     std::wstring Transcript() const;
-    std::vector<std::wstring> Items() const { return a::Items(control(kCombo1)); }
+    std::vector<std::wstring> Items() const { return ui::Items(control(kCombo1)); }
 };
 
 Copy Start() {
-    Copy copy{a::Process(a::ProgramPath(L"talmor.exe")), nullptr, {}};
+    Copy copy{ui::Process(ui::ProgramPath(L"talmor.exe")), nullptr, {}};
     copy.form = copy.process.WaitForWindow(kRoomWindowClass);
     copy.h = common::HandleText(copy.form);
     return copy;
@@ -41,9 +41,9 @@ Copy Start() {
 
 // Waits until the transcript control ends with the text.
 bool WaitForTranscriptEnd(HWND transcript, const std::wstring& end, const std::string& what) {
-    return a::WaitUntil(
+    return ui::WaitUntil(
         [&] {
-            const std::wstring t = a::Text(transcript);
+            const std::wstring t = ui::Text(transcript);
             return t.size() >= end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0;
         },
         what);
@@ -67,7 +67,7 @@ std::wstring WithoutTimes(const std::wstring& text) {
 }
 
 std::wstring Copy::Transcript() const {
-    return WithoutTimes(a::Text(control(kText1)));
+    return WithoutTimes(ui::Text(control(kText1)));
 }
 
 // The lines of the design, with T for the time.
@@ -96,18 +96,18 @@ std::wstring Private(const std::wstring& from, const std::wstring& to, const std
 // Waits until the transcript is the expected one; messages are queued in order, so a
 // transcript that reaches a later expected line has written nothing in between.
 void ExpectTranscript(const Copy& copy, const std::wstring& expected, const char* where) {
-    a::WaitUntil([&] { return copy.Transcript() == expected; }, std::string("the transcript ") + where);
+    ui::WaitUntil([&] { return copy.Transcript() == expected; }, std::string("the transcript ") + where);
     EXPECT_EQ(copy.Transcript(), expected) << where;
 }
 
 void Type(const Copy& copy, const std::wstring& input) {
-    a::SetText(copy.control(kText2), input);
+    ui::SetText(copy.control(kText2), input);
 }
 
 void Send(const Copy& copy, const std::wstring& input) {
     Type(copy, input);
-    a::Click(copy.control(kCommand1));
-    a::WaitUntil([&] { return a::Text(copy.control(kText2)).empty(); }, "Text2 to be emptied");
+    ui::Click(copy.control(kCommand1));
+    ui::WaitUntil([&] { return ui::Text(copy.control(kText2)).empty(); }, "Text2 to be emptied");
 }
 
 int IndexOf(const std::vector<std::wstring>& items, const std::wstring& item) {
@@ -127,7 +127,7 @@ std::vector<std::wstring> SortedLines(const std::wstring& text) {
 }
 
 void Close(Copy& copy) {
-    a::CloseWindow(copy.form);
+    ui::CloseWindow(copy.form);
     EXPECT_TRUE(copy.process.WaitForExit());
     EXPECT_EQ(copy.process.ExitCode(), 0u);
 }
@@ -139,11 +139,11 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     std::wstring expectA = Arrival(D(a, a));
     ExpectTranscript(A, expectA, "of a copy alone");
     EXPECT_EQ(A.Items(), (std::vector<std::wstring>{kEveryoneItem, D(a, a)}));
-    EXPECT_EQ(a::Selection(A.control(kCombo1)), 0);
-    EXPECT_EQ(a::Text(A.form), D(a, a));
-    EXPECT_EQ(a::Text(A.control(kLabel1)), L"我是:" + D(a, a));
-    EXPECT_EQ(a::Text(A.control(kText2)), L"\\rename 新的名字\r\n");
-    EXPECT_EQ(a::Text(A.control(kCommand1)), L"发送");
+    EXPECT_EQ(ui::Selection(A.control(kCombo1)), 0);
+    EXPECT_EQ(ui::Text(A.form), D(a, a));
+    EXPECT_EQ(ui::Text(A.control(kLabel1)), L"我是:" + D(a, a));
+    EXPECT_EQ(ui::Text(A.control(kText2)), L"\\rename 新的名字\r\n");
+    EXPECT_EQ(ui::Text(A.control(kCommand1)), L"发送");
 
     // The initial input sent unchanged: the line break belongs to the name. The button is
     // reached by Tab from Combo1, twice: the second time the button still looks like the
@@ -151,16 +151,16 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     // which greets nobody.
     const std::wstring nameA = L"新的名字\r\n";
     for (int twice = 0; twice < 2; ++twice) {
-        a::PressKeys(A.control(kCombo1), {{VK_TAB}});
-        a::WaitUntil([&] { return a::FocusedWindow(A.form) == A.control(kCommand1); }, "Tab to reach the button");
+        ui::PressKeys(A.control(kCombo1), {{VK_TAB}});
+        ui::WaitUntil([&] { return ui::FocusedWindow(A.form) == A.control(kCommand1); }, "Tab to reach the button");
     }
-    a::PressKeys(A.control(kCommand1), {{VK_SPACE}});
+    ui::PressKeys(A.control(kCommand1), {{VK_SPACE}});
     expectA += Rename(D(a, a), nameA);
     ExpectTranscript(A, expectA, "after the first rename");
-    EXPECT_EQ(a::Text(A.form), D(nameA, a));
-    EXPECT_EQ(a::Text(A.control(kLabel1)), L"我是:" + D(nameA, a));
+    EXPECT_EQ(ui::Text(A.form), D(nameA, a));
+    EXPECT_EQ(ui::Text(A.control(kLabel1)), L"我是:" + D(nameA, a));
     EXPECT_EQ(A.Items(), (std::vector<std::wstring>{kEveryoneItem, D(nameA, a)}));
-    EXPECT_EQ(a::Text(A.control(kText2)), L"");
+    EXPECT_EQ(ui::Text(A.control(kText2)), L"");
 
     // A second copy: the example sequence, names learned on both sides.
     Copy B = Start();
@@ -178,7 +178,7 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     expectA += Rename(D(b, b), nameB);
     ExpectTranscript(B, expectB, "after B's rename");
     ExpectTranscript(A, expectA, "after B's rename");
-    EXPECT_EQ(a::Text(B.form), D(nameB, b));
+    EXPECT_EQ(ui::Text(B.form), D(nameB, b));
     EXPECT_EQ(A.Items(), (std::vector<std::wstring>{kEveryoneItem, D(nameA, a), D(nameB, b)}));
 
     // A third copy: a hello and a name query to each other copy, only a hello to itself
@@ -191,7 +191,7 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     ExpectTranscript(B, expectB, "when the third copy came");
     const std::wstring joined =
         Arrival(D(c, c)) + Connection(D(a, a)) + Rename(D(a, a), nameA) + Connection(D(b, b)) + Rename(D(b, b), nameB);
-    a::WaitUntil([&] { return SortedLines(C.Transcript()) == SortedLines(joined); }, "the third copy's lines");
+    ui::WaitUntil([&] { return SortedLines(C.Transcript()) == SortedLines(joined); }, "the third copy's lines");
     std::wstring expectC = C.Transcript();
     EXPECT_EQ(SortedLines(expectC), SortedLines(joined)) << expectC;
     EXPECT_EQ(expectC.rfind(Arrival(D(c, c)), 0), 0u) << "its own arrival comes first";
@@ -203,40 +203,40 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     // makes of Ctrl+Enter is sent with the text.
     // Enter alone only starts a new line.
     Type(B, L"大家");
-    a::PressKeys(B.control(kText2), {{VK_END, true}, {VK_RETURN}});
-    a::WaitUntil([&] { return a::Text(B.control(kText2)) == L"大家\r\n"; }, "Enter alone to start a new line");
+    ui::PressKeys(B.control(kText2), {{VK_END, true}, {VK_RETURN}});
+    ui::WaitUntil([&] { return ui::Text(B.control(kText2)) == L"大家\r\n"; }, "Enter alone to start a new line");
     Type(B, L"大家好");
-    a::PressKeys(B.control(kText2), {{VK_END, true}, {VK_RETURN, true}});
+    ui::PressKeys(B.control(kText2), {{VK_END, true}, {VK_RETURN, true}});
     for (std::wstring* e : {&expectA, &expectB, &expectC}) *e += Public(D(nameB, b), L"大家好\r\n");
     ExpectTranscript(A, expectA, "after B's Ctrl+Enter");
     ExpectTranscript(B, expectB, "after B's Ctrl+Enter");
     ExpectTranscript(C, expectC, "after B's Ctrl+Enter");
-    EXPECT_EQ(a::Text(B.control(kText2)), L"");
+    EXPECT_EQ(ui::Text(B.control(kText2)), L"");
 
     Type(C, L"你们好");
-    a::PressKeys(C.control(kText2), {{VK_END, true}, {VK_RETURN, true, true}});
+    ui::PressKeys(C.control(kText2), {{VK_END, true}, {VK_RETURN, true, true}});
     // The text box adds no line break for Ctrl+Shift+Enter.
     for (std::wstring* e : {&expectA, &expectB, &expectC}) *e += Public(D(c, c), L"你们好");
     ExpectTranscript(A, expectA, "after C's Ctrl+Shift+Enter");
     ExpectTranscript(B, expectB, "after C's Ctrl+Shift+Enter");
     ExpectTranscript(C, expectC, "after C's Ctrl+Shift+Enter");
-    EXPECT_EQ(a::Text(C.control(kText2)), L"");
+    EXPECT_EQ(ui::Text(C.control(kText2)), L"");
 
     // Private: at the sender at once, at the addressee only; to oneself, twice.
-    a::Select(C.control(kCombo1), IndexOf(C.Items(), D(nameA, a)));
+    ui::Select(C.control(kCombo1), IndexOf(C.Items(), D(nameA, a)));
     Send(C, L"悄悄话");
     expectC += Private(D(c, c), D(nameA, a), L"悄悄话");
     expectA += Private(D(c, c), D(nameA, a), L"悄悄话");
     ExpectTranscript(C, expectC, "after C's private text");
     ExpectTranscript(A, expectA, "after C's private text");
 
-    a::Select(A.control(kCombo1), 1);
+    ui::Select(A.control(kCombo1), 1);
     Send(A, L"自言自语");
     expectA += Private(D(nameA, a), D(nameA, a), L"自言自语") + Private(D(nameA, a), D(nameA, a), L"自言自语");
     ExpectTranscript(A, expectA, "after A's private text to itself");
 
     // "\rename " alone does nothing; other spellings are texts.
-    a::Select(A.control(kCombo1), 0);
+    ui::Select(A.control(kCombo1), 0);
     Send(A, L"\\rename ");
     Send(A, L"\\Rename x");
     Send(A, L"\\rename");
@@ -245,23 +245,23 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     ExpectTranscript(A, expectA, "after the texts that look like commands");
     ExpectTranscript(B, expectB, "after the texts that look like commands (and no private text of C)");
     ExpectTranscript(C, expectC, "after the texts that look like commands");
-    EXPECT_EQ(a::Text(A.form), D(nameA, a));
+    EXPECT_EQ(ui::Text(A.form), D(nameA, a));
 
     // A leaves. B's table is B, A, C: C's item is gone, so B falls back to everyone;
     // C keeps its selected position, which then shows the next peer.
-    a::Select(B.control(kCombo1), 3);
-    a::Select(C.control(kCombo1), 2);
-    a::WaitUntil([&] { return a::Selection(B.control(kCombo1)) == 3 && a::Selection(C.control(kCombo1)) == 2; },
-                 "the selections");
+    ui::Select(B.control(kCombo1), 3);
+    ui::Select(C.control(kCombo1), 2);
+    ui::WaitUntil([&] { return ui::Selection(B.control(kCombo1)) == 3 && ui::Selection(C.control(kCombo1)) == 2; },
+                  "the selections");
     Close(A);
     expectB += Departure(D(nameA, a));
     expectC += Departure(D(nameA, a));
     ExpectTranscript(B, expectB, "after A left");
     ExpectTranscript(C, expectC, "after A left");
     EXPECT_EQ(B.Items(), (std::vector<std::wstring>{kEveryoneItem, D(nameB, b), D(c, c)}));
-    EXPECT_EQ(a::Selection(B.control(kCombo1)), 0);
+    EXPECT_EQ(ui::Selection(B.control(kCombo1)), 0);
     EXPECT_EQ(C.Items(), (std::vector<std::wstring>{kEveryoneItem, D(c, c), D(nameB, b)}));
-    EXPECT_EQ(a::Selection(C.control(kCombo1)), 2);
+    EXPECT_EQ(ui::Selection(C.control(kCombo1)), 2);
 
     // A's name stays: a text announced under A's handle now (with no board) shows it.
     PostMessageW(B.form, WM_ROOM_PUBLIC_TEXT, static_cast<WPARAM>(common::HandleValue(A.form)), 0);
@@ -272,7 +272,7 @@ TEST(RoomChat, CopiesMeetRenameTalkAndLeave) {
     expectC += Departure(D(nameB, b));
     ExpectTranscript(C, expectC, "after B left");
     EXPECT_EQ(C.Items(), (std::vector<std::wstring>{kEveryoneItem, D(c, c)}));
-    EXPECT_EQ(a::Selection(C.control(kCombo1)), 0);
+    EXPECT_EQ(ui::Selection(C.control(kCombo1)), 0);
     Close(C);
 }
 
@@ -324,7 +324,7 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
         PostMessageW(to, message, static_cast<WPARAM>(common::HandleValue(foreign.get())), 0);
     };
     const auto welcomed = [&](size_t count) {
-        a::WaitUntil([&] { return g_foreignReceived.size() >= count; }, "the copy's answers");
+        ui::WaitUntil([&] { return g_foreignReceived.size() >= count; }, "the copy's answers");
     };
 
     // Its board does not exist: every text reads as empty, and nothing fails.
@@ -433,12 +433,12 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
         {WM_ROOM_HELLO, self, -1, Arrival(dx), {all, dx}, 0},
     };
     for (const TableStep& step : kTableSteps) {
-        if (step.select >= 0) a::Select(X.control(kCombo1), step.select);
+        if (step.select >= 0) ui::Select(X.control(kCombo1), step.select);
         postFrom(step.message, step.sender);
         expect += step.line;
         ExpectTranscript(X, expect, "after a change of the table");
         EXPECT_EQ(X.Items(), step.items) << step.line;
-        EXPECT_EQ(a::Selection(X.control(kCombo1)), step.selected) << step.line;
+        EXPECT_EQ(ui::Selection(X.control(kCombo1)), step.selected) << step.line;
     }
 
     // The transcript keeps its newest 65535 units, the newest line whole.
@@ -451,7 +451,7 @@ TEST(RoomChat, ForeignMessagesBoardsAndTheTranscriptCut) {
         const std::wstring end = L" :\r\n" + newest + L"\r\n";
         WaitForTranscriptEnd(X.control(kText1), end, "the next long line");
     }
-    const std::wstring transcript = a::Text(X.control(kText1));
+    const std::wstring transcript = ui::Text(X.control(kText1));
     EXPECT_EQ(transcript.size(), kTranscriptMaxLength);
     const std::wstring lastTwo = Public(noName, previous) + Public(noName, newest);
     EXPECT_EQ(WithoutTimes(transcript).substr(WithoutTimes(transcript).size() - lastTwo.size()), lastTwo);
@@ -465,7 +465,7 @@ TEST(RoomChat, OversizedMessagesNeitherEndNorStallACopy) {
     Copy A = Start();
     Copy B = Start();
     const std::wstring a = A.h, b = B.h;
-    a::WaitUntil([&] { return A.Items().size() == 3 && B.Items().size() == 3; }, "the two copies to meet");
+    ui::WaitUntil([&] { return A.Items().size() == 3 && B.Items().size() == 3; }, "the two copies to meet");
 
     // Under Wine a message from another process that carries about 2.5 MB or more cannot
     // be handed over at all (the attacker waits 2 s for an answer that never comes); a
@@ -474,8 +474,8 @@ TEST(RoomChat, OversizedMessagesNeitherEndNorStallACopy) {
         const char* name;
         std::wstring arguments;
     };
-    const std::wstring form = a::HandleArgument(A.form);
-    const std::wstring text1 = a::HandleArgument(A.control(kText1)), text2 = a::HandleArgument(A.control(kText2));
+    const std::wstring form = ui::HandleArgument(A.form);
+    const std::wstring text1 = ui::HandleArgument(A.control(kText1)), text2 = ui::HandleArgument(A.control(kText2));
     const Attack kAttacks[] = {
         {"3 MB WM_COPYDATA to the window", L"copydata " + form + L" 3145728 2000"},
         {"1 MB WM_COPYDATA to the window", L"copydata " + form + L" 1048576"},
@@ -484,9 +484,9 @@ TEST(RoomChat, OversizedMessagesNeitherEndNorStallACopy) {
         {"900000 characters into Text1", L"settext " + text1 + L" 900000"},
     };
     for (const Attack& attack : kAttacks) {
-        a::Attack(attack.arguments);
+        ui::Attack(attack.arguments);
         ASSERT_TRUE(A.process.Running()) << attack.name << " ended the copy";
-        EXPECT_TRUE(a::Answers(A.form)) << attack.name;
+        EXPECT_TRUE(ui::Answers(A.form)) << attack.name;
     }
     // The transcript that a foreign text made too long is cut to its newest 65535 units
     // by the next line.
@@ -494,7 +494,7 @@ TEST(RoomChat, OversizedMessagesNeitherEndNorStallACopy) {
     Send(B, L"还在吗");
     const std::wstring end = D(b, b) + L" :\r\n还在吗\r\n";
     WaitForTranscriptEnd(A.control(kText1), end, "B's text in A");
-    const std::wstring transcript = a::Text(A.control(kText1));
+    const std::wstring transcript = ui::Text(A.control(kText1));
     EXPECT_EQ(transcript.size(), kTranscriptMaxLength);
     const std::size_t kTimeLength = 9;
     EXPECT_EQ(transcript.find_first_not_of(L'x'), kTranscriptMaxLength - end.size() - kTimeLength)
@@ -521,7 +521,7 @@ void Settle(const Copy& copy, HWND foreign) {
     };
     const auto before = answers();
     PostMessageW(copy.form, WM_ROOM_NAME_QUERY, static_cast<WPARAM>(common::HandleValue(foreign)), 0);
-    a::WaitUntil([&] { return answers() > before; }, "the copy to handle what was posted");
+    ui::WaitUntil([&] { return answers() > before; }, "the copy to handle what was posted");
 }
 
 // Many peers that come, take names and go: Combo1 shows the table and the names as
@@ -529,7 +529,7 @@ void Settle(const Copy& copy, HWND foreign) {
 TEST(RoomChat, Combo1FollowsManyHellosRenamesAndLeaves) {
     Copy X = Start();
     const std::int32_t self = common::HandleValue(X.form);
-    a::WaitUntil([&] { return X.Items().size() == 2; }, "the copy's own hello");
+    ui::WaitUntil([&] { return X.Items().size() == 2; }, "the copy's own hello");
     common::UniqueWindow foreign = MakeForeignWindow();  // asks, outside the table, to settle
     ASSERT_TRUE(foreign);
     PeerTable peers;
@@ -548,7 +548,7 @@ TEST(RoomChat, Combo1FollowsManyHellosRenamesAndLeaves) {
     const auto check = [&](const char* where, int selected) {
         Settle(X, foreign.get());
         EXPECT_EQ(X.Items(), expected()) << where;
-        EXPECT_EQ(a::Selection(X.control(kCombo1)), selected) << where;
+        EXPECT_EQ(ui::Selection(X.control(kCombo1)), selected) << where;
     };
 
     // 300 senders that name no window say hello.
@@ -567,8 +567,8 @@ TEST(RoomChat, Combo1FollowsManyHellosRenamesAndLeaves) {
 
     // Every seventh renames itself, one of them to a name with a NUL; the selected item
     // keeps its place while items around and at it change.
-    a::Select(X.control(kCombo1), 50);
-    a::WaitUntil([&] { return a::Selection(X.control(kCombo1)) == 50; }, "the selection");
+    ui::Select(X.control(kCombo1), 50);
+    ui::WaitUntil([&] { return ui::Selection(X.control(kCombo1)) == 50; }, "the selection");
     for (std::int32_t s = kFirst; s < kFirst + kCount; s += 7) {
         boards.push_back(CreateBoard(s));
         ASSERT_TRUE(boards.back().view);
@@ -588,8 +588,8 @@ TEST(RoomChat, Combo1FollowsManyHellosRenamesAndLeaves) {
     post(WM_ROOM_LEAVE, kFirst + kCount + 5);
     check("after the leaves", 50);
     // A hello and a leave of peers before the selection move the entries under it.
-    a::Select(X.control(kCombo1), peers.Count());
-    a::WaitUntil([&] { return a::Selection(X.control(kCombo1)) == peers.Count(); }, "the last item selected");
+    ui::Select(X.control(kCombo1), peers.Count());
+    ui::WaitUntil([&] { return ui::Selection(X.control(kCombo1)) == peers.Count(); }, "the last item selected");
     post(WM_ROOM_LEAVE, kFirst + 1);
     peers.RemovePeer(kFirst + 1);
     check("after a leave before the last item", 0);
@@ -603,7 +603,7 @@ TEST(RoomChat, Combo1FollowsManyHellosRenamesAndLeaves) {
     WriteBoardText(boards[1].view.get(), longText);
     for (int i = 0; i < 40; ++i) post(WM_ROOM_PUBLIC_TEXT, talker);
     Settle(X, foreign.get());
-    const std::wstring transcript = a::Text(X.control(kText1));
+    const std::wstring transcript = ui::Text(X.control(kText1));
     EXPECT_EQ(transcript.size(), kTranscriptMaxLength);
     const std::wstring lastTwo = Public(D(L"名" + std::to_wstring(talker), std::to_wstring(talker)), longText);
     const std::wstring tail = WithoutTimes(transcript);
@@ -632,7 +632,7 @@ TEST(RoomChat, ANulOnABoardShowsAsASymbol) {
     post(WM_ROOM_HELLO);
     WriteBoardText(board.view.get(), std::wstring(L"甲\0乙", 3));
     post(WM_ROOM_NAME_CHANGED);
-    a::WaitUntil([&] { return X.Items().size() == 3 && X.Items()[2].size() > 3; }, "the foreign name");
+    ui::WaitUntil([&] { return X.Items().size() == 3 && X.Items()[2].size() > 3; }, "the foreign name");
     WriteBoardText(board.view.get(), std::wstring(L"第一行\0还在\r\n第二行", 11));
     post(WM_ROOM_PUBLIC_TEXT);
     const std::wstring named = D(L"甲\u2400乙", f);
@@ -650,8 +650,8 @@ TEST(RoomChat, ANulOnABoardShowsAsASymbol) {
     const std::wstring self = D(L"我\u2400你", x);
     expect += Rename(D(x, x), L"我\u2400你");
     ExpectTranscript(X, expect, "after its own name with a NUL");
-    EXPECT_EQ(a::Text(X.form), self);
-    EXPECT_EQ(a::Text(X.control(kLabel1)), L"我是:" + self);
+    EXPECT_EQ(ui::Text(X.form), self);
+    EXPECT_EQ(ui::Text(X.control(kLabel1)), L"我是:" + self);
     EXPECT_EQ(X.Items(), (std::vector<std::wstring>{kEveryoneItem, self, named}));
     Close(X);
 }
@@ -665,8 +665,9 @@ struct Placed {
 };
 
 Placed Read(const Copy& copy) {
-    return {a::ChildRect(copy.control(kText1)), a::ChildRect(copy.control(kLabel1)), a::ChildRect(copy.control(kText2)),
-            a::ChildRect(copy.control(kCombo1)), a::ChildRect(copy.control(kCommand1))};
+    return {ui::ChildRect(copy.control(kText1)), ui::ChildRect(copy.control(kLabel1)),
+            ui::ChildRect(copy.control(kText2)), ui::ChildRect(copy.control(kCombo1)),
+            ui::ChildRect(copy.control(kCommand1))};
 }
 
 bool Same(const RECT& a, const RECT& b) {
@@ -686,12 +687,12 @@ int Height(const RECT& r) {
 // Resizes the window so that its client area is width x height. The window is not asked
 // first, so that it can be made narrower than the smallest width a user can drag it to.
 void ResizeClient(const Copy& copy, int width, int height) {
-    const RECT outer = a::WindowRectOf(copy.form), client = a::ClientRectOf(copy.form);
+    const RECT outer = ui::WindowRectOf(copy.form), client = ui::ClientRectOf(copy.form);
     SetWindowPos(copy.form, nullptr, 0, 0, width + Width(outer) - client.right, height + Height(outer) - client.bottom,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
-    a::WaitUntil(
+    ui::WaitUntil(
         [&] {
-            const RECT now = a::ClientRectOf(copy.form);
+            const RECT now = ui::ClientRectOf(copy.form);
             return now.right == width && now.bottom == height;
         },
         "the new size");
@@ -699,9 +700,9 @@ void ResizeClient(const Copy& copy, int width, int height) {
 
 // Text1 takes 61 %, the rest follows with gaps of 2, 3 and 3 pixels.
 void ExpectFullLayout(const Copy& copy, const char* where) {
-    const RECT client = a::ClientRectOf(copy.form);
+    const RECT client = ui::ClientRectOf(copy.form);
     const int W = client.right, H = client.bottom;
-    a::WaitUntil([&] { return a::ChildRect(copy.control(kCommand1)).bottom == H - 3; }, where);
+    ui::WaitUntil([&] { return ui::ChildRect(copy.control(kCommand1)).bottom == H - 3; }, where);
     const Placed p = Read(copy);
     EXPECT_EQ(p.text1.left, 0) << where;
     EXPECT_EQ(p.text1.top, 0) << where;
@@ -733,7 +734,7 @@ TEST(RoomChat, LayoutFollowsEveryResize) {
 
     // Minimized, nothing moves; restored to a new size, everything does.
     ShowWindow(X.form, SW_MINIMIZE);
-    a::WaitUntil([&] { return IsIconic(X.form) != FALSE; }, "the window to be minimized");
+    ui::WaitUntil([&] { return IsIconic(X.form) != FALSE; }, "the window to be minimized");
     EXPECT_TRUE(Same(Read(X), normal));
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
@@ -744,14 +745,14 @@ TEST(RoomChat, LayoutFollowsEveryResize) {
     SetWindowPlacement(X.form, &placement);
     EXPECT_TRUE(Same(Read(X), normal));
     ShowWindow(X.form, SW_RESTORE);
-    a::WaitUntil([&] { return !IsIconic(X.form); }, "the window to be restored");
+    ui::WaitUntil([&] { return !IsIconic(X.form); }, "the window to be restored");
     ExpectFullLayout(X, "restored");
     ResizeClient(X, 420, 431);
     ExpectFullLayout(X, "at 420 x 431 again");
 
     // Too low for the input box: Text2 keeps its place, the bottom row goes below it.
     ResizeClient(X, 300, 90);
-    a::WaitUntil([&] { return a::ChildRect(X.control(kCommand1)).right == 297; }, "the bottom row to move");
+    ui::WaitUntil([&] { return ui::ChildRect(X.control(kCommand1)).right == 297; }, "the bottom row to move");
     const Placed low = Read(X);
     EXPECT_NEAR(Height(low.text1), 0.61 * 90, 0.5);
     EXPECT_EQ(Width(low.text1), 300);
@@ -764,7 +765,7 @@ TEST(RoomChat, LayoutFollowsEveryResize) {
 
     // Too narrow for the bottom row: Combo1 keeps its width, Command1 goes right of it.
     ResizeClient(X, 60, 431);
-    a::WaitUntil([&] { return Width(a::ChildRect(X.control(kText1))) == 60; }, "the narrow layout");
+    ui::WaitUntil([&] { return Width(ui::ChildRect(X.control(kText1))) == 60; }, "the narrow layout");
     const Placed narrow = Read(X);
     EXPECT_EQ(Width(narrow.text2), 60);
     EXPECT_EQ(narrow.text2.bottom, 431 - 31);
@@ -790,14 +791,14 @@ TEST(RoomChat, TheKeyboardAloneReachesAndUsesEveryControl) {
     std::wstring expectB = Arrival(D(b, b)) + Arrival(D(a, a)) + Rename(D(a, a), a);
     ExpectTranscript(B, expectB, "when A came");
     const std::wstring met = Arrival(D(a, a)) + Connection(D(b, b)) + Rename(D(b, b), b);
-    a::WaitUntil([&] { return SortedLines(A.Transcript()) == SortedLines(met); }, "A to meet B");
-    a::WaitUntil([&] { return A.Items().size() == 3; }, "A's list of addressees");
+    ui::WaitUntil([&] { return SortedLines(A.Transcript()) == SortedLines(met); }, "A to meet B");
+    ui::WaitUntil([&] { return A.Items().size() == 3; }, "A's list of addressees");
     std::wstring expectA = A.Transcript();
     const int itemB = IndexOf(A.Items(), D(b, b));
     ASSERT_GT(itemB, 0);
 
     // The focus starts in the first control made, the transcript.
-    a::WaitUntil([&] { return a::FocusedWindow(A.form) == A.control(kText1); }, "the focus to start in Text1");
+    ui::WaitUntil([&] { return ui::FocusedWindow(A.form) == A.control(kText1); }, "the focus to start in Text1");
 
     // What a screen reader reads; the visible texts stay as they are.
     struct NameCase {
@@ -806,71 +807,71 @@ TEST(RoomChat, TheKeyboardAloneReachesAndUsesEveryControl) {
     };
     const NameCase kNames[] = {
         {kText1, L"聊天记录"}, {kText2, L"要发送的消息"}, {kCombo1, L"发送给"}, {kCommand1, L"发送"}};
-    for (const NameCase& c : kNames) EXPECT_EQ(a::AccessibleName(A.control(c.id)), c.name) << "control " << c.id;
-    EXPECT_EQ(a::Text(A.control(kLabel1)), L"我是:" + D(a, a));
-    EXPECT_EQ(a::Text(A.control(kCommand1)), L"发送");
+    for (const NameCase& c : kNames) EXPECT_EQ(ui::AccessibleName(A.control(c.id)), c.name) << "control " << c.id;
+    EXPECT_EQ(ui::Text(A.control(kLabel1)), L"我是:" + D(a, a));
+    EXPECT_EQ(ui::Text(A.control(kCommand1)), L"发送");
 
     // Tab walks the controls in the order they are made, out of the multi-line boxes too,
     // and round; Shift+Tab walks back. Label1 takes no focus. Esc, wherever the focus is,
     // closes nothing and starts no leave (B's transcript below shows none).
-    const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEsc{VK_ESCAPE};
+    const ui::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEsc{VK_ESCAPE};
     struct WalkStep {
-        a::Key key;
+        ui::Key key;
         int reaches;
     };
     const WalkStep kWalk[] = {{kTab, kText2},         {kTab, kCombo1},      {kTab, kCommand1},   {kTab, kText1},
                               {kShiftTab, kCommand1}, {kShiftTab, kCombo1}, {kShiftTab, kText2}, {kShiftTab, kText1}};
     for (size_t i = 0; i < std::size(kWalk); ++i) {
-        a::PressKeysInForm(A.form, {kWalk[i].key});
-        EXPECT_EQ(a::FocusedWindow(A.form), A.control(kWalk[i].reaches)) << "walk step " << i;
-        a::PressKeysInForm(A.form, {kEsc});
+        ui::PressKeysInForm(A.form, {kWalk[i].key});
+        EXPECT_EQ(ui::FocusedWindow(A.form), A.control(kWalk[i].reaches)) << "walk step " << i;
+        ui::PressKeysInForm(A.form, {kEsc});
         ASSERT_TRUE(IsWindow(A.form)) << "Esc at walk step " << i;
-        EXPECT_EQ(a::FocusedWindow(A.form), A.control(kWalk[i].reaches)) << "Esc at walk step " << i;
+        EXPECT_EQ(ui::FocusedWindow(A.form), A.control(kWalk[i].reaches)) << "Esc at walk step " << i;
     }
     EXPECT_EQ(A.Transcript(), expectA) << "Esc typed nothing";
 
     // The transcript takes what the user types (Tab selected it all, Ctrl+End goes to its
     // end): Ctrl+Tab types a tab there, Enter a line break.
-    a::PressKeysInForm(A.form, {{VK_END, true}, {VK_TAB, true}, {VK_RETURN}});
+    ui::PressKeysInForm(A.form, {{VK_END, true}, {VK_TAB, true}, {VK_RETURN}});
     expectA += L"\t\r\n";
     EXPECT_EQ(A.Transcript(), expectA);
-    EXPECT_EQ(a::FocusedWindow(A.form), A.control(kText1));
+    EXPECT_EQ(ui::FocusedWindow(A.form), A.control(kText1));
 
     // The input, reached by Tab with its text selected: typing replaces it, Enter starts a
     // new line, Ctrl+Tab types a tab, and Ctrl+Enter sends (with the line break it makes).
-    a::PressKeysInForm(A.form, {kTab});
-    ASSERT_EQ(a::FocusedWindow(A.form), A.control(kText2));
-    a::TypeTextInForm(A.form, L"大家");
-    a::PressKeysInForm(A.form, {{VK_RETURN}});
-    a::TypeTextInForm(A.form, L"好");
-    a::PressKeysInForm(A.form, {{VK_TAB, true}});
-    a::TypeTextInForm(A.form, L"!");
-    EXPECT_EQ(a::Text(A.control(kText2)), L"大家\r\n好\t!");
-    EXPECT_EQ(a::FocusedWindow(A.form), A.control(kText2));
-    a::PressKeysInForm(A.form, {{VK_RETURN, true}});
+    ui::PressKeysInForm(A.form, {kTab});
+    ASSERT_EQ(ui::FocusedWindow(A.form), A.control(kText2));
+    ui::TypeTextInForm(A.form, L"大家");
+    ui::PressKeysInForm(A.form, {{VK_RETURN}});
+    ui::TypeTextInForm(A.form, L"好");
+    ui::PressKeysInForm(A.form, {{VK_TAB, true}});
+    ui::TypeTextInForm(A.form, L"!");
+    EXPECT_EQ(ui::Text(A.control(kText2)), L"大家\r\n好\t!");
+    EXPECT_EQ(ui::FocusedWindow(A.form), A.control(kText2));
+    ui::PressKeysInForm(A.form, {{VK_RETURN, true}});
     expectA += Public(D(a, a), L"大家\r\n好\t!\r\n");
     expectB += Public(D(a, a), L"大家\r\n好\t!\r\n");
     ExpectTranscript(A, expectA, "after Ctrl+Enter");
     ExpectTranscript(B, expectB, "after A's Ctrl+Enter");
-    EXPECT_EQ(a::Text(A.control(kText2)), L"");
-    EXPECT_EQ(a::FocusedWindow(A.form), A.control(kText2));
+    EXPECT_EQ(ui::Text(A.control(kText2)), L"");
+    EXPECT_EQ(ui::FocusedWindow(A.form), A.control(kText2));
 
     // Combo1's list opens with Alt+Down; Esc or Enter closes it (Enter with the item the
     // arrow keys chose), and neither closes the form.
     const auto dropped = [&] { return SendMessageW(A.control(kCombo1), CB_GETDROPPEDSTATE, 0, 0) != 0; };
-    a::PressKeysInForm(A.form, {kTab});
-    ASSERT_EQ(a::FocusedWindow(A.form), A.control(kCombo1));
-    a::PressKeysInForm(A.form, {{VK_DOWN, false, false, true}});
+    ui::PressKeysInForm(A.form, {kTab});
+    ASSERT_EQ(ui::FocusedWindow(A.form), A.control(kCombo1));
+    ui::PressKeysInForm(A.form, {{VK_DOWN, false, false, true}});
     EXPECT_TRUE(dropped()) << "after Alt+Down";
-    a::PressKeysInForm(A.form, {kEsc});
+    ui::PressKeysInForm(A.form, {kEsc});
     EXPECT_FALSE(dropped()) << "after Esc";
     ASSERT_TRUE(IsWindow(A.form));
-    a::PressKeysInForm(A.form, {{VK_DOWN, false, false, true}, {VK_DOWN}, {VK_RETURN}});
+    ui::PressKeysInForm(A.form, {{VK_DOWN, false, false, true}, {VK_DOWN}, {VK_RETURN}});
     EXPECT_FALSE(dropped()) << "after Enter";
-    EXPECT_EQ(a::Selection(A.control(kCombo1)), 1);
-    EXPECT_EQ(a::FocusedWindow(A.form), A.control(kCombo1));
-    a::PressKeysInForm(A.form, {kShiftTab});
-    ASSERT_EQ(a::FocusedWindow(A.form), A.control(kText2));
+    EXPECT_EQ(ui::Selection(A.control(kCombo1)), 1);
+    EXPECT_EQ(ui::FocusedWindow(A.form), A.control(kCombo1));
+    ui::PressKeysInForm(A.form, {kShiftTab});
+    ASSERT_EQ(ui::FocusedWindow(A.form), A.control(kText2));
 
     // Typed into the input, addressed in Combo1 with Home and the arrow keys, sent from the
     // button with Enter or Space; back to the input with Shift+Tab.
@@ -888,29 +889,29 @@ TEST(RoomChat, TheKeyboardAloneReachesAndUsesEveryControl) {
     };
     for (const SendCase& c : kSends) {
         const std::string what = common::ToUtf8(c.input);
-        a::TypeTextInForm(A.form, c.input);
-        a::PressKeysInForm(A.form, {kTab});
-        EXPECT_EQ(a::FocusedWindow(A.form), A.control(kCombo1)) << what;
-        std::vector<a::Key> choose{{VK_HOME}};
-        choose.insert(choose.end(), static_cast<size_t>(c.item), a::Key{VK_DOWN});
-        a::PressKeysInForm(A.form, choose);
-        EXPECT_EQ(a::Selection(A.control(kCombo1)), c.item) << what;
-        a::PressKeysInForm(A.form, {kTab});
-        EXPECT_EQ(a::FocusedWindow(A.form), A.control(kCommand1)) << what;
-        a::PressKeysInForm(A.form, {{c.key}});
+        ui::TypeTextInForm(A.form, c.input);
+        ui::PressKeysInForm(A.form, {kTab});
+        EXPECT_EQ(ui::FocusedWindow(A.form), A.control(kCombo1)) << what;
+        std::vector<ui::Key> choose{{VK_HOME}};
+        choose.insert(choose.end(), static_cast<size_t>(c.item), ui::Key{VK_DOWN});
+        ui::PressKeysInForm(A.form, choose);
+        EXPECT_EQ(ui::Selection(A.control(kCombo1)), c.item) << what;
+        ui::PressKeysInForm(A.form, {kTab});
+        EXPECT_EQ(ui::FocusedWindow(A.form), A.control(kCommand1)) << what;
+        ui::PressKeysInForm(A.form, {{c.key}});
         expectA += c.atA;
         expectB += c.atB;
         ExpectTranscript(A, expectA, ("after sending " + what).c_str());
         ExpectTranscript(B, expectB, ("after A sent " + what).c_str());
-        EXPECT_EQ(a::Text(A.control(kText2)), L"") << what;
-        a::PressKeysInForm(A.form, {kShiftTab, kShiftTab});
-        EXPECT_EQ(a::FocusedWindow(A.form), A.control(kText2)) << what;
+        EXPECT_EQ(ui::Text(A.control(kText2)), L"") << what;
+        ui::PressKeysInForm(A.form, {kShiftTab, kShiftTab});
+        EXPECT_EQ(ui::FocusedWindow(A.form), A.control(kText2)) << what;
     }
-    EXPECT_EQ(a::Text(A.form), D(newName, a));
-    EXPECT_EQ(a::Text(A.control(kLabel1)), L"我是:" + D(newName, a));
+    EXPECT_EQ(ui::Text(A.form), D(newName, a));
+    EXPECT_EQ(ui::Text(A.control(kLabel1)), L"我是:" + D(newName, a));
 
     // Alt+F4 leaves the room.
-    a::PressKeysInForm(A.form, {{VK_F4, false, false, true}});
+    ui::PressKeysInForm(A.form, {{VK_F4, false, false, true}});
     EXPECT_TRUE(A.process.WaitForExit());
     expectB += Departure(D(newName, a));
     ExpectTranscript(B, expectB, "after A left");

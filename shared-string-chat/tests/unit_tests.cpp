@@ -173,6 +173,44 @@ TEST(Transcript, AppendsLinesAndDropsTheOldestWhenFull) {
     EXPECT_FALSE(transcript::AppendLine(L"a", std::wstring(kLongestText + 1, L'z')).has_value());
 }
 
+TEST(Transcript, PiecesForTheViewNeverSplitALineBreakOrACharacter) {
+    const std::wstring pair = L"\xD83D\xDE00";  // one character, two code units
+    struct Case {
+        std::wstring text;
+        std::size_t from, longest, length;
+    };
+    const Case kCases[] = {
+        {L"abcdef", 0, 4, 4},
+        {L"abcdef", 4, 4, 2},              // the rest
+        {L"abcdef", 6, 4, 0},              // nothing left
+        {L"abc\r\ndef", 0, 4, 3},          // the break goes with the next piece
+        {L"abc\r\ndef", 0, 5, 5},          // it fits whole
+        {L"ab\r\r\ndef", 0, 3, 3},         // a lone CR is a character of its own
+        {L"abc" + pair + L"de", 0, 4, 3},  // the pair goes whole
+        {L"abc" + pair + L"de", 0, 5, 5},
+        {L"\r\n", 0, 1, 2},  // a piece always holds something
+        {pair + pair, 0, 1, 2},
+    };
+    for (const auto& c : kCases) {
+        const std::string name =
+            common::ToUtf8(c.text) + " from " + std::to_string(c.from) + ", at most " + std::to_string(c.longest);
+        EXPECT_EQ(transcript::PieceLength(c.text, c.from, c.longest), c.length) << name;
+    }
+    // Pieces, one after the other, through a whole text: none ends inside a break or a pair.
+    std::wstring text;
+    for (int i = 0; i < 700; ++i) text += (i % 3 ? L"说道：一句" : L"\r\n") + pair;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length = transcript::PieceLength(text, at, 7);
+        ASSERT_GT(length, 0u) << at;
+        ASSERT_LE(length, 7u) << at;
+        at += length;
+        if (at == text.size()) break;
+        EXPECT_FALSE(text[at - 1] == L'\r' && text[at] == L'\n') << "a piece ends inside a line break at " << at;
+        EXPECT_FALSE(IS_HIGH_SURROGATE(text[at - 1])) << "a piece ends inside a character at " << at;
+    }
+}
+
 TEST(ProcessTest, ImageNamesArePrefixMatchedWithoutCase) {
     struct Case {
         const wchar_t* image;

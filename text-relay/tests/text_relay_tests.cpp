@@ -8,41 +8,41 @@
 #include "common/handles.h"
 #include "common/testing/automation.h"
 #include "common/text.h"
-#include "text-relay/form1.h"
+#include "text-relay/ids.h"
 #include "text-relay/rendezvous.h"
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 using namespace text_relay;
 
 using Entries = std::vector<std::wstring>;
 
 struct Copy {
-    a::Process process;
+    ui::Process process;
     HWND form = nullptr;
 
-    HWND Text1() const { return a::Control(form, kText1Id); }
-    HWND Text2() const { return a::Control(form, kText2Id); }
+    HWND Text1() const { return ui::Control(form, kText1Id); }
+    HWND Text2() const { return ui::Control(form, kText2Id); }
     std::wstring Handle() const { return common::HandleText(Text1()); }
-    Entries List() const { return a::Items(a::Control(form, kList1Id)); }
+    Entries List() const { return ui::Items(ui::Control(form, kList1Id)); }
 
     // Sent, not posted: it returns once the click handler, with the send it makes to
     // the partner and the partner's change event, has finished.
     void Press() const {
         DWORD_PTR ignored = 0;
-        EXPECT_TRUE(SendMessageTimeoutW(a::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG,
-                                        a::kDefaultTimeout, &ignored))
+        EXPECT_TRUE(SendMessageTimeoutW(ui::Control(form, kCommand1Id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG,
+                                        ui::kDefaultTimeout, &ignored))
             << "the click did not finish";
     }
     void Close() {
-        a::CloseWindow(form);
+        ui::CloseWindow(form);
         EXPECT_TRUE(process.WaitForExit());
     }
 };
 
 Copy Start(const wchar_t* exe) {
-    Copy copy{a::Process(a::ProgramPath(exe)), nullptr};
+    Copy copy{ui::Process(ui::ProgramPath(exe)), nullptr};
     // The form is shown only after its load handler has run, the first send included.
     copy.form = copy.process.WaitForWindow(kFormClass, kCaption);
     return copy;
@@ -98,9 +98,9 @@ TEST_F(TextRelay, PairingStepByStep) {
 
     // 1. The first copy finds no file and leaves its Text1 handle in it.
     Copy first = Start(L"Fennow1.exe");
-    EXPECT_EQ(a::Text(first.Text2()), L"Text2");
-    EXPECT_EQ(a::Text(first.Text1()), L"Text1");
-    EXPECT_EQ(a::Text(a::Control(first.form, kCommand1Id)), L"传入");
+    EXPECT_EQ(ui::Text(first.Text2()), L"Text2");
+    EXPECT_EQ(ui::Text(first.Text1()), L"Text1");
+    EXPECT_EQ(ui::Text(ui::Control(first.form, kCommand1Id)), L"传入");
     EXPECT_EQ(first.List(), Entries{});
     EXPECT_EQ(FileBytes(), FileLineOf(first)) << "code page " << GetACP();
 
@@ -110,7 +110,7 @@ TEST_F(TextRelay, PairingStepByStep) {
     // 2, 3. The second copy reads the handle and sends at once; the first lists it.
     Copy second = Start(L"Fennow2.exe");
     const std::wstring s = second.Handle(), f = first.Handle();
-    EXPECT_EQ(a::Text(first.Text1()), s + L",0,Text2");
+    EXPECT_EQ(ui::Text(first.Text1()), s + L",0,Text2");
     EXPECT_EQ(first.List(), Entries{s + L",0,Text2-Text2"});
     EXPECT_EQ(second.List(), Entries{});
     EXPECT_EQ(FileBytes(), FileLineOf(first)) << "the second copy must not rewrite the file";
@@ -118,7 +118,7 @@ TEST_F(TextRelay, PairingStepByStep) {
     // 4, 5. The first copy's first press answers the copy named in its Text1; its
     // count is still 0, so the press before the arrival sent nothing.
     first.Press();
-    EXPECT_EQ(a::Text(second.Text1()), f + L",0,Text2");
+    EXPECT_EQ(ui::Text(second.Text1()), f + L",0,Text2");
     EXPECT_EQ(second.List(), Entries{f + L",0,Text2-Text2"});
 
     // 6. Further presses count on, on both sides; the third field is the whole Text2
@@ -140,10 +140,10 @@ TEST_F(TextRelay, PairingStepByStep) {
         Entries& list = send.fromFirst ? secondList : firstList;
         // Under 1252 a Chinese text cannot pass the ANSI send; only 936 tries it.
         if (GetACP() != 936 && std::wstring(send.text2) == L"你好") continue;
-        a::SetText(from.Text2(), send.text2);
+        ui::SetText(from.Text2(), send.text2);
         from.Press();
         const std::wstring arrived = from.Handle() + send.fieldsAfterHandle;
-        EXPECT_EQ(a::Text(to.Text1()), arrived);
+        EXPECT_EQ(ui::Text(to.Text1()), arrived);
         list.push_back(arrived + send.entryEnd);
         EXPECT_EQ(to.List(), list) << common::ToUtf8(arrived);
     }
@@ -157,7 +157,7 @@ TEST_F(TextRelay, PairingStepByStep) {
     Copy third = Start(L"Fennow2.exe");
     EXPECT_EQ(FileBytes(), FileLineOf(third));
     EXPECT_EQ(first.List(), firstList);
-    EXPECT_EQ(a::Text(third.Text1()), L"Text1");
+    EXPECT_EQ(ui::Text(third.Text1()), L"Text1");
 
     // Whichever copy closes while the file is there deletes it, a first copy or not.
     first.Close();
@@ -185,10 +185,10 @@ TEST_F(TextRelay, AFirstCopyTakesItsPartnerFromText1Once) {
     };
     Entries list;
     for (const auto& c : kCases) {
-        a::SetText(first.Text1(), c.text1);
+        ui::SetText(first.Text1(), c.text1);
         if (c.entry) list.push_back(c.entry);
         first.Press();
-        EXPECT_EQ(a::Text(first.Text1()), c.text1);
+        EXPECT_EQ(ui::Text(first.Text1()), c.text1);
         EXPECT_EQ(first.List(), list) << common::ToUtf8(c.text1);
         EXPECT_EQ(first.process.FindMessageBox(), nullptr) << common::ToUtf8(c.text1);
     }
@@ -210,10 +210,10 @@ TEST_F(TextRelay, AFirstCopyTakesItsPartnerFromText1Once) {
     EXPECT_EQ(third.List(), (Entries{first.Handle() + L",0,Text2-Text2", first.Handle() + L",1,Text2-Text2"}));
 
     // Typing into Text1 lists every change once the text has two commas, and sends nothing.
-    a::SetText(first.Text1(), L"");
-    a::TypeText(first.Text1(), L"1,2,xy");
+    ui::SetText(first.Text1(), L"");
+    ui::TypeText(first.Text1(), L"1,2,xy");
     for (const wchar_t* typed : {L"1,2,-", L"1,2,x-x", L"1,2,xy-xy"}) list.push_back(typed);
-    a::WaitUntil([&] { return first.List().size() >= list.size(); }, "the typed changes to be listed");
+    ui::WaitUntil([&] { return first.List().size() >= list.size(); }, "the typed changes to be listed");
     EXPECT_EQ(first.List(), list);
     EXPECT_EQ(third.List().size(), 2u) << "typing sent something";
 
@@ -239,10 +239,10 @@ TEST_F(TextRelay, ACopyThatCannotPairStaysQuiet) {
     for (const auto& c : kCases) {
         WriteFileBytes(c.content);
         Copy copy = Start(L"Fennow2.exe");
-        EXPECT_EQ(a::Text(foreign.get()), L"foreign") << c.what;
+        EXPECT_EQ(ui::Text(foreign.get()), L"foreign") << c.what;
         EXPECT_EQ(FileBytes(), c.content) << c.what << ": the file was rewritten";
         copy.Press();
-        EXPECT_EQ(a::Text(copy.Text1()), L"Text1") << c.what;
+        EXPECT_EQ(ui::Text(copy.Text1()), L"Text1") << c.what;
         EXPECT_EQ(copy.List(), Entries{}) << c.what;
         EXPECT_EQ(copy.process.FindMessageBox(), nullptr) << c.what;
         copy.Close();
@@ -257,12 +257,12 @@ const wchar_t kTakeOverMessage[] =
 // Starts a copy that finds the file naming no running copy: it says that it takes over,
 // and its window opens once the message is answered.
 Copy StartTakingOver(const wchar_t* exe) {
-    Copy copy{a::Process(a::ProgramPath(exe)), nullptr};
+    Copy copy{ui::Process(ui::ProgramPath(exe)), nullptr};
     HWND box = copy.process.WaitForMessageBox();
     EXPECT_NE(box, nullptr) << "no word of the take-over";
     if (!box) return copy;
-    EXPECT_EQ(a::MessageBoxText(box), kTakeOverMessage);
-    a::PressOk(box);
+    EXPECT_EQ(ui::MessageBoxText(box), kTakeOverMessage);
+    ui::PressOk(box);
     copy.form = copy.process.WaitForWindow(kFormClass, kCaption);
     return copy;
 }
@@ -291,9 +291,9 @@ TEST_F(TextRelay, ACopyTakesOverAFileThatNamesNoRunningCopy) {
         Copy taking = StartTakingOver(L"Fennow2.exe");
         ASSERT_NE(taking.form, nullptr) << c.what;
         EXPECT_EQ(FileBytes(), FileLineOf(taking)) << c.what;
-        EXPECT_EQ(a::Text(foreign.get()), L"foreign") << c.what;
+        EXPECT_EQ(ui::Text(foreign.get()), L"foreign") << c.what;
         taking.Press();  // alone, as any first copy: nothing to answer yet
-        EXPECT_EQ(a::Text(foreign.get()), L"foreign") << c.what;
+        EXPECT_EQ(ui::Text(foreign.get()), L"foreign") << c.what;
 
         Copy later = Start(L"Fennow1.exe");
         EXPECT_EQ(later.process.FindMessageBox(), nullptr) << c.what;
@@ -314,12 +314,12 @@ TEST_F(TextRelay, AFileThatCannotBeDeletedIsReportedAtClose) {
         common::UniqueFile held(CreateFileW(kRendezvousPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held);
-        a::CloseWindow(first.form);
+        ui::CloseWindow(first.form);
         HWND box = first.process.WaitForMessageBox();
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(a::MessageBoxText(box).rfind(L"The file C:\\记录1982.dat could not be deleted: ", 0), 0u)
-            << common::ToUtf8(a::MessageBoxText(box));
-        a::PressOk(box);
+        EXPECT_EQ(ui::MessageBoxText(box).rfind(L"The file C:\\记录1982.dat could not be deleted: ", 0), 0u)
+            << common::ToUtf8(ui::MessageBoxText(box));
+        ui::PressOk(box);
         EXPECT_TRUE(first.process.WaitForExit());
     }
     EXPECT_TRUE(FileThere());
@@ -327,7 +327,7 @@ TEST_F(TextRelay, AFileThatCannotBeDeletedIsReportedAtClose) {
 
 // The copy's window answers at once: it handles its messages.
 void ExpectResponsive(const Copy& copy, const char* when) {
-    EXPECT_TRUE(a::Answers(copy.form, 1000)) << when;
+    EXPECT_TRUE(ui::Answers(copy.form, 1000)) << when;
     EXPECT_TRUE(copy.process.Running()) << when;
     EXPECT_EQ(copy.process.FindMessageBox(), nullptr) << when;
 }
@@ -345,32 +345,32 @@ TEST_F(TextRelay, OversizedMessagesFromAForeignProgramLoseNothing) {
         bool wineHandsOver;  // false where Wine never hands the message over
     };
     const Case kCases[] = {
-        {"3 MB WM_COPYDATA", L"copydata " + a::HandleArgument(first.form) + L" 3145728", 0, true},
-        {"2 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 2097152", 2097152, false},
-        {"1 M characters", L"settext " + a::HandleArgument(first.Text1()) + L" 1000000", 1000000, true},
+        {"3 MB WM_COPYDATA", L"copydata " + ui::HandleArgument(first.form) + L" 3145728", 0, true},
+        {"2 M characters", L"settext " + ui::HandleArgument(first.Text1()) + L" 2097152", 2097152, false},
+        {"1 M characters", L"settext " + ui::HandleArgument(first.Text1()) + L" 1000000", 1000000, true},
     };
     for (const auto& c : kCases) {
-        const std::wstring before = a::Text(first.Text1());
-        a::Attack(c.command);
+        const std::wstring before = ui::Text(first.Text1());
+        ui::Attack(c.command);
         ExpectResponsive(first, c.what);
-        const std::wstring now = a::Text(first.Text1());
+        const std::wstring now = ui::Text(first.Text1());
         const std::wstring shown = c.shown ? std::wstring(c.shown, L'x') : before;
         // Wine: a message of about 2.5 MB or more is never handed over (the sender waits
         // in vain), so Text1 keeps what it held.
-        const std::wstring expected = a::WindowsOrWine(shown, c.wineHandsOver ? shown : before);
+        const std::wstring expected = ui::WindowsOrWine(shown, c.wineHandsOver ? shown : before);
         EXPECT_EQ(now.size(), expected.size()) << c.what;
         EXPECT_TRUE(now == expected) << c.what << ": Text1 holds " << now.size() << " characters";
         EXPECT_EQ(first.List(), Entries{}) << c.what;
         EXPECT_EQ(FileBytes(), line) << c.what;
     }
-    EXPECT_EQ(a::Text(first.Text1()), std::wstring(1000000, L'x')) << "the 1 M characters are shown whole";
+    EXPECT_EQ(ui::Text(first.Text1()), std::wstring(1000000, L'x')) << "the 1 M characters are shown whole";
 
     // A later copy still pairs with the attacked one, and is attacked in its turn.
     Copy second = Start(L"Fennow2.exe");
     const std::wstring s = second.Handle(), f = first.Handle();
     EXPECT_EQ(first.List(), Entries{s + L",0,Text2-Text2"});
-    a::Attack(L"copydata " + a::HandleArgument(second.form) + L" 3145728");
-    a::Attack(L"settext " + a::HandleArgument(second.Text1()) + L" 2097152");
+    ui::Attack(L"copydata " + ui::HandleArgument(second.form) + L" 3145728");
+    ui::Attack(L"settext " + ui::HandleArgument(second.Text1()) + L" 2097152");
     ExpectResponsive(second, "the second copy after the attacks");
     first.Press();
     EXPECT_EQ(second.List(), Entries{f + L",0,Text2-Text2"});
@@ -396,10 +396,10 @@ TEST_F(TextRelay, ACopyThatCannotWriteTheFileSaysSoAndWaitsAlone) {
     ASSERT_TRUE(CreateDirectoryW(kRendezvousPath, nullptr));
     std::vector<Copy> copies;
     for (const wchar_t* exe : {L"Fennow1.exe", L"Fennow2.exe"}) {
-        Copy copy{a::Process(a::ProgramPath(exe)), nullptr};
+        Copy copy{ui::Process(ui::ProgramPath(exe)), nullptr};
         HWND box = copy.process.WaitForMessageBox();
         ASSERT_NE(box, nullptr) << common::ToUtf8(exe);
-        const std::wstring text = a::MessageBoxText(box);
+        const std::wstring text = ui::MessageBoxText(box);
         const std::wstring head = L"The file C:\\记录1982.dat could not be written: ";
         const std::wstring tail =
             L"This copy stays open as a first copy, but no other copy can find it: "
@@ -407,7 +407,7 @@ TEST_F(TextRelay, ACopyThatCannotWriteTheFileSaysSoAndWaitsAlone) {
         EXPECT_EQ(text.rfind(head, 0), 0u) << common::ToUtf8(text);
         EXPECT_GT(text.size(), head.size() + tail.size() + 2) << "no reason given: " << common::ToUtf8(text);
         EXPECT_NE(text.find(L"\n\n" + tail), std::wstring::npos) << common::ToUtf8(text);
-        a::PressOk(box);
+        ui::PressOk(box);
         copy.form = copy.process.WaitForWindow(kFormClass, kCaption);
         ASSERT_NE(copy.form, nullptr);
         ExpectResponsive(copy, common::ToUtf8(exe).c_str());
@@ -416,7 +416,7 @@ TEST_F(TextRelay, ACopyThatCannotWriteTheFileSaysSoAndWaitsAlone) {
     // Neither found the other: pressing sends nothing, nothing arrives.
     for (const Copy& copy : copies) copy.Press();
     for (const Copy& copy : copies) {
-        EXPECT_EQ(a::Text(copy.Text1()), L"Text1");
+        EXPECT_EQ(ui::Text(copy.Text1()), L"Text1");
         EXPECT_EQ(copy.List(), Entries{});
     }
     for (Copy& copy : copies) copy.Close();
@@ -435,7 +435,7 @@ TEST_F(TextRelay, ACopyThatCannotWriteTheFileSaysSoAndWaitsAlone) {
 // VirtualStore, so both builds must leave it out (and keep the rest of the manifest).
 TEST(FennowManifest, DeclaresNoExecutionLevel) {
     for (const wchar_t* exe : {L"Fennow1.exe", L"Fennow2.exe"}) {
-        HMODULE module = LoadLibraryExW(a::ProgramPath(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        HMODULE module = LoadLibraryExW(ui::ProgramPath(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(module, nullptr) << common::ToUtf8(exe);
         HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
         ASSERT_NE(resource, nullptr) << common::ToUtf8(exe);
@@ -453,9 +453,9 @@ TEST(FennowManifest, DeclaresNoExecutionLevel) {
 TEST_F(TextRelay, AHugeTextInTheRelaysFormIsListedWhole) {
     Copy first = Start(L"Fennow1.exe");
     const std::wstring third(1000000, L'x');
-    a::SetText(first.Text1(), L"1,2," + third);
+    ui::SetText(first.Text1(), L"1,2," + third);
     ExpectResponsive(first, "after the huge text");
-    EXPECT_EQ(a::Text(first.Text1()).size(), third.size() + 4);
+    EXPECT_EQ(ui::Text(first.Text1()).size(), third.size() + 4);
     const Entries list = first.List();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(list[0] == L"1,2," + third + L"-" + third) << "an entry of " << list[0].size() << " characters";
@@ -466,10 +466,10 @@ TEST_F(TextRelay, AHugeTextInTheRelaysFormIsListedWhole) {
 // A marker posted behind the clicks: once the list shows it selected, every click posted
 // before it has been handled (posted messages of one thread are taken in order).
 void WaitUntilPostedClicksAreHandled(const Copy& copy) {
-    HWND list = a::Control(copy.form, kList1Id);
-    ASSERT_EQ(a::Selection(list), -1);
+    HWND list = ui::Control(copy.form, kList1Id);
+    ASSERT_EQ(ui::Selection(list), -1);
     PostMessageW(list, LB_SETCURSEL, 0, 0);
-    a::WaitUntil([&] { return a::Selection(list) == 0; }, "the posted clicks to be handled");
+    ui::WaitUntil([&] { return ui::Selection(list) == 0; }, "the posted clicks to be handled");
 }
 
 TEST_F(TextRelay, AFirstCopyKilledInABurstIsReplacedAndThePairTalksAgain) {
@@ -486,14 +486,14 @@ TEST_F(TextRelay, AFirstCopyKilledInABurstIsReplacedAndThePairTalksAgain) {
     constexpr size_t kListedAtKill = 11;
     common::UniqueHandle watching(CreateEventW(nullptr, TRUE, FALSE, L"attacker.watching"));
     ASSERT_TRUE(watching);
-    a::Process killer(a::ProgramPath(L"attacker.exe"),
-                      L"kill-when-listed " + a::HandleArgument(a::Control(second.form, kList1Id)) + L" " +
-                          std::to_wstring(kListedAtKill) + L" " + a::HandleArgument(first.form) + L" 20000");
-    ASSERT_TRUE(a::WaitUntil([&] { return WaitForSingleObject(watching.get(), 0) == WAIT_OBJECT_0; },
-                             "the foreign program to watch"));
+    ui::Process killer(ui::ProgramPath(L"attacker.exe"),
+                       L"kill-when-listed " + ui::HandleArgument(ui::Control(second.form, kList1Id)) + L" " +
+                           std::to_wstring(kListedAtKill) + L" " + ui::HandleArgument(first.form) + L" 20000");
+    ASSERT_TRUE(ui::WaitUntil([&] { return WaitForSingleObject(watching.get(), 0) == WAIT_OBJECT_0; },
+                              "the foreign program to watch"));
     for (int i = 0; i < kBurst; ++i) {
-        a::Click(a::Control(first.form, kCommand1Id));
-        a::Click(a::Control(second.form, kCommand1Id));
+        ui::Click(ui::Control(first.form, kCommand1Id));
+        ui::Click(ui::Control(second.form, kCommand1Id));
     }
     EXPECT_TRUE(killer.WaitForExit(30000));
     ASSERT_TRUE(first.process.WaitForExit());
@@ -524,7 +524,7 @@ TEST_F(TextRelay, AFirstCopyKilledInABurstIsReplacedAndThePairTalksAgain) {
     Entries renewedList;
     for (int i = 0; i < kTexts; ++i) {
         const std::wstring text = L"again " + std::to_wstring(i);
-        a::SetText(second.Text2(), text);
+        ui::SetText(second.Text2(), text);
         second.Press();
         renewedList.push_back(s + L"," + std::to_wstring(1 + kBurst + i) + L"," + text + L"-" + text);
     }
@@ -532,7 +532,7 @@ TEST_F(TextRelay, AFirstCopyKilledInABurstIsReplacedAndThePairTalksAgain) {
     Entries secondList = listed;
     for (int i = 0; i < kTexts; ++i) {
         const std::wstring text = L"back " + std::to_wstring(i);
-        a::SetText(renewed.Text2(), text);
+        ui::SetText(renewed.Text2(), text);
         renewed.Press();
         secondList.push_back(r + L"," + std::to_wstring(i) + L"," + text + L"-" + text);
     }
@@ -556,11 +556,11 @@ TEST_F(TextRelay, AFirstCopyWhosePartnerWasKilledAnswersTheNextCopy) {
     // once, and the first copy's press answers that copy instead of the one that ended.
     Copy next = Start(L"Fennow2.exe");
     EXPECT_EQ(next.process.FindMessageBox(), nullptr);
-    EXPECT_EQ(a::Text(first.Text1()), next.Handle() + L",0,Text2");
+    EXPECT_EQ(ui::Text(first.Text1()), next.Handle() + L",0,Text2");
     first.Press();
     EXPECT_EQ(next.List(), Entries{first.Handle() + L",1,Text2-Text2"});
     next.Press();
-    EXPECT_EQ(a::Text(first.Text1()), next.Handle() + L",1,Text2");
+    EXPECT_EQ(ui::Text(first.Text1()), next.Handle() + L",1,Text2");
     next.Close();
     first.Close();
 }
@@ -569,8 +569,8 @@ TEST_F(TextRelay, AFirstCopyWhosePartnerWasKilledAnswersTheNextCopy) {
 // A user who has only the keyboard: the keys go to whichever control has the focus, as
 // the program moved it; nothing is clicked and no focus is set from outside.
 
-using Keys = std::vector<a::Key>;
-const a::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
+using Keys = std::vector<ui::Key>;
+const ui::Key kTab{VK_TAB}, kShiftTab{VK_TAB, false, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEsc{VK_ESCAPE},
     kEnd{VK_END}, kShiftHome{VK_HOME, false, true}, kDown{VK_DOWN}, kHome{VK_HOME};
 
 TEST_F(TextRelay, EverythingByKeysAlone) {
@@ -580,21 +580,21 @@ TEST_F(TextRelay, EverythingByKeysAlone) {
         Copy gone = Start(L"Fennow2.exe");
         gone.process.Kill();
     }
-    Copy first{a::Process(a::ProgramPath(L"Fennow1.exe")), nullptr};
+    Copy first{ui::Process(ui::ProgramPath(L"Fennow1.exe")), nullptr};
     HWND box = first.process.WaitForMessageBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(a::MessageBoxText(box), kTakeOverMessage);
-    a::PressKeysInForm(box, {kEsc});
+    EXPECT_EQ(ui::MessageBoxText(box), kTakeOverMessage);
+    ui::PressKeysInForm(box, {kEsc});
     first.form = first.process.WaitForWindow(kFormClass, kCaption);
     ASSERT_NE(first.form, nullptr);
     EXPECT_EQ(first.process.FindMessageBox(), nullptr);
-    const auto control = [&](int id) { return a::Control(first.form, id); };
-    EXPECT_TRUE(a::WaitUntil([&] { return a::FocusedWindow(first.form) == control(kText2Id); },
-                             "Text2 to have the focus at start"));
+    const auto control = [&](int id) { return ui::Control(first.form, id); };
+    EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusedWindow(first.form) == control(kText2Id); },
+                              "Text2 to have the focus at start"));
     // The second copy pairs with the first at once; its window is now the active one, and
     // the keys below bring the first copy's back with the focus where it was.
     Copy second = Start(L"Fennow2.exe");
-    EXPECT_EQ(a::FocusedWindow(second.form), a::Control(second.form, kText2Id));
+    EXPECT_EQ(ui::FocusedWindow(second.form), ui::Control(second.form, kText2Id));
     const std::wstring f = first.Handle(), s = second.Handle();
 
     // What a screen reader reads; the button reads its caption.
@@ -604,11 +604,11 @@ TEST_F(TextRelay, EverythingByKeysAlone) {
     };
     for (const Named& n : {Named{kText2Id, L"Text to send"}, Named{kText1Id, L"Arrived message"},
                            Named{kCommand1Id, L"传入"}, Named{kList1Id, L"Arrivals"}})
-        EXPECT_EQ(a::AccessibleName(control(n.id)), n.name) << n.id;
+        EXPECT_EQ(ui::AccessibleName(control(n.id)), n.name) << n.id;
 
     // Tab walks Text2, Text1, 传入, List1 and round; Shift+Tab walks back; Esc closes nothing.
-    a::PressKeysInForm(first.form, {});
-    EXPECT_EQ(a::FocusedWindow(first.form), control(kText2Id)) << "back in the first copy";
+    ui::PressKeysInForm(first.form, {});
+    EXPECT_EQ(ui::FocusedWindow(first.form), control(kText2Id)) << "back in the first copy";
     struct Step {
         const char* what;
         Keys keys;
@@ -627,45 +627,45 @@ TEST_F(TextRelay, EverythingByKeysAlone) {
         {"Esc in a text box", {kEsc}, kText2Id},
     };
     for (const auto& step : kWalk) {
-        a::PressKeysInForm(first.form, step.keys);
-        EXPECT_EQ(a::FocusedWindow(first.form), control(step.focus)) << step.what;
-        EXPECT_TRUE(a::Visible(first.form)) << step.what << ": the form closed";
+        ui::PressKeysInForm(first.form, step.keys);
+        EXPECT_EQ(ui::FocusedWindow(first.form), control(step.focus)) << step.what;
+        EXPECT_TRUE(ui::Visible(first.form)) << step.what << ": the form closed";
     }
 
     // Text2 typed over; Enter there sends nothing (the design names no default button).
     const Entries arrived = first.List();
     ASSERT_EQ(arrived, Entries{s + L",0,Text2-Text2"});
-    a::PressKeysInForm(first.form, {kEnd, kShiftHome});
-    a::TypeTextInForm(first.form, L"hello");
-    EXPECT_EQ(a::Text(first.Text2()), L"hello");
-    a::PressKeysInForm(first.form, {kEnter});
+    ui::PressKeysInForm(first.form, {kEnd, kShiftHome});
+    ui::TypeTextInForm(first.form, L"hello");
+    EXPECT_EQ(ui::Text(first.Text2()), L"hello");
+    ui::PressKeysInForm(first.form, {kEnter});
     EXPECT_EQ(second.List(), Entries{});
 
     // Enter, then Space, on the focused button send; the first takes its partner from Text1.
-    a::PressKeysInForm(first.form, {kTab, kTab, kEnter});
-    EXPECT_EQ(a::FocusedWindow(first.form), control(kCommand1Id));
-    a::PressKeysInForm(first.form, {kSpace});
+    ui::PressKeysInForm(first.form, {kTab, kTab, kEnter});
+    EXPECT_EQ(ui::FocusedWindow(first.form), control(kCommand1Id));
+    ui::PressKeysInForm(first.form, {kSpace});
     EXPECT_EQ(second.List(), (Entries{f + L",0,hello-hello", f + L",1,hello-hello"}));
 
     // The list: arrows pick an entry.
-    a::PressKeysInForm(first.form, {kTab, kDown});
-    EXPECT_EQ(a::FocusedWindow(first.form), control(kList1Id));
-    EXPECT_EQ(a::Selection(control(kList1Id)), 0);
+    ui::PressKeysInForm(first.form, {kTab, kDown});
+    EXPECT_EQ(ui::FocusedWindow(first.form), control(kList1Id));
+    EXPECT_EQ(ui::Selection(control(kList1Id)), 0);
 
     // Text1 takes typing, and every change with two commas is listed.
-    a::PressKeysInForm(first.form, {kTab, kTab, kEnd});
-    EXPECT_EQ(a::FocusedWindow(first.form), control(kText1Id));
-    a::TypeTextInForm(first.form, L",x");
-    EXPECT_EQ(a::Text(first.Text1()), s + L",0,Text2,x");
+    ui::PressKeysInForm(first.form, {kTab, kTab, kEnd});
+    EXPECT_EQ(ui::FocusedWindow(first.form), control(kText1Id));
+    ui::TypeTextInForm(first.form, L",x");
+    EXPECT_EQ(ui::Text(first.Text1()), s + L",0,Text2,x");
     EXPECT_EQ(first.List(), (Entries{s + L",0,Text2-Text2", s + L",0,Text2,-Text2", s + L",0,Text2,x-Text2"}));
 
     // The second copy answers by keys too: from Text2 to the button and Enter.
-    a::PressKeysInForm(second.form, {kTab, kTab, kEnter});
-    EXPECT_EQ(a::FocusedWindow(second.form), a::Control(second.form, kCommand1Id));
-    EXPECT_EQ(a::Text(first.Text1()), s + L",1,Text2");
+    ui::PressKeysInForm(second.form, {kTab, kTab, kEnter});
+    EXPECT_EQ(ui::FocusedWindow(second.form), ui::Control(second.form, kCommand1Id));
+    EXPECT_EQ(ui::Text(first.Text1()), s + L",1,Text2");
 
     // Alt+F4 closes a copy; the first to close deletes the file.
-    a::PressKeysInForm(first.form, {a::Key{VK_F4, false, false, true}});
+    ui::PressKeysInForm(first.form, {ui::Key{VK_F4, false, false, true}});
     EXPECT_TRUE(first.process.WaitForExit());
     EXPECT_FALSE(FileThere());
     second.Close();
