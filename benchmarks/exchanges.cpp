@@ -756,6 +756,70 @@ std::vector<Row> PipeMessage(HWND peer, const ExchangeOptions& options) {
     return rows;
 }
 
+// --- Shared ring: Ring1's own Send until Ring2 lists the text, and its 100 MB stream --
+
+// The pair's controls, by their fixed ids.
+constexpr int kRingSendId = 102;
+constexpr int kRingSendBulkId = 103;
+constexpr int kRingArrivedId = 105;
+constexpr int kRingMessageId = 101;
+constexpr double kRingStreamMegabytes = 100;  // what "Send 100 MB" sends, in 1048576 bytes
+constexpr DWORD kRingStreamTimeoutMs = 60000;
+
+bool Click(HWND button) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, kStepTimeoutMs, &result) != 0;
+}
+
+// No bare ring is measured yet: the rows have the programs' figures, their bare cells read n/a.
+std::vector<Row> RingRows(const ExchangeOptions& options) {
+    Progress("shared ring (Ring1 to Ring2)");
+    Program ring1, ring2;
+    HWND form1 = StartProgram(ring1, L"Ring1.exe");
+    HWND form2 = form1 ? StartProgram(ring2, L"Ring2.exe") : nullptr;
+    HWND box = form1 ? GetDlgItem(form1, kRingMessageId) : nullptr;
+    HWND send = form1 ? GetDlgItem(form1, kRingSendId) : nullptr;
+    HWND bulk = form1 ? GetDlgItem(form1, kRingSendBulkId) : nullptr;
+    HWND arrived = form2 ? GetDlgItem(form2, kRingArrivedId) : nullptr;
+    DWORD_PTR result = 0;
+    const bool ready = box && send && bulk && arrived &&
+                       SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(kMessengerText), SMTO_NORMAL,
+                                           kStepTimeoutMs, &result);
+    // The text stays in Ring1's box after a send; the partner is found within 200 ms of its start.
+    Step subject;
+    if (ready)
+        subject = [&] {
+            const LRESULT before = Count(arrived, LB_GETCOUNT);
+            return before >= 0 && Click(send) &&
+                   SpinUntil([&] { return Count(arrived, LB_GETCOUNT) > before; }, kStepTimeoutMs);
+        };
+    const char* bareName = "no bare ring measured yet";
+    std::vector<Row> rows{Alternate(
+        "exchange: ring text, Ring1's Send until Ring2 lists it", "Ring1 + Ring2", bareName, [] { return false; },
+        subject, options.iterations, options.warmUp)};
+    // The stream: from the click until Ring2 lists its figures, a click only once Ring1's
+    // button is enabled again (its stream written).
+    std::vector<double> rates;
+    const int streams = options.iterations >= 200 ? 7 : 2;
+    for (int i = 0; ready && i < streams; ++i) {
+        if (!PumpUntil([&] { return IsWindowEnabled(bulk) != FALSE; }, kRingStreamTimeoutMs)) break;
+        const LRESULT before = Count(arrived, LB_GETCOUNT);
+        const double start = Now();
+        if (!Click(bulk) || !SpinUntil([&] { return Count(arrived, LB_GETCOUNT) > before; }, kRingStreamTimeoutMs))
+            break;
+        rates.push_back(kRingStreamMegabytes / (Now() - start));
+    }
+    Row stream;
+    stream.measure = "throughput: shared ring, 100 MB stream in 64 KB chunks (Ring1's Send 100 MB until Ring2's line)";
+    stream.program = "Ring1 + Ring2";
+    stream.unit = Unit::MegabytesPerSecond;
+    stream.bareName = bareName;
+    stream.value = Median(rates);
+    rows.push_back(stream);
+    rows.front().goal = {};
+    return rows;
+}
+
 }  // namespace
 
 std::vector<Row> MeasureExchanges(const ExchangeOptions& options) {
@@ -785,6 +849,7 @@ std::vector<Row> MeasureExchanges(const ExchangeOptions& options) {
     append(TextRelay(driver, peerWindow, options));
     append(CopyDataText(driver, peerWindow, options));
     append(PipeMessage(peerWindow, options));
+    append(RingRows(options));
     DestroyWindow(driver);
     return rows;
 }

@@ -119,7 +119,7 @@ if command -v gnuplot >/dev/null; then
       printf "\"%s %s\\n%s\"\t%s\t%s\t%s\n", $2, $3, measure, ms($4), ms($5), ms($9) > exchanges
     }
     $1 ~ /^[|] throughput: / {
-      measure = substr($1, 15); sub(/ messages$/, "", measure); gsub(/, /, "\\n", measure)
+      measure = substr($1, 15); sub(/ \(.*/, "", measure); sub(/ messages$/, "", measure); gsub(/, /, "\\n", measure)
       program = $2 ~ /^none/ ? "" : $2 " "
       printf "\"%s%s\\n%s\"\t%s\t%s\t%s\n", program, $3, measure, rate($4), rate($5), rate($9) > rates
     }' "$ROOT/docs/benchmarks.md"
