@@ -42,6 +42,20 @@ constexpr wchar_t kBarePipeName[] = L"\\\\.\\pipe\\ipc-suite.bench-bare";
 constexpr wchar_t kBarePipeListedName[] = L"\\\\.\\pipe\\ipc-suite.bench-bare-listed";
 constexpr int kBarePipeListId = 106;
 constexpr DWORD kBareMaxMessageBytes = 2 << 20;  // the largest message the benchmarks send is 1 MB
+// The bare shared memory, made by the peer: a section of one slot, a header and a message
+// after it, and two auto-reset events. The benchmark writes the slot and sets "data"; a
+// thread of the peer copies the message out (and when the header says listed, lists "From
+// Ring1 (process N): text", as Ring2 does) and sets "done".
+constexpr wchar_t kBareSectionName[] = L"Local\\ipc-suite.bench-bare.section";
+constexpr wchar_t kBareDataEventName[] = L"Local\\ipc-suite.bench-bare.data";
+constexpr wchar_t kBareDoneEventName[] = L"Local\\ipc-suite.bench-bare.done";
+struct BareSlotHeader {
+    DWORD length;   // bytes of the message that follows
+    DWORD listed;   // 1: list it as a line
+    DWORD process;  // the writer's, for the line
+};
+constexpr DWORD kBareSectionBytes = sizeof(BareSlotHeader) + kBareMaxMessageBytes;
+constexpr int kBareRingListId = 107;
 
 // The bare DDE ping-pong: the peer serves kBareDdeServer; its answer goes to the
 // benchmark's kBareDdeClient, as the calculation pair does it.

@@ -122,8 +122,9 @@ DWORD WINAPI RunCopyTarget(void*) {
     return static_cast<DWORD>(bench::RunBareLoop());
 }
 
-// A pipe message's line, listed by the window's thread (lParam: the line).
-constexpr UINT WM_BARE_PIPE_LINE = WM_APP + 20;
+// A line that a thread of ours took, listed by the window's thread (wParam: the list's
+// id; lParam: the line).
+constexpr UINT WM_BARE_LIST_LINE = WM_APP + 20;
 
 struct PipeService {
     const wchar_t* name;
@@ -149,7 +150,8 @@ DWORD WINAPI ServePipe(void* parameter) {
                     std::wstring text(read / sizeof(wchar_t), L'\0');
                     std::memcpy(text.data(), buffer.data(), text.size() * sizeof(wchar_t));
                     std::wstring line = L"from client process " + std::to_wstring(client) + L": " + text;
-                    SendMessageW(service.window, WM_BARE_PIPE_LINE, 0, reinterpret_cast<LPARAM>(&line));
+                    SendMessageW(service.window, WM_BARE_LIST_LINE, bench::kBarePipeListId,
+                                 reinterpret_cast<LPARAM>(&line));
                 } else {
                     const DWORD answer = read;
                     DWORD written = 0;
@@ -160,6 +162,36 @@ DWORD WINAPI ServePipe(void* parameter) {
         DisconnectNamedPipe(pipe);
         CloseHandle(pipe);
     }
+}
+
+// The bare shared memory's reader: each message copied out of the slot, then "done".
+struct SharedSlot {
+    HANDLE section = nullptr;
+    HANDLE data = nullptr;
+    HANDLE done = nullptr;
+    const char* view = nullptr;
+    HWND window = nullptr;
+};
+
+DWORD WINAPI ServeSlot(void* parameter) {
+    const SharedSlot slot = *static_cast<const SharedSlot*>(parameter);
+    std::vector<char> message;
+    while (WaitForSingleObject(slot.data, INFINITE) == WAIT_OBJECT_0) {
+        bench::BareSlotHeader header;
+        std::memcpy(&header, slot.view, sizeof header);
+        if (header.length <= bench::kBareMaxMessageBytes) {
+            message.resize(header.length);
+            std::memcpy(message.data(), slot.view + sizeof header, header.length);
+            if (header.listed) {
+                std::wstring text(message.size() / sizeof(wchar_t), L'\0');
+                std::memcpy(text.data(), message.data(), text.size() * sizeof(wchar_t));
+                std::wstring line = L"From Ring1 (process " + std::to_wstring(header.process) + L"): " + text;
+                SendMessageW(slot.window, WM_BARE_LIST_LINE, bench::kBareRingListId, reinterpret_cast<LPARAM>(&line));
+            }
+        }
+        SetEvent(slot.done);
+    }
+    return 0;
 }
 
 // The same steps as a receiver of a written record: copy out, release.
@@ -204,8 +236,9 @@ LRESULT CALLBACK PeerProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_COPYDATA:
             return TakeCopyData(window, reinterpret_cast<HWND>(wParam),
                                 reinterpret_cast<const COPYDATASTRUCT*>(lParam));
-        case WM_BARE_PIPE_LINE:
-            ListArrival(Item(window, bench::kBarePipeListId), *reinterpret_cast<const std::wstring*>(lParam), 0, true);
+        case WM_BARE_LIST_LINE:
+            ListArrival(Item(window, static_cast<int>(wParam)), *reinterpret_cast<const std::wstring*>(lParam), 0,
+                        true);
             return 0;
         default:
             return bench::QuitOnDestroy(window, msg, wParam, lParam);
@@ -215,10 +248,10 @@ LRESULT CALLBACK PeerProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-    HWND window = bench::CreateBareWindow(instance, bench::kBarePeerClass, L"Bare peer", PeerProc, 470, 830);
+    HWND window = bench::CreateBareWindow(instance, bench::kBarePeerClass, L"Bare peer", PeerProc, 900, 830);
     if (!window) return 1;
-    auto child = [&](const wchar_t* kind, DWORD style, int id, int top, int height, int width = 350) {
-        CreateWindowExW(WS_EX_CLIENTEDGE, kind, L"", WS_CHILD | WS_VISIBLE | style, 8, top, width, height, window,
+    auto child = [&](const wchar_t* kind, DWORD style, int id, int top, int height, int width = 350, int left = 8) {
+        CreateWindowExW(WS_EX_CLIENTEDGE, kind, L"", WS_CHILD | WS_VISIBLE | style, left, top, width, height, window,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     };
     child(L"EDIT", ES_AUTOHSCROLL, bench::kBareEditId, 8, 24);
@@ -236,13 +269,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     child(L"LISTBOX", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, bench::kBareCopyListId, 386, 150, 436);
     child(L"LISTBOX", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL, bench::kBarePipeListId, 544, 228,
           408);
+    child(L"LISTBOX", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL, bench::kBareRingListId, 386, 140,
+          408, 460);
     // In the programs' font, the message font, so that a line is as wide as theirs.
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     HFONT font = SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)
                      ? CreateFontIndirectW(&metrics.lfMessageFont)
                      : nullptr;
-    for (int id : {bench::kBareCopyListId, bench::kBarePipeListId})
+    for (int id : {bench::kBareCopyListId, bench::kBarePipeListId, bench::kBareRingListId})
         SendMessageW(Item(window, id), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
     bench::DdeLink dde;
@@ -252,7 +287,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
         return dde.Execute(bench::kBareDdeClient, bench::kDdeTopic, request + " answered");
     });
 
-    // The pipes' threads and the WM_COPYDATA target's live as long as the process; they end with it.
+    // The shared slot, made here before the benchmark looks for it.
+    static SharedSlot slot;
+    slot.section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bench::kBareSectionBytes,
+                                      bench::kBareSectionName);
+    slot.data = CreateEventW(nullptr, FALSE, FALSE, bench::kBareDataEventName);
+    slot.done = CreateEventW(nullptr, FALSE, FALSE, bench::kBareDoneEventName);
+    slot.view = slot.section ? static_cast<const char*>(MapViewOfFile(slot.section, FILE_MAP_READ, 0, 0, 0)) : nullptr;
+    slot.window = window;
+    if (slot.view && slot.data && slot.done)
+        if (HANDLE thread = CreateThread(nullptr, 0, ServeSlot, &slot, 0, nullptr)) CloseHandle(thread);
+    // The threads of the pipes, the slot and the WM_COPYDATA target live as long as the process;
+    // they end with it.
     if (HANDLE thread = CreateThread(nullptr, 0, RunCopyTarget, nullptr, 0, nullptr)) CloseHandle(thread);
     static const PipeService pipes[] = {{bench::kBarePipeName, false, window},
                                         {bench::kBarePipeListedName, true, window}};

@@ -764,6 +764,9 @@ constexpr int kRingSendBulkId = 103;
 constexpr int kRingArrivedId = 105;
 constexpr int kRingMessageId = 101;
 constexpr double kRingStreamMegabytes = 100;  // what "Send 100 MB" sends, in 1048576 bytes
+constexpr int kRingStreamChunks = 1600;
+constexpr size_t kRingChunkBytes = 64 * 1024;
+constexpr size_t kRingMaxTextBytes = 32798 * sizeof(wchar_t);  // the longest text a record holds
 constexpr DWORD kRingStreamTimeoutMs = 60000;
 
 bool Click(HWND button) {
@@ -771,9 +774,49 @@ bool Click(HWND button) {
     return SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, kStepTimeoutMs, &result) != 0;
 }
 
-// No bare ring is measured yet: the rows have the programs' figures, their bare cells read n/a.
-std::vector<Row> RingRows(const ExchangeOptions& options) {
+// The bare peer's shared slot, opened by the benchmark: the writer's side.
+class BareSlot {
+public:
+    BareSlot()
+        : section_(OpenFileMappingW(FILE_MAP_WRITE, FALSE, kBareSectionName)),
+          data_(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, kBareDataEventName)),
+          done_(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, kBareDoneEventName)),
+          view_(section_ ? static_cast<char*>(MapViewOfFile(section_.get(), FILE_MAP_WRITE, 0, 0, 0)) : nullptr) {}
+    ~BareSlot() {
+        if (view_) UnmapViewOfFile(view_);
+    }
+    BareSlot(const BareSlot&) = delete;
+    BareSlot& operator=(const BareSlot&) = delete;
+    explicit operator bool() const { return view_ && data_ && done_; }
+
+    // One message into the slot, until the peer has copied it out (and listed it, when asked).
+    bool Send(const std::wstring& text, HWND listedIn = nullptr) {
+        const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        if (bytes > kBareMaxMessageBytes) return false;
+        const BareSlotHeader header{bytes, listedIn ? 1u : 0u, GetCurrentProcessId()};
+        std::memcpy(view_, &header, sizeof header);
+        std::memcpy(view_ + sizeof header, text.data(), bytes);
+        const LRESULT before = listedIn ? Count(listedIn, LB_GETCOUNT) : 0;
+        if (before < 0 || !SetEvent(data_.get())) return false;
+        if (listedIn && !SpinUntil([&] { return Count(listedIn, LB_GETCOUNT) > before; }, kStepTimeoutMs)) return false;
+        return WaitForSingleObject(done_.get(), kStepTimeoutMs) == WAIT_OBJECT_0;
+    }
+
+private:
+    common::UniqueHandle section_;
+    common::UniqueHandle data_;
+    common::UniqueHandle done_;
+    char* view_ = nullptr;
+};
+
+std::vector<Row> RingRows(HWND peer, const ExchangeOptions& options) {
     Progress("shared ring (Ring1 to Ring2)");
+    BareSlot slot;
+    if (!slot) {
+        Progress("the bare peer's shared memory is missing; no ring row measured");
+        return {};
+    }
+    HWND bareList = GetDlgItem(peer, kBareRingListId);
     Program ring1, ring2;
     HWND form1 = StartProgram(ring1, L"Ring1.exe");
     HWND form2 = form1 ? StartProgram(ring2, L"Ring2.exe") : nullptr;
@@ -781,42 +824,67 @@ std::vector<Row> RingRows(const ExchangeOptions& options) {
     HWND send = form1 ? GetDlgItem(form1, kRingSendId) : nullptr;
     HWND bulk = form1 ? GetDlgItem(form1, kRingSendBulkId) : nullptr;
     HWND arrived = form2 ? GetDlgItem(form2, kRingArrivedId) : nullptr;
-    DWORD_PTR result = 0;
-    const bool ready = box && send && bulk && arrived &&
-                       SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(kMessengerText), SMTO_NORMAL,
-                                           kStepTimeoutMs, &result);
-    // The text stays in Ring1's box after a send; the partner is found within 200 ms of its start.
-    Step subject;
-    if (ready)
-        subject = [&] {
+    const bool ready = box && send && bulk && arrived;
+    // Ring1 keeps the text in its box after a send: it is set once per size. The partner
+    // is found within 200 ms of its start; the warm-up waits for that.
+    auto through = [&](const std::wstring& text) -> Step {
+        DWORD_PTR result = 0;
+        if (!ready || !SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+                                           kStepTimeoutMs, &result))
+            return {};
+        return [&] {
             const LRESULT before = Count(arrived, LB_GETCOUNT);
             return before >= 0 && Click(send) &&
                    SpinUntil([&] { return Count(arrived, LB_GETCOUNT) > before; }, kStepTimeoutMs);
         };
-    const char* bareName = "no bare ring measured yet";
-    std::vector<Row> rows{Alternate(
-        "exchange: ring text, Ring1's Send until Ring2 lists it", "Ring1 + Ring2", bareName, [] { return false; },
-        subject, options.iterations, options.warmUp)};
-    // The stream: from the click until Ring2 lists its figures, a click only once Ring1's
-    // button is enabled again (its stream written).
-    std::vector<double> rates;
+    };
+    auto bare = [&](const std::wstring& text) -> Step { return [&, text] { return slot.Send(text); }; };
+    auto shown = [&](const std::wstring& text) -> SameEffect {
+        return {"list line added and scrolled to", [&, text] { return slot.Send(text, bareList); }};
+    };
+    const std::wstring text = kMessengerText;
+    const char* measure = "exchange: ring text, Ring1's Send until Ring2 lists it";
+    const char* bareName = "shared memory + SetEvent ping-pong";
+    std::vector<Row> rows{Alternate(measure, "Ring1 + Ring2", bareName, bare(text), through(text), options.iterations,
+                                    options.warmUp, shown(text))};
+    rows.push_back(ControlsShare(measure, bareName, bare(text), shown(text).step, options.iterations, options.warmUp));
+    for (const MessageSize& size : kThroughputSizes) {
+        Progress(std::string("ring throughput, ") + size.name);
+        const std::wstring payload = TextOfBytes(size.bytes);
+        const bool fits = size.bytes <= kRingMaxTextBytes;
+        Row row = Alternate(std::string("throughput: shared ring, ") + size.name + " messages",
+                            fits ? "Ring1 + Ring2" : "none (64 KB at most)", bareName, bare(payload),
+                            fits ? through(payload) : Step{}, options.iterations / 4, options.warmUp / 2,
+                            fits ? shown(payload) : SameEffect{});
+        rows.push_back(AsThroughput(row, size.bytes, fits));
+    }
+    // The stream: from the click until Ring2 lists its figures (a click only once Ring1's
+    // button is enabled again, its stream written), beside as many 64 KB chunks through the
+    // bare slot, one at a time.
+    Progress("ring stream of 100 MB");
+    std::vector<double> rates, bareRates;
     const int streams = options.iterations >= 200 ? 7 : 2;
-    for (int i = 0; ready && i < streams; ++i) {
-        if (!PumpUntil([&] { return IsWindowEnabled(bulk) != FALSE; }, kRingStreamTimeoutMs)) break;
+    const std::wstring chunk = TextOfBytes(kRingChunkBytes);
+    for (int i = 0; i < streams; ++i) {
+        double start = Now();
+        bool ok = true;
+        for (int c = 0; ok && c < kRingStreamChunks; ++c) ok = slot.Send(chunk);
+        if (ok) bareRates.push_back(kRingStreamMegabytes / (Now() - start));
+        if (!ready || !PumpUntil([&] { return IsWindowEnabled(bulk) != FALSE; }, kRingStreamTimeoutMs)) continue;
         const LRESULT before = Count(arrived, LB_GETCOUNT);
-        const double start = Now();
-        if (!Click(bulk) || !SpinUntil([&] { return Count(arrived, LB_GETCOUNT) > before; }, kRingStreamTimeoutMs))
-            break;
-        rates.push_back(kRingStreamMegabytes / (Now() - start));
+        start = Now();
+        if (Click(bulk) && SpinUntil([&] { return Count(arrived, LB_GETCOUNT) > before; }, kRingStreamTimeoutMs))
+            rates.push_back(kRingStreamMegabytes / (Now() - start));
     }
     Row stream;
     stream.measure = "throughput: shared ring, 100 MB stream in 64 KB chunks (Ring1's Send 100 MB until Ring2's line)";
     stream.program = "Ring1 + Ring2";
     stream.unit = Unit::MegabytesPerSecond;
-    stream.bareName = bareName;
+    stream.goal = {Goal::MaxRatio, 1.5};
+    stream.bareName = "1600 chunks of 64 KB through shared memory, one at a time";
     stream.value = Median(rates);
+    stream.bare = Median(bareRates);
     rows.push_back(stream);
-    rows.front().goal = {};
     return rows;
 }
 
@@ -849,7 +917,7 @@ std::vector<Row> MeasureExchanges(const ExchangeOptions& options) {
     append(TextRelay(driver, peerWindow, options));
     append(CopyDataText(driver, peerWindow, options));
     append(PipeMessage(peerWindow, options));
-    append(RingRows(options));
+    append(RingRows(peerWindow, options));
     DestroyWindow(driver);
     return rows;
 }
