@@ -873,7 +873,9 @@ std::vector<Row> RingRows(HWND peer, const ExchangeOptions& options) {
         if (!ready || !PumpUntil([&] { return IsWindowEnabled(bulk) != FALSE; }, kRingStreamTimeoutMs)) continue;
         const LRESULT before = Count(arrived, LB_GETCOUNT);
         start = Now();
-        if (Click(bulk) && SpinUntil([&] { return Count(arrived, LB_GETCOUNT) > before; }, kRingStreamTimeoutMs))
+        // Looked at once a millisecond: a look is a message Ring2's window must answer, and
+        // a look without pause would slow the stream it measures.
+        if (Click(bulk) && PumpUntil([&] { return Count(arrived, LB_GETCOUNT) > before; }, kRingStreamTimeoutMs))
             rates.push_back(kRingStreamMegabytes / (Now() - start));
     }
     Row stream;
