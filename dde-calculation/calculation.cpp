@@ -12,6 +12,18 @@ std::wstring Seconds(DWORD milliseconds) {
     return std::to_wstring(milliseconds / 1000);
 }
 
+std::wstring ErrorCode(DWORD error) {
+    return L"（错误代码 " + std::to_wstring(error) + L"）";
+}
+
+// What opening a link to service|MyDDE failed on before any window was asked, or empty.
+std::wstring OpenFailure(dde::OpenResult result, std::wstring_view service, DWORD error) {
+    const std::wstring link = std::wstring(service) + L"|" + kTopic;
+    if (result == dde::OpenResult::kNoAtoms) return L"无法为 " + link + L" 创建全局原子" + ErrorCode(error);
+    if (result == dde::OpenResult::kFailed) return L"无法为 " + link + L" 创建连接窗口" + ErrorCode(error);
+    return {};
+}
+
 }  // namespace
 
 std::wstring HalfWidth(std::wstring_view text) {
@@ -40,6 +52,34 @@ std::wstring ClientLogLine(std::wstring_view numberText, std::wstring_view answe
     return L"请求对方计算 " + std::wstring(numberText) + L" 的平方根，计算结果为：" + std::wstring(answer);
 }
 
+std::wstring SourceFailedLine(std::wstring_view service, const dde::StartResult& result) {
+    using Step = dde::StartResult::Step;
+    const wchar_t* step = L"";
+    switch (result.step) {
+        case Step::kNone:
+            return {};
+        case Step::kWindowClass:
+            step = L"注册窗口类失败";
+            break;
+        case Step::kWindow:
+            step = L"创建窗口失败";
+            break;
+        case Step::kInitialize:
+            step = L"DDEML 初始化失败";
+            break;
+        case Step::kStringHandles:
+            step = L"创建 DDE 字符串句柄失败";
+            break;
+        case Step::kNameService:
+            step = L"注册 DDE 服务名失败";
+            break;
+        case Step::kSecondSource:
+            step = L"程序已有一个 DDE 服务";
+            break;
+    }
+    return L"无法以 " + std::wstring(service) + L"|" + kTopic + L" 提供 DDE 服务：" + step + ErrorCode(result.error);
+}
+
 std::wstring OverflowLine(std::wstring_view request) {
     return L"无法计算 " + HalfWidth(request) + L" 的平方根：数字超出双精度数的范围";
 }
@@ -65,7 +105,9 @@ std::wstring AnswerFailedLine(dde::ExecuteResult result) {
 
 // Some window did not answer whether it serves the name (a program that is busy or
 // hung), and no other did: that program may have been the partner.
-std::wstring AnswerFailedLine(dde::OpenResult result) {
+std::wstring AnswerFailedLine(dde::OpenResult result, DWORD error) {
+    if (std::wstring failure = OpenFailure(result, kClientService, error); !failure.empty())
+        return L"无法回答：" + failure;
     if (result == dde::OpenResult::kNoAnswerInTime)
         return L"无法回答：" + Seconds(dde::Link::kOpenTimeout) +
                L" 秒内没有程序以 Client|MyDDE 应答（桌面上有程序没有回应）";
@@ -91,7 +133,13 @@ std::wstring RequestFailedLine(dde::ExecuteResult result) {
     return L"请求失败：计算请求发送失败";
 }
 
-std::wstring RequestFailedLine(dde::OpenResult result) {
+std::wstring RequesterGoneLine() {
+    return L"无法回答：请求方已不再等待计算结果";
+}
+
+std::wstring RequestFailedLine(dde::OpenResult result, DWORD error) {
+    if (std::wstring failure = OpenFailure(result, kServerService, error); !failure.empty())
+        return L"请求失败：" + failure;
     if (result == dde::OpenResult::kNoAnswerInTime)
         return L"请求失败：" + Seconds(dde::Link::kOpenTimeout) +
                L" 秒内没有程序以 Server|MyDDE 应答（桌面上有程序没有回应）";

@@ -34,12 +34,19 @@ std::wstring ServerLogLine(std::wstring_view request);
 // "请求对方计算 " + the number text + " 的平方根，计算结果为：" + the answer as received.
 std::wstring ClientLogLine(std::wstring_view numberText, std::wstring_view answer);
 
+// The line of a program whose DDE source did not start, serving "Server" or "Client":
+// the step that failed and its error code.
+std::wstring SourceFailedLine(std::wstring_view service, const dde::StartResult& result);
+
 // The server's line when a request could not be answered.
 std::wstring OverflowLine(std::wstring_view request);
 std::wstring AnswerFailedLine(dde::ExecuteResult result);  // kNoLink: the client did not answer the link
-std::wstring AnswerFailedLine(dde::OpenResult result);
+// error: the link's OpenError, for kNoAtoms and kFailed.
+std::wstring AnswerFailedLine(dde::OpenResult result, DWORD error = 0);
+// The requester ended its conversation before the answer went out: the answer is dropped.
+std::wstring RequesterGoneLine();
 // The client's line when a request got no answer.
 std::wstring RequestFailedLine(dde::ExecuteResult result);  // kNoLink: the server did not answer the link
-std::wstring RequestFailedLine(dde::OpenResult result);
+std::wstring RequestFailedLine(dde::OpenResult result, DWORD error = 0);
 
 }  // namespace calculation

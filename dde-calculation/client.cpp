@@ -5,7 +5,7 @@
 #include "calculation.h"
 #include "common/forms.h"
 #include "common/number.h"
-#include "controls.h"
+#include "ids.h"
 #include "dde.h"
 #include "log.h"
 
@@ -26,10 +26,15 @@ protected:
         lstInfo = &AddListBox(kLstInfo, {kMargin, 2 * kMargin + kRowHeight, 100, 100});
         picDDE = &AddControl(L"STATIC", kPicDDE, L"", {0, 0, 32, 32}, SS_BLACKFRAME);
         picDDE->Show(false);
+        // What a screen reader says of the two that have no caption of their own.
+        txtNumber->SetAccessibleName(L"要计算平方根的数");
+        lstInfo->SetAccessibleName(L"计算结果记录");
         OnResize();
         // Link mode source: the answers arrive on "Client|MyDDE".
-        if (!source_.Start(kClientService, kTopic, [this](const std::wstring& a) { return Form_LinkExecute(a); }))
-            AddLogLine(*lstInfo, L"无法以 Client|MyDDE 提供 DDE 服务");
+        const dde::StartResult started =
+            source_.Start(kClientService, kTopic,
+                          [this](const std::wstring& a, const dde::Source::Awaited&) { return Form_LinkExecute(a); });
+        if (!started) AddLogLine(*lstInfo, SourceFailedLine(kClientService, started));
         // Typing replaces the number.
         txtNumber->Select(0, txtNumber->Length());
         txtNumber->Focus();
@@ -68,7 +73,7 @@ private:
         picDDELink.Close();
         if (const dde::OpenResult opened = picDDELink.Open(kServerService, kTopic);
             opened != dde::OpenResult::kOpened) {
-            AddLogLine(*lstInfo, RequestFailedLine(opened));
+            AddLogLine(*lstInfo, RequestFailedLine(opened, picDDELink.OpenError()));
             return;
         }
         // The answer is logged by Form_LinkExecute while this waits.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,23 @@ HDDEDATA Flag(bool accepted) {
 
 constexpr wchar_t kSourceWindowClass[] = L"DdeCalculationSource";
 constexpr UINT kRunCommands = WM_APP;
+
+// Every message this thread takes from its queue passes here first. The programs ask no
+// one for data, so a WM_DDE_DATA can only be foreign: the block in it is this process's
+// own copy, made by the system on the way, and nobody but us can free it. Left to the
+// window it came to, every one of them stayed (30000 of 64 KB took 2 GB).
+LRESULT CALLBACK DropPostedData(int code, WPARAM removal, LPARAM message) {
+    auto* msg = reinterpret_cast<MSG*>(message);
+    if (code == HC_ACTION && removal == PM_REMOVE && msg->message == WM_DDE_DATA) {
+        UINT_PTR data = 0, item = 0;
+        if (UnpackDDElParam(WM_DDE_DATA, msg->lParam, &data, &item)) FreeDDElParam(WM_DDE_DATA, msg->lParam);
+        if (data) GlobalFree(reinterpret_cast<HGLOBAL>(data));
+        // The item atom is left alone: a forger may name another program's atom.
+        msg->message = WM_NULL;
+        msg->lParam = 0;
+    }
+    return CallNextHookEx(nullptr, code, removal, message);
+}
 
 }  // namespace
 
@@ -73,25 +91,31 @@ Source::~Source() {
     if (g_source == this) g_source = nullptr;
 }
 
-bool Source::Start(std::wstring_view service, std::wstring_view topic, ExecuteHandler onExecute) {
-    if (instance_ || g_source) return false;
+StartResult Source::Start(std::wstring_view service, std::wstring_view topic, ExecuteHandler onExecute) {
+    using Step = StartResult::Step;
+    if (instance_ || g_source) return {Step::kSecondSource, 0};
+    dataGuard_.reset(SetWindowsHookExW(WH_GETMESSAGE, &DropPostedData, nullptr, GetCurrentThreadId()));
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = &SourceWindowProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = kSourceWindowClass;
-    if (!RegisterClassW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    if (!RegisterClassW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return {Step::kWindowClass, GetLastError()};
     window_.reset(CreateWindowExW(0, kSourceWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   GetModuleHandleW(nullptr), nullptr));
-    if (!window_) return false;
-    if (DdeInitializeA(&instance_, &Callback, kSourceFilters, 0) != DMLERR_NO_ERROR) {
+    if (!window_) return {Step::kWindow, GetLastError()};
+    if (const UINT status = DdeInitializeA(&instance_, &Callback, kSourceFilters, 0); status != DMLERR_NO_ERROR) {
         instance_ = 0;
-        return false;
+        return {Step::kInitialize, status};
     }
     g_source = this;
     onExecute_ = std::move(onExecute);
     service_ = std::make_unique<StringHandle>(instance_, service);
     topic_ = std::make_unique<StringHandle>(instance_, topic);
-    return *service_ && *topic_ && DdeNameService(instance_, service_->get(), nullptr, DNS_REGISTER);
+    if (!*service_ || !*topic_) return {Step::kStringHandles, DdeGetLastError(instance_)};
+    if (!DdeNameService(instance_, service_->get(), nullptr, DNS_REGISTER))
+        return {Step::kNameService, DdeGetLastError(instance_)};
+    return {};
 }
 
 HDDEDATA Source::OnCallback(UINT type, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data) {
@@ -103,11 +127,14 @@ HDDEDATA Source::OnCallback(UINT type, HCONV conversation, HSZ hsz1, HSZ hsz2, H
             if (DdeCmpStringHandles(hsz1, topic_->get()) != 0 || !onExecute_) return Flag(false);
             return OnExecute(conversation, data);
         case XTYP_DISCONNECT:
-            // What the partner sent and we have not started goes with it.
+            // What the partner sent and we have not started goes with it; what runs is
+            // no longer awaited.
             commands_.erase(
                 std::remove_if(commands_.begin(), commands_.end(),
                                [&](const Command& c) { return c.conversation == conversation && !c.started; }),
                 commands_.end());
+            for (Command& c : commands_)
+                if (c.conversation == conversation) c.abandoned = true;
             return nullptr;
         default:
             return nullptr;
@@ -148,7 +175,7 @@ void Source::RunNextCommand() {
     const HCONV conversation = next->conversation;
     const std::wstring text = next->text;
     // The handler may handle messages, and further commands with them.
-    const bool accepted = onExecute_(text);
+    const bool accepted = onExecute_(text, [this, id] { return Awaits(id); });
     const auto byId = [&] {
         return std::find_if(commands_.begin(), commands_.end(), [&](const Command& c) { return c.id == id; });
     };
@@ -163,6 +190,11 @@ void Source::RunNextCommand() {
     ScheduleCommands();
 }
 
+bool Source::Awaits(unsigned id) const {
+    const auto command = std::find_if(commands_.begin(), commands_.end(), [&](const Command& c) { return c.id == id; });
+    return command != commands_.end() && !command->abandoned;
+}
+
 // One outgoing conversation in DDE messages: a hidden window of its own that the
 // partner's acknowledgements and its end reach. Its window is ANSI, so that the
 // partner's DDEML takes our commands as ANSI text.
@@ -175,12 +207,16 @@ public:
 
     OpenResult Initiate(std::wstring_view service, std::wstring_view topic);
     ExecuteResult Execute(std::wstring_view command, DWORD timeoutMilliseconds);
+    // The partner ended the conversation (and we answered) before a command went out.
+    bool Ended() const { return terminated_; }
+    DWORD Error() const { return error_; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static void CALLBACK Answered(HWND, UINT, ULONG_PTR id, LRESULT);
     void OnAck(HWND from, LPARAM lParam);
     void OnTerminate(HWND from);
+    void End();
     void FreeCommand();
 
     // Conversations still opening, by id: a window may answer the question long after
@@ -190,7 +226,13 @@ private:
 
     HWND window_ = nullptr;
     HWND partner_ = nullptr;
-    bool terminated_ = false;  // the partner ended the conversation
+    bool terminated_ = false;  // the conversation is over: our WM_DDE_TERMINATE went out
+    // A WM_DDE_TERMINATE "from" the partner came while our command waited. Anyone can post
+    // one in its name, so it is believed only when no acknowledgement follows.
+    bool endAnnounced_ = false;
+    // An acknowledgement "from" the partner without our command block (OnAck says why).
+    std::optional<ExecuteResult> announced_;
+    DWORD error_ = 0;  // why Initiate asked nobody
     // Opening: how many windows were asked and how many have answered.
     ULONG_PTR id_ = 0;
     size_t asked_ = 0, answered_ = 0;
@@ -218,16 +260,19 @@ bool RegisterLinkClass(WNDPROC proc) {
 // A global atom, deleted when it goes.
 class Atom {
 public:
-    explicit Atom(std::wstring_view text) : atom_(GlobalAddAtomA(common::ToAnsi(text).c_str())) {}
+    explicit Atom(std::wstring_view text)
+        : atom_(GlobalAddAtomA(common::ToAnsi(text).c_str())), error_(atom_ ? 0 : GetLastError()) {}
     ~Atom() {
         if (atom_) GlobalDeleteAtom(atom_);
     }
     Atom(const Atom&) = delete;
     Atom& operator=(const Atom&) = delete;
     ATOM get() const { return atom_; }
+    DWORD error() const { return error_; }  // why it could not be made (a full table)
 
 private:
     ATOM atom_;
+    DWORD error_;
 };
 
 BOOL CALLBACK CollectWindow(HWND window, LPARAM windows) {
@@ -240,14 +285,20 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM windows) {
 Link::Conversation::Conversation() {
     // A message-only window: nobody's broadcast waits for it. The pointer goes in the
     // user data, not the window's extra bytes, where DDEML looks for its own.
-    if (!RegisterLinkClass(&WindowProc)) return;
+    if (!RegisterLinkClass(&WindowProc)) {
+        error_ = GetLastError();
+        return;
+    }
     window_ = CreateWindowExA(0, kLinkWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr),
                               nullptr);
-    if (window_) SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (window_)
+        SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    else
+        error_ = GetLastError();
 }
 
 Link::Conversation::~Conversation() {
-    if (partner_ && !terminated_) PostMessageA(partner_, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window_), 0);
+    End();
     if (window_) {
         SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
@@ -256,9 +307,12 @@ Link::Conversation::~Conversation() {
 }
 
 OpenResult Link::Conversation::Initiate(std::wstring_view service, std::wstring_view topic) {
-    if (!window_) return OpenResult::kNoAnswer;
+    if (!window_) return OpenResult::kFailed;
     const Atom serviceAtom(service), topicAtom(topic);
-    if (!serviceAtom.get() || !topicAtom.get()) return OpenResult::kNoAnswer;
+    if (!serviceAtom.get() || !topicAtom.get()) {
+        error_ = serviceAtom.get() ? topicAtom.error() : serviceAtom.error();
+        return OpenResult::kNoAtoms;
+    }
     service_ = common::ToAnsi(service);
     topic_ = common::ToAnsi(topic);
 
@@ -293,14 +347,29 @@ ExecuteResult Link::Conversation::Execute(std::wstring_view command, DWORD timeo
         GlobalUnlock(command_);
     }
     done_ = false;
+    announced_.reset();
     result_ = ExecuteResult::kTimedOut;
     if (!PostMessageA(partner_, WM_DDE_EXECUTE, reinterpret_cast<WPARAM>(window_),
                       reinterpret_cast<LPARAM>(command_))) {
         FreeCommand();
         return ExecuteResult::kFailed;
     }
-    forms::PumpUntil([this] { return done_; }, timeoutMilliseconds);
-    // Abandoned or not: the partner has its own copy, or will answer into nothing.
+    // A partner whose window is gone answers no more (a program that ended at once).
+    forms::PumpUntil([this] { return done_ || !IsWindow(partner_); }, timeoutMilliseconds);
+    if (done_) {
+        endAnnounced_ = false;  // it acknowledged: whoever said it had ended was not the partner
+    } else {
+        if (announced_)
+            result_ = *announced_;
+        else if (endAnnounced_ || !IsWindow(partner_))
+            result_ = ExecuteResult::kLinkClosed;
+        else
+            result_ = ExecuteResult::kTimedOut;
+        // Nobody waits any more: the partner learns it, and drops the command if it has not
+        // started it yet (an answer it gave much later would be taken for a new one).
+        End();
+    }
+    // Acknowledged or not: the partner has its own copy, or will answer into nothing.
     FreeCommand();
     return result_;
 }
@@ -333,8 +402,18 @@ void Link::Conversation::OnAck(HWND from, LPARAM lParam) {
         UnpackDDElParam(WM_DDE_ACK, lParam, &status, &data);
         FreeDDElParam(WM_DDE_ACK, lParam);
         if (!command_ || done_) return;
+        const ExecuteResult said = (status & DDE_FACK) ? ExecuteResult::kAccepted : ExecuteResult::kRefused;
+        // A true acknowledgement of an execute gives our command block back. One that gives
+        // another was posted by someone else in the partner's name, or it is the partner's
+        // own with a wrong block: Wine hands back the block of an older command that the
+        // partner never acknowledged when the two share a handle there. So it counts only
+        // if no acknowledgement with our block comes in time.
+        if (data != reinterpret_cast<UINT_PTR>(command_)) {
+            if (!announced_) announced_ = said;
+            return;
+        }
         done_ = true;
-        result_ = (status & 0x8000) ? ExecuteResult::kAccepted : ExecuteResult::kRefused;  // fAck
+        result_ = said;
         return;
     }
     // An answer to our question, with the two atoms, which are ours to delete. Anything
@@ -349,20 +428,29 @@ void Link::Conversation::OnAck(HWND from, LPARAM lParam) {
     GlobalDeleteAtom(HIWORD(lParam));
     if (initiating_ && !partner_) {
         partner_ = from;
-    } else {
+    } else if (from != partner_) {
         // A second program serves the name, or one answered too late: not ours.
         PostMessageA(from, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window_), 0);
     }
+    // Our partner answering once more opens no second conversation: between two windows
+    // there is only the one, which we keep.
 }
 
 void Link::Conversation::OnTerminate(HWND from) {
     if (from != partner_ || terminated_) return;
+    // While a command waits, the end is believed only if its acknowledgement never comes
+    // (Execute decides); otherwise we answer it at once, as the partner waits for that.
+    if (command_ && !done_) {
+        endAnnounced_ = true;
+        return;
+    }
+    End();
+}
+
+void Link::Conversation::End() {
+    if (terminated_ || !partner_) return;
     terminated_ = true;
     PostMessageA(partner_, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window_), 0);
-    if (command_ && !done_) {
-        done_ = true;
-        result_ = ExecuteResult::kLinkClosed;
-    }
 }
 
 void Link::Conversation::FreeCommand() {
@@ -376,8 +464,11 @@ void Link::Close() {
 
 OpenResult Link::Open(std::wstring_view service, std::wstring_view topic) {
     Close();
+    service_ = service;
+    topic_ = topic;
     auto conversation = std::make_shared<Conversation>();
     const OpenResult result = conversation->Initiate(service, topic);
+    openError_ = conversation->Error();
     // A nested exchange may have opened a link meanwhile; this one, opened last, holds.
     if (result == OpenResult::kOpened) conversation_ = std::move(conversation);
     return result;
@@ -386,7 +477,16 @@ OpenResult Link::Open(std::wstring_view service, std::wstring_view topic) {
 ExecuteResult Link::Execute(std::wstring_view command, DWORD timeoutMilliseconds) {
     if (!conversation_) return ExecuteResult::kNoLink;
     // Held for the whole wait: a nested exchange may close the link and open another.
-    const std::shared_ptr<Conversation> held = conversation_;
+    std::shared_ptr<Conversation> held = conversation_;
+    if (held->Ended()) {
+        // The end came before our command went out, and anyone can post one in the
+        // partner's name: the service is asked once more, and a partner that truly ended
+        // answers no more.
+        auto again = std::make_shared<Conversation>();
+        if (again->Initiate(service_, topic_) != OpenResult::kOpened) return ExecuteResult::kLinkClosed;
+        if (conversation_ == held) conversation_ = again;
+        held = std::move(again);
+    }
     return held->Execute(command, timeoutMilliseconds);
 }
 

@@ -19,6 +19,10 @@
 
 namespace dde {
 
+struct UnhookRelease {
+    void operator()(HHOOK hook) const { UnhookWindowsHookEx(hook); }
+};
+
 // How an execute command over an outgoing link ended.
 enum class ExecuteResult {
     kAccepted,    // positive acknowledgement
@@ -44,6 +48,22 @@ private:
     HSZ handle_;
 };
 
+// Why a source could not start: the step that failed, with its error code.
+struct StartResult {
+    enum class Step {
+        kNone,           // it started
+        kWindowClass,    // RegisterClass: a system error code
+        kWindow,         // CreateWindowEx: a system error code
+        kInitialize,     // DdeInitialize: a DDEML error (DMLERR_...)
+        kStringHandles,  // DdeCreateStringHandle: a DDEML error
+        kNameService,    // DdeNameService: a DDEML error
+        kSecondSource,   // a source runs already: one per program
+    };
+    Step step = Step::kNone;
+    DWORD error = 0;
+    explicit operator bool() const { return step == Step::kNone; }
+};
+
 // The program's DDE source: one per program, as DDEML calls back without a context of
 // its own. Commands travel as text in the system ANSI code page.
 // A command is handled outside DDEML's callback: the callback blocks the transaction
@@ -55,16 +75,21 @@ private:
 // zero-length timer would do too, but a timer waits at least 10 ms.
 class Source {
 public:
+    // Whether the sender of the command being handled still waits for its
+    // acknowledgement: false once it has ended the conversation.
+    using Awaited = std::function<bool()>;
     // Returns true to accept the command (positive acknowledgement).
-    using ExecuteHandler = std::function<bool(const std::wstring& command)>;
+    using ExecuteHandler = std::function<bool(const std::wstring& command, const Awaited& awaited)>;
 
     Source() = default;
     ~Source();
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
 
-    // Starts DDEML and answers conversations for service|topic; false if DDEML refused.
-    bool Start(std::wstring_view service, std::wstring_view topic, ExecuteHandler onExecute);
+    // Starts DDEML and answers conversations for service|topic; says which step failed.
+    // From then on no window of this thread keeps a data block posted to it (the
+    // program asks nobody for data, so every WM_DDE_DATA is freed unread).
+    StartResult Start(std::wstring_view service, std::wstring_view topic, ExecuteHandler onExecute);
 
 private:
     friend HDDEDATA CALLBACK Callback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR);
@@ -82,7 +107,9 @@ private:
         bool started = false;
         bool done = false;
         bool accepted = false;
+        bool abandoned = false;  // the sender ended the conversation while it ran
     };
+    bool Awaits(unsigned id) const;
     std::deque<Command> commands_;
     unsigned lastId_ = 0;
 
@@ -91,6 +118,7 @@ private:
     std::unique_ptr<StringHandle> service_;
     std::unique_ptr<StringHandle> topic_;
     ExecuteHandler onExecute_;
+    common::Owner<HHOOK, UnhookRelease> dataGuard_;  // frees the data posted to our windows
 };
 
 // How opening an outgoing link ended.
@@ -98,6 +126,8 @@ enum class OpenResult {
     kOpened,
     kNoAnswer,        // every window was asked and none serves the service and topic
     kNoAnswerInTime,  // none served it, and some windows did not answer in time
+    kNoAtoms,         // the names could not be made global atoms: no window was asked
+    kFailed,          // the link's own window could not be made: no window was asked
 };
 
 // One manual outgoing link (a form's picDDE): closed, then opened for every exchange.
@@ -120,12 +150,16 @@ public:
     void Close();
     // Starts a conversation with service|topic; handles messages while it waits.
     OpenResult Open(std::wstring_view service, std::wstring_view topic);
+    // The system error code of the last Open that ended kNoAtoms or kFailed.
+    DWORD OpenError() const { return openError_; }
     // Sends the command and handles messages until it is acknowledged or the time is up.
     ExecuteResult Execute(std::wstring_view command, DWORD timeoutMilliseconds);
 
 private:
     class Conversation;
     std::shared_ptr<Conversation> conversation_;
+    std::wstring service_, topic_;  // of the last Open, to ask again
+    DWORD openError_ = 0;
 };
 
 }  // namespace dde

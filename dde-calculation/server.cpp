@@ -5,7 +5,7 @@
 #include "calculation.h"
 #include "common/forms.h"
 #include "common/number.h"
-#include "controls.h"
+#include "ids.h"
 #include "dde.h"
 #include "log.h"
 
@@ -22,10 +22,14 @@ protected:
         lstInfo = &AddListBox(kLstInfo, {kMargin, kMargin, 100, 100});
         picDDE = &AddControl(L"STATIC", kPicDDE, L"", {0, 0, 32, 32}, SS_BLACKFRAME);
         picDDE->Show(false);
+        lstInfo->SetAccessibleName(L"计算请求记录");  // for a screen reader
         OnResize();
         // Link mode source: the main window answers on "Server|MyDDE".
-        if (!source_.Start(kServerService, kTopic, [this](const std::wstring& r) { return Form_LinkExecute(r); }))
-            AddLogLine(*lstInfo, L"无法以 Server|MyDDE 提供 DDE 服务");
+        const dde::StartResult started =
+            source_.Start(kServerService, kTopic, [this](const std::wstring& r, const dde::Source::Awaited& awaited) {
+                return Form_LinkExecute(r, awaited);
+            });
+        if (!started) AddLogLine(*lstInfo, SourceFailedLine(kServerService, started));
     }
 
     void OnResize() override {
@@ -36,13 +40,19 @@ protected:
 private:
     // Log, link, compute, answer, accept: the request is acknowledged only after the
     // answer, so the whole exchange happens inside the client's one request.
-    bool Form_LinkExecute(const std::wstring& request) {
+    bool Form_LinkExecute(const std::wstring& request, const dde::Source::Awaited& awaited) {
         AddLogLine(*lstInfo, ServerLogLine(request));
 
         picDDELink.Close();
         if (const dde::OpenResult opened = picDDELink.Open(kClientService, kTopic);
             opened != dde::OpenResult::kOpened) {
-            AddLogLine(*lstInfo, AnswerFailedLine(opened));
+            AddLogLine(*lstInfo, AnswerFailedLine(opened, picDDELink.OpenError()));
+            return false;
+        }
+        // A requester that gave up meanwhile (the link waits for the client) awaits no
+        // answer: sent now, the client would log it beside whatever it asks next.
+        if (!awaited()) {
+            AddLogLine(*lstInfo, RequesterGoneLine());
             return false;
         }
 

@@ -13,7 +13,7 @@
 #include "common/testing/automation.h"
 #include "common/text.h"
 #include "dde-calculation/calculation.h"
-#include "dde-calculation/controls.h"
+#include "dde-calculation/ids.h"
 #include "frmMain.h"
 #include "tests/drive.h"
 #include "text-relay/ids.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-namespace a = automation;
+namespace ui = automation;
 
 std::wstring Environment(const wchar_t* name) {
     wchar_t value[MAX_PATH] = {};
@@ -59,7 +59,7 @@ std::wstring LocalServerOf(const wchar_t* progId) {
 
 HWND ShownWindow(const wchar_t* caption) {
     HWND form = nullptr;
-    a::WaitUntil(
+    ui::WaitUntil(
         [&] {
             form = FindWindowW(nullptr, caption);
             return form && IsWindowVisible(form);
@@ -88,49 +88,49 @@ TEST_F(Package, ObjectPassingRegistersTheUnpackedProgramsAndTheSystemStartsThePa
     // The user registers B from the unpacked folder, as every automation server is
     // registered: no window, and the program ends.
     {
-        a::Process registration(programB, L"/regserver");
+        ui::Process registration(programB, L"/regserver");
         ASSERT_TRUE(registration.WaitForExit());
         EXPECT_EQ(registration.ExitCode(), 0u);
     }
     EXPECT_EQ(LocalServerOf(L"Korvel_54_B.cPassing"), L"\"" + programB + L"\"");
 
     // A's records go to B, which the system starts from the unpacked folder.
-    a::Process processA(programA);
+    ui::Process processA(programA);
     HWND formA = processA.WaitForWindow(L"", L"Korvel_54_A");
     ASSERT_NE(formA, nullptr);
     EXPECT_EQ(LocalServerOf(L"Korvel_54_A.cPassing"), L"\"" + programA + L"\"");
     processA.WaitIdle();
-    a::Click(a::Control(formA, kCommand2));
+    ui::Click(ui::Control(formA, kCommand2));
     HWND formB = ShownWindow(L"Korvel_54_B");
     ASSERT_NE(formB, nullptr);
     EXPECT_EQ(_wcsicmp(ImageOf(formB).c_str(), programB.c_str()), 0) << ::testing::PrintToString(ImageOf(formB));
 
     using Grid = std::vector<std::vector<std::wstring>>;
     Grid shownByA, shownByB;
-    EXPECT_TRUE(a::WaitUntil(
+    EXPECT_TRUE(ui::WaitUntil(
         [&] {
-            shownByA = object_passing::testing::ReadListView(a::Control(formA, kFG));
-            shownByB = object_passing::testing::ReadListView(a::Control(formB, kFG));
+            shownByA = object_passing::testing::ReadListView(ui::Control(formA, kFG));
+            shownByB = object_passing::testing::ReadListView(ui::Control(formB, kFG));
             return shownByA.size() == 9 && shownByB == shownByA;
         },
         "both grids to show the same 8 records"));
 
-    a::CloseWindow(formB);
-    a::CloseWindow(formA);
+    ui::CloseWindow(formB);
+    ui::CloseWindow(formA);
     EXPECT_TRUE(processA.WaitForExit());
-    a::WaitUntil([] { return !FindWindowW(nullptr, L"Korvel_54_B"); }, "B to end");
+    ui::WaitUntil([] { return !FindWindowW(nullptr, L"Korvel_54_B"); }, "B to end");
 }
 
 TEST_F(Package, TextRelayPairsThroughTheRendezvousFile) {
     using namespace text_relay;
     DeleteFileW(kRendezvousPath);
     struct Copy {
-        a::Process process;
+        ui::Process process;
         HWND form;
-        HWND Text1() const { return a::Control(form, kText1Id); }
+        HWND Text1() const { return ui::Control(form, kText1Id); }
     };
     auto start = [](const wchar_t* program) {
-        Copy copy{a::Process(Unpacked(L"text-relay", program)), nullptr};
+        Copy copy{ui::Process(Unpacked(L"text-relay", program)), nullptr};
         copy.form = copy.process.WaitForWindow(kFormClass, kCaption);
         return copy;
     };
@@ -142,12 +142,12 @@ TEST_F(Package, TextRelayPairsThroughTheRendezvousFile) {
     // The second copy found the first through the file and sent at once; the first answers.
     const std::wstring firstHandle = common::HandleText(first.Text1());
     const std::wstring secondHandle = common::HandleText(second.Text1());
-    EXPECT_EQ(a::Text(first.Text1()), secondHandle + L",0,Text2");
-    SendMessageW(a::Control(first.form, kCommand1Id), BM_CLICK, 0, 0);
-    EXPECT_EQ(a::Text(second.Text1()), firstHandle + L",0,Text2");
+    EXPECT_EQ(ui::Text(first.Text1()), secondHandle + L",0,Text2");
+    SendMessageW(ui::Control(first.form, kCommand1Id), BM_CLICK, 0, 0);
+    EXPECT_EQ(ui::Text(second.Text1()), firstHandle + L",0,Text2");
 
     for (Copy* copy : {&second, &first}) {
-        a::CloseWindow(copy->form);
+        ui::CloseWindow(copy->form);
         EXPECT_TRUE(copy->process.WaitForExit());
     }
     EXPECT_EQ(GetFileAttributesW(kRendezvousPath), INVALID_FILE_ATTRIBUTES) << "the rendezvous file is left behind";
@@ -155,24 +155,24 @@ TEST_F(Package, TextRelayPairsThroughTheRendezvousFile) {
 
 TEST_F(Package, DdeCalculationAnswersARequest) {
     using namespace calculation;
-    a::Process server(Unpacked(L"dde-calculation", L"Server.exe"));
+    ui::Process server(Unpacked(L"dde-calculation", L"Server.exe"));
     HWND serverForm = server.WaitForWindow(L"", L"服务器端");
     ASSERT_NE(serverForm, nullptr);
-    a::Process client(Unpacked(L"dde-calculation", L"Client.exe"));
+    ui::Process client(Unpacked(L"dde-calculation", L"Client.exe"));
     HWND clientForm = client.WaitForWindow(L"", L"客户端");
     ASSERT_NE(clientForm, nullptr);
 
-    a::SetText(a::Control(clientForm, client_ids::kTxtNumber), L"9");
+    ui::SetText(ui::Control(clientForm, client_ids::kTxtNumber), L"9");
     // Sent: the click handler returns once the answer has come back.
-    SendMessageW(a::Control(clientForm, client_ids::kCmdGo), BM_CLICK, 0, 0);
-    EXPECT_EQ(a::Items(a::Control(serverForm, server_ids::kLstInfo)),
+    SendMessageW(ui::Control(clientForm, client_ids::kCmdGo), BM_CLICK, 0, 0);
+    EXPECT_EQ(ui::Items(ui::Control(serverForm, server_ids::kLstInfo)),
               std::vector<std::wstring>{L"对方要求计算 9 的平方根"});
-    EXPECT_EQ(a::Items(a::Control(clientForm, client_ids::kLstInfo)),
+    EXPECT_EQ(ui::Items(ui::Control(clientForm, client_ids::kLstInfo)),
               std::vector<std::wstring>{ClientLogLine(L"9", L"3")});
 
-    a::CloseWindow(clientForm);
+    ui::CloseWindow(clientForm);
     EXPECT_TRUE(client.WaitForExit());
-    a::CloseWindow(serverForm);
+    ui::CloseWindow(serverForm);
     EXPECT_TRUE(server.WaitForExit());
 }
 

@@ -122,8 +122,10 @@ if ! in_root "scripts/run.sh all" >"$logs/run.log" 2>&1; then
   fail "scripts/run.sh all failed after $(elapsed); the whole output: $logs/run.log"
 fi
 shots=$(ls "$root/repo/build/screenshots/"*.png 2>/dev/null | wc -l)
-[ "$shots" -eq 8 ] || fail "scripts/run.sh all saved $shots screenshots instead of 8"
-step "scripts/run.sh all passed: 8 screenshots in build/screenshots ($(elapsed))"
+# One a subsystem of the list.
+wanted=$(awk '!/^#/ && NF' "$root/repo/subsystems.txt" | wc -l)
+[ "$shots" -eq "$wanted" ] || fail "scripts/run.sh all saved $shots screenshots instead of $wanted"
+step "scripts/run.sh all passed: $shots screenshots in build/screenshots ($(elapsed))"
 
 changed=$(git -C "$root/repo" status --porcelain)
 [ -z "$changed" ] || fail "the runs changed files under version control: $changed"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the suite and packs the releases: dist/ipc-suite-<version>-win32.zip (the 32-bit
-# programs) and dist/ipc-suite-<version>-win64.zip (the 64-bit ones), each holding the
-# fourteen programs beside their subsystems' READMEs, the suite's README and the LICENSE,
-# and one dist/SHA256SUMS for both. SUITE_ARCH=x86 or x64 packs one of them only.
+# programs) and dist/ipc-suite-<version>-win64.zip (the 64-bit ones), each the whole
+# course: the programs beside their subsystems' sources and READMEs, WINDOWS.md, the
+# guide with its diagrams as pictures, the shared layer and the build's files (see
+# cmake/Package.cmake), and one dist/SHA256SUMS for both. SUITE_ARCH=x86 or x64 packs one of them only.
 # PACKAGE_BUILD=0 packs what BUILD_DIR already holds (one bitness: SUITE_ARCH's);
 # DIST_DIR names another place for the files.
 set -euo pipefail

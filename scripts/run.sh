@@ -28,6 +28,7 @@ closing_line() {
     named-pipe) echo "PipeServer and two PipeClients greeted each other over the session's named pipe, each line naming the sending process; try: start another PipeClient, or close PipeServer and start it again" ;;
     copydata-pair) echo "CopyData1 and CopyData2 passed a text each way in WM_COPYDATA, each listed with the process the receiver verified, and CopyData2 refused a message forged in CopyData1's name; try: type a text into one and press Enter, or close one and send from the other" ;;
     shared-ring) echo "Ring1 and Ring2 passed a text each way through their shared rings and Ring1 streamed 100 MB; try: close one, send from the other, then start it again and watch what waited arrive" ;;
+    loopback-socket) echo "SocketCaller found SocketListener's port in the user's rendezvous file, presented its token, and a text went each way; try: type a text and press Enter, or close SocketListener and start it again" ;;
     *) echo "see $1/README.md for what to try" ;;
   esac
 }

@@ -38,6 +38,8 @@ command -v import >/dev/null || need+=(imagemagick)
 command -v xdotool >/dev/null || need+=(xdotool)
 command -v xwininfo >/dev/null || need+=(x11-utils)
 command -v cmake >/dev/null || need+=(cmake)
+# scripts/diagrams.sh draws the guide's diagrams as pictures (standard library only).
+command -v python3 >/dev/null || need+=(python3)
 # cmake only recommends make, and recommends are not installed here.
 command -v make >/dev/null || need+=(make)
 [ -d /usr/src/googletest ] || need+=(googletest)

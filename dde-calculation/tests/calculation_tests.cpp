@@ -88,4 +88,36 @@ TEST(LogLines, AsTheWindowsShowThem) {
     EXPECT_EQ(OverflowLine(L"１e999"), L"无法计算 1e999 的平方根：数字超出双精度数的范围");
 }
 
+TEST(LogLines, SayWhichStepFailedWithItsErrorCode) {
+    using Step = dde::StartResult::Step;
+    struct Case {
+        Step step;
+        DWORD error;
+        const wchar_t* line;
+    };
+    const Case kCases[] = {
+        {Step::kWindowClass, 1410, L"无法以 Server|MyDDE 提供 DDE 服务：注册窗口类失败（错误代码 1410）"},
+        {Step::kWindow, 8, L"无法以 Server|MyDDE 提供 DDE 服务：创建窗口失败（错误代码 8）"},
+        {Step::kInitialize, DMLERR_SYS_ERROR, L"无法以 Server|MyDDE 提供 DDE 服务：DDEML 初始化失败（错误代码 16399）"},
+        {Step::kStringHandles, DMLERR_SYS_ERROR,
+         L"无法以 Server|MyDDE 提供 DDE 服务：创建 DDE 字符串句柄失败（错误代码 16399）"},
+        {Step::kNameService, DMLERR_DLL_USAGE,
+         L"无法以 Server|MyDDE 提供 DDE 服务：注册 DDE 服务名失败（错误代码 16388）"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(SourceFailedLine(kServerService, {c.step, c.error}), c.line) << c.error;
+    EXPECT_EQ(SourceFailedLine(kClientService, {Step::kWindow, 5}),
+              L"无法以 Client|MyDDE 提供 DDE 服务：创建窗口失败（错误代码 5）");
+    EXPECT_EQ(SourceFailedLine(kServerService, {}), L"");
+}
+
+TEST(LogLines, AFailureBeforeAnyWindowWasAskedIsToldAsSuch) {
+    using dde::OpenResult;
+    EXPECT_EQ(RequestFailedLine(OpenResult::kNoAtoms, 8), L"请求失败：无法为 Server|MyDDE 创建全局原子（错误代码 8）");
+    EXPECT_EQ(AnswerFailedLine(OpenResult::kNoAtoms, 8), L"无法回答：无法为 Client|MyDDE 创建全局原子（错误代码 8）");
+    EXPECT_EQ(RequestFailedLine(OpenResult::kFailed, 1400),
+              L"请求失败：无法为 Server|MyDDE 创建连接窗口（错误代码 1400）");
+    EXPECT_EQ(RequestFailedLine(OpenResult::kNoAnswer), L"请求失败：没有程序以 Server|MyDDE 应答");
+    EXPECT_EQ(AnswerFailedLine(OpenResult::kNoAnswer), L"无法回答：没有程序以 Client|MyDDE 应答");
+}
+
 }  // namespace

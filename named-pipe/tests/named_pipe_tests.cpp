@@ -261,6 +261,7 @@ TEST(NamedPipe, HostileClientsAreRefusedAndCostTheOthersNothing) {
     // Where the pipe still hands over the whole part that was written, as one message,
     // the server reads it to its end and refuses it as too long instead.
     const int leftBefore = server.Count(attacker, L"(attacker.exe) left");
+    const int tooLongBefore = server.Count(fromAttacker, L"more than the 65536 a message may have");
     ui::Attack(L"pipe-half " + kName);
     // The server reads what was written in parts of 64 KB, one wake-up each: up to 256 of
     // them, which take a while on a loaded machine.
@@ -268,9 +269,9 @@ TEST(NamedPipe, HostileClientsAreRefusedAndCostTheOthersNothing) {
     ui::WaitUntil([&] { return server.Count(attacker, L"(attacker.exe) left") == leftBefore + 1; },
                   "the half message's writer to leave", [&] { return server.Seen(); }, kReadToTheEnd);
     EXPECT_EQ(server.Count(L"from client process "), 1) << "only the real client's text";
-    const std::vector<std::wstring> lines = server.Lines();
-    EXPECT_TRUE(lines.back().find(L"(attacker.exe) left: it left in the middle of a message") != std::wstring::npos ||
-                lines[lines.size() - 2].find(L"more than the 65536 a message may have") != std::wstring::npos)
+    // (The silent client of above may leave meanwhile too: its line can come after these.)
+    EXPECT_TRUE(server.Count(attacker, L"(attacker.exe) left: it left in the middle of a message") == 1 ||
+                server.Count(fromAttacker, L"more than the 65536 a message may have") == tooLongBefore + 1)
         << server.Seen();
 
     // A flood: every message arrives, and the window answers meanwhile.
