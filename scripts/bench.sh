@@ -114,19 +114,20 @@ if command -v gnuplot >/dev/null; then
     function rate(cell) { return cell ~ /^[0-9.]+ MB\/s/ ? sprintf("%.3f", cell + 0) : "NaN" }
     $1 ~ /^[|] exchange: / && $2 != "bare peer" {
       measure = substr($1, 13); sub(/ \(.*/, "", measure); sub(/, transcript full.*/, ", full transcript", measure)
-      sub(/ into the (receiver|partner)$/, "", measure); sub(/ and answer/, "", measure)
+      sub(/ into the (receiver|partner)$/, "", measure); sub(/ and answer/, "", measure); sub(/, (until|Ring1).*/, "", measure)
       gsub(/, /, "\\n", measure)
       printf "\"%s %s\\n%s\"\t%s\t%s\t%s\n", $2, $3, measure, ms($4), ms($5), ms($9) > exchanges
     }
     $1 ~ /^[|] throughput: / {
-      measure = substr($1, 15); sub(/ \(.*/, "", measure); sub(/ messages$/, "", measure); gsub(/, /, "\\n", measure)
+      measure = substr($1, 15); sub(/ \(.*/, "", measure); sub(/ messages$/, "", measure); sub(/ in 64 KB chunks/, "", measure); gsub(/, /, "\\n", measure)
       program = $2 ~ /^none/ ? "" : $2 " "
       printf "\"%s%s\\n%s\"\t%s\t%s\t%s\n", program, $3, measure, rate($4), rate($5), rate($9) > rates
     }' "$ROOT/docs/benchmarks.md"
   when=$(sed -n 's/^Latest run of `scripts\/bench.sh` (\([^,]*\),.*/\1/p' "$ROOT/docs/benchmarks.md")
   # Wide enough for every cluster of bars; the rates below the exchanges when there are any.
-  clusters=$(cat "$exchanges" "$rates" | wc -l)
-  width=$((clusters * 48 > 1500 ? clusters * 48 : 1500))
+  clusters=$(wc -l <"$exchanges")
+  [ "$(wc -l <"$rates")" -gt "$clusters" ] && clusters=$(wc -l <"$rates")
+  width=$((clusters * 120 > 1500 ? clusters * 120 : 1500))
   [ "$(wc -l <"$rates")" -gt 0 ] && rate_height=700 || rate_height=0
   height=$((760 + rate_height))
   if gnuplot <<GNUPLOT
@@ -141,7 +142,7 @@ set boxwidth 0.9
 set logscale y
 set grid ytics
 set key top left
-set xtics nomirror font "sans,10"
+set xtics nomirror font "sans,9"
 set bmargin 6
 set origin 0, $rate_height.0 / $height
 set size 1, 760.0 / $height
@@ -152,9 +153,9 @@ set ylabel "milliseconds"
 plot "$exchanges" using 2:xtic(1) title "the program" lc rgb "#c0392b", \
      "" using 3 title "bare primitive (paints nothing)" lc rgb "#7f8c8d", \
      "" using 4 title "bare peer showing the same" lc rgb "#2980b9", \
-     "" using (\$0 - 0.25):2:(sprintf("%.3g", \$2)) with labels offset 0,0.7 font "sans,9" notitle, \
-     "" using (\$0):3:(sprintf("%.3g", \$3)) with labels offset 0,0.7 font "sans,9" notitle, \
-     "" using (\$0 + 0.25):4:(sprintf("%.3g", \$4)) with labels offset 0,0.7 font "sans,9" notitle, \
+     "" using (\$0 - 0.25):2:(\$2 >= 1000 ? sprintf("%.0f", \$2) : sprintf("%.3g", \$2)) with labels offset 0,0.7 font "sans,9" notitle, \
+     "" using (\$0):3:(\$3 >= 1000 ? sprintf("%.0f", \$3) : sprintf("%.3g", \$3)) with labels offset 0,0.7 font "sans,9" notitle, \
+     "" using (\$0 + 0.25):4:(\$4 >= 1000 ? sprintf("%.0f", \$4) : sprintf("%.3g", \$4)) with labels offset 0,0.7 font "sans,9" notitle, \
      "" using (\$0 + 0.25):(strcol(4) eq "NaN" ? 0.12 : NaN):("no such peer") with labels rotate by 90 left \
         font "sans,10" notitle
 if ($rate_height > 0) {
@@ -166,9 +167,9 @@ if ($rate_height > 0) {
   plot "$rates" using 2:xtic(1) title "the program" lc rgb "#c0392b", \
        "" using 3 title "bare primitive (paints nothing)" lc rgb "#7f8c8d", \
        "" using 4 title "bare peer showing the same" lc rgb "#2980b9", \
-       "" using (\$0 - 0.25):2:(sprintf("%.3g", \$2)) with labels offset 0,0.7 font "sans,9" notitle, \
-       "" using (\$0):3:(sprintf("%.3g", \$3)) with labels offset 0,0.7 font "sans,9" notitle, \
-       "" using (\$0 + 0.25):4:(sprintf("%.3g", \$4)) with labels offset 0,0.7 font "sans,9" notitle, \
+       "" using (\$0 - 0.25):2:(\$2 >= 1000 ? sprintf("%.0f", \$2) : sprintf("%.3g", \$2)) with labels offset 0,0.7 font "sans,9" notitle, \
+       "" using (\$0):3:(\$3 >= 1000 ? sprintf("%.0f", \$3) : sprintf("%.3g", \$3)) with labels offset 0,0.7 font "sans,9" notitle, \
+       "" using (\$0 + 0.25):4:(\$4 >= 1000 ? sprintf("%.0f", \$4) : sprintf("%.3g", \$4)) with labels offset 0,0.7 font "sans,9" notitle, \
        "" using (\$0 - 0.25):(strcol(2) eq "NaN" ? 0.012 : NaN):("the program takes 64 KB at most") with labels rotate by 90 left \
           font "sans,10" notitle
 }
