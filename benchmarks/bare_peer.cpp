@@ -68,7 +68,8 @@ void ListArrival(HWND list, const std::wstring& line, int maxLines, bool sideway
     if (index < 0) return;
     SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
     if (!sideways) return;
-    static int widest = 0;
+    // Each list keeps its own widest line, as each program's list does.
+    const int widest = static_cast<int>(GetWindowLongPtrW(list, GWLP_USERDATA));
     HDC dc = GetDC(list);
     if (!dc) return;
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
@@ -77,8 +78,8 @@ void ListArrival(HWND list, const std::wstring& line, int maxLines, bool sideway
     SelectObject(dc, old);
     ReleaseDC(list, dc);
     if (measured && size.cx + 8 > widest) {
-        widest = size.cx + 8;
-        SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest), 0);
+        SetWindowLongPtrW(list, GWLP_USERDATA, size.cx + 8);
+        SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(size.cx + 8), 0);
     }
 }
 
