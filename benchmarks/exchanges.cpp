@@ -561,8 +561,9 @@ std::wstring TextOfBytes(size_t bytes) {
 Row AsThroughput(Row row, size_t bytes, bool programTakesIt) {
     if (!programTakesIt) row.goal = {};
     auto rate = [bytes](double microseconds) {
-        return Measured(microseconds) && microseconds > 0 ? bytes / kBytesPerMegabyte / (microseconds / 1e6)
-                                                          : NotMeasured();
+        return Measured(microseconds) && microseconds > 0
+                   ? static_cast<double>(bytes) / kBytesPerMegabyte / (microseconds / 1e6)
+                   : NotMeasured();
     };
     row.value = rate(row.value);
     row.bare = rate(row.bare);
