@@ -147,7 +147,7 @@ set bmargin 6
 set origin 0, $rate_height.0 / $height
 set size 1, 760.0 / $height
 set title "One exchange, median time (log scale), run of $when"
-set yrange [0.1:*]
+set yrange [0.05:*]
 set ylabel "milliseconds"
 # Three bars a cluster and a gap of one: bar j of row r stands at r + (j - 1) / 4.
 plot "$exchanges" using 2:xtic(1) title "the program" lc rgb "#c0392b", \
