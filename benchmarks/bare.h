@@ -25,6 +25,38 @@ constexpr int kBareListedEditId = 102;  // its change lists the text
 constexpr int kBareTranscriptId = 103;
 constexpr int kBareListId = 104;
 
+// WM_COPYDATA to the bare peer: the block copied out and TRUE answered. With the listed
+// tag the data is a header of 8 bytes and a UTF-16 text, as the WM_COPYDATA pair lays it
+// out, and the peer also lists "from CopyData1 (process N): text", as CopyData2 does.
+constexpr ULONG_PTR kBareCopyTag = 0x42435031;        // "BCP1"
+constexpr ULONG_PTR kBareCopyListedTag = 0x42435032;  // "BCP2"
+constexpr int kBareCopyListId = 105;
+// The plain WM_COPYDATA goes to a hidden window of this class on a thread of its own, which
+// does nothing else: the peer's main window may still be painting a long line it listed.
+constexpr wchar_t kBareCopyTargetClass[] = L"BenchBareCopyTarget";
+constexpr int kBareCopyMaxLines = 500;  // CopyData2's list keeps as many
+// The bare pipes, each served by a thread of the peer, one client at a time, message mode.
+// The first answers every message with a 4-byte message holding its size; the second
+// answers nothing and lists "from client process N: text", as PipeServer does.
+constexpr wchar_t kBarePipeName[] = L"\\\\.\\pipe\\ipc-suite.bench-bare";
+constexpr wchar_t kBarePipeListedName[] = L"\\\\.\\pipe\\ipc-suite.bench-bare-listed";
+constexpr int kBarePipeListId = 106;
+constexpr DWORD kBareMaxMessageBytes = 2 << 20;  // the largest message the benchmarks send is 1 MB
+// The bare shared memory, made by the peer: a section of one slot, a header and a message
+// after it, and two auto-reset events. The benchmark writes the slot and sets "data"; a
+// thread of the peer copies the message out (and when the header says listed, lists "From
+// Ring1 (process N): text", as Ring2 does) and sets "done".
+constexpr wchar_t kBareSectionName[] = L"Local\\ipc-suite.bench-bare.section";
+constexpr wchar_t kBareDataEventName[] = L"Local\\ipc-suite.bench-bare.data";
+constexpr wchar_t kBareDoneEventName[] = L"Local\\ipc-suite.bench-bare.done";
+struct BareSlotHeader {
+    DWORD length;   // bytes of the message that follows
+    DWORD listed;   // 1: list it as a line
+    DWORD process;  // the writer's, for the line
+};
+constexpr DWORD kBareSectionBytes = sizeof(BareSlotHeader) + kBareMaxMessageBytes;
+constexpr int kBareRingListId = 107;
+
 // The bare DDE ping-pong: the peer serves kBareDdeServer; its answer goes to the
 // benchmark's kBareDdeClient, as the calculation pair does it.
 constexpr char kBareDdeServer[] = "BenchBareServer";

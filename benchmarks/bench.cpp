@@ -1,7 +1,9 @@
-// The suite's benchmarks: start-up, idle CPU, memory and size of the fourteen
-// programs, and one exchange through each subsystem beside the bare platform
-// primitive it rests on, all measured in one run and printed as one table.
-//   bench.exe [--quick]      (scripts/bench.sh builds and runs it under Wine)
+// The suite's benchmarks: start-up, idle CPU, memory and size of the suite's programs,
+// and one exchange through each subsystem beside the bare platform primitive it rests
+// on, with the rates of the newer transports, all measured in one run and printed as
+// one table.
+//   bench.exe [--quick] [program ...]   (scripts/bench.sh builds and runs it under Wine
+//                                        with the programs of subsystems.txt)
 #include <windows.h>
 
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,9 +26,12 @@ namespace bench {
 namespace {
 
 // The forms layer's bare window comes first: what every program pays for the layer.
+constexpr wchar_t kBareForms[] = L"bare_forms";
+// The programs measured when the command line names none.
 const wchar_t* const kPrograms[] = {
-    L"bare_forms", L"talmor", L"korvel_54", L"Ardan",  L"Bemlo",  L"Korvel_54_A", L"Korvel_54_B", L"Fennow1",
-    L"Fennow2",    L"send",   L"get",       L"Vallo1", L"Vallo2", L"Server",      L"Client",
+    L"talmor",  L"korvel_54", L"Ardan",      L"Bemlo",      L"Korvel_54_A", L"Korvel_54_B",
+    L"Fennow1", L"Fennow2",   L"send",       L"get",        L"Vallo1",      L"Vallo2",
+    L"Server",  L"Client",    L"PipeServer", L"PipeClient", L"CopyData1",   L"CopyData2",
 };
 // The programs that poll with timers, measured idle in pairs as they run.
 const wchar_t* const kPollingPrograms[] = {L"Ardan", L"Bemlo", L"Vallo1", L"Vallo2"};
@@ -39,7 +45,15 @@ struct Settings {
     int startRuns = 11;
     double idleSeconds = 10;
     ExchangeOptions exchange;
+    std::vector<std::wstring> programs;  // bare_forms first
 };
+
+// The build measured: the table says which, since both bitnesses run side by side.
+#ifdef _WIN64
+constexpr char kArchitecture[] = "x64";
+#else
+constexpr char kArchitecture[] = "x86";
+#endif
 
 std::string Utf8(const std::wstring& text) {
     return common::ToUtf8(text);
@@ -80,7 +94,7 @@ struct ProgramFigures {
 std::vector<ProgramFigures> MeasureStartUps(const Settings& settings, StartFigures& bare) {
     std::vector<ProgramFigures> all;
     std::vector<double> bareRuns, bareMb;
-    for (const wchar_t* name : kPrograms) {
+    for (const std::wstring& name : settings.programs) {
         ProgramFigures figures{name};
         if (!FileExists(Exe(name))) {
             all.push_back(figures);
@@ -195,13 +209,18 @@ std::vector<Row> ProgramRows(const std::vector<ProgramFigures>& figures, const S
 int wmain(int argc, wchar_t** argv) {
     using namespace bench;
     Settings settings;
+    settings.programs.push_back(kBareForms);
     for (int i = 1; i < argc; ++i) {
         if (std::wcscmp(argv[i], L"--quick") == 0) {
             settings.startRuns = 2;
             settings.idleSeconds = 3;
             settings.exchange.iterations = 40;
+        } else if (argv[i][0] != L'-') {
+            settings.programs.push_back(argv[i]);
         }
     }
+    if (settings.programs.size() == 1)
+        settings.programs.insert(settings.programs.end(), std::begin(kPrograms), std::end(kPrograms));
     // The table goes out as UTF-8 bytes, unchanged.
     _setmode(_fileno(stdout), _O_BINARY);
 
@@ -216,6 +235,7 @@ int wmain(int argc, wchar_t** argv) {
     const auto sizes = rows.begin() + static_cast<long>(programFigures.size());
     rows.insert(sizes, idle.begin(), idle.end());
     rows.insert(rows.begin() + static_cast<long>(programFigures.size()), exchanges.begin(), exchanges.end());
+    for (Row& row : rows) row.architecture = kArchitecture;
 
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
@@ -223,9 +243,11 @@ int wmain(int argc, wchar_t** argv) {
         "Start-up: median of %d starts each, alternating with the bare window; the ratio is the median "
         "of each start's ratio to the bare start beside it. Exchanges: median "
         "microseconds of %d round trips (room, DDE and COM: %d), alternating with the bare primitive. "
-        "%lu processors.\n\n",
+        "Throughput: megabytes (of 1048576 bytes) of text per second, from the median of %d round trips "
+        "of one message each; its ratios are the other figure over the program's, a cost like the "
+        "others. %lu processors.\n\n",
         settings.startRuns, settings.exchange.iterations, settings.exchange.iterations / 4,
-        system.dwNumberOfProcessors);
+        settings.exchange.iterations / 4, system.dwNumberOfProcessors);
     const std::string table = FormatTable(rows);
     std::fwrite(table.data(), 1, table.size(), stdout);
     return 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bare.h"
 #include "common/handles.h"
@@ -536,6 +537,360 @@ std::vector<Row> TextRelay(HWND driver, HWND peer, const ExchangeOptions& option
     return rows;
 }
 
+// --- Rates: one size of message, many times, as MB/s -----------------------------
+
+constexpr double kBytesPerMegabyte = 1024.0 * 1024.0;
+
+// The sizes of the throughput rows, in bytes of text (UTF-16), beside the largest text
+// a program's message may hold.
+struct MessageSize {
+    const char* name;
+    size_t bytes;
+};
+constexpr MessageSize kThroughputSizes[] = {{"1 KB", 1024}, {"64 KB", 64 * 1024}, {"1 MB", 1024 * 1024}};
+
+// A text of so many bytes, without NUL characters, that each program takes as it is.
+std::wstring TextOfBytes(size_t bytes) {
+    std::wstring text(bytes / sizeof(wchar_t), L'a');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<wchar_t>(L'a' + i % 26);
+    return text;
+}
+
+// The medians of a row of round trips, each carrying `bytes`, as megabytes per second.
+// A size the program does not take has the bare figure alone, and no goal.
+Row AsThroughput(Row row, size_t bytes, bool programTakesIt) {
+    if (!programTakesIt) row.goal = {};
+    auto rate = [bytes](double microseconds) {
+        return Measured(microseconds) && microseconds > 0
+                   ? static_cast<double>(bytes) / kBytesPerMegabyte / (microseconds / 1e6)
+                   : NotMeasured();
+    };
+    row.value = rate(row.value);
+    row.bare = rate(row.bare);
+    row.sameEffect = rate(row.sameEffect);
+    row.unit = Unit::MegabytesPerSecond;
+    return row;
+}
+
+// --- WM_COPYDATA pair: a text into CopyData2, in the name of CopyData1's window ----
+
+// The pair's message: dwData its tag, the data a header (version 1, length in UTF-16
+// units) and the text without terminator, at most 32768 units.
+constexpr ULONG_PTR kCopyDataTag = 0x43445031;
+constexpr size_t kCopyDataMaxTextBytes = 32768 * sizeof(wchar_t);
+constexpr wchar_t kCopyDataClass[] = L"CopyDataPairForm";
+
+std::vector<char> CopyDataMessage(const std::wstring& text) {
+    const std::uint32_t header[2] = {1, static_cast<std::uint32_t>(text.size())};
+    std::vector<char> bytes(sizeof header + text.size() * sizeof(wchar_t));
+    std::memcpy(bytes.data(), header, sizeof header);
+    std::memcpy(bytes.data() + sizeof header, text.data(), text.size() * sizeof(wchar_t));
+    return bytes;
+}
+
+// True when the receiver answered TRUE: it took the text (and, the pair's receiver,
+// listed it) before its answer.
+bool SendCopyData(HWND target, HWND named, ULONG_PTR tag, const std::vector<char>& bytes) {
+    COPYDATASTRUCT data{tag, static_cast<DWORD>(bytes.size()), const_cast<char*>(bytes.data())};
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(named), reinterpret_cast<LPARAM>(&data),
+                               SMTO_NORMAL, kStepTimeoutMs, &result) != 0 &&
+           result == TRUE;
+}
+
+HWND CopyDataWindow(Program& program, const wchar_t* exeName) {
+    HWND window = StartProgram(program, exeName);
+    return window && ClassName(window) == kCopyDataClass ? window : nullptr;
+}
+
+std::vector<Row> CopyDataText(HWND driver, HWND peer, const ExchangeOptions& options) {
+    Progress("WM_COPYDATA text (CopyData2)");
+    // CopyData2 takes a text only in the name of CopyData1's window, which must be the
+    // real program's: the benchmark names it, as any program of the user may.
+    Program sender, receiver;
+    HWND copyData1 = CopyDataWindow(sender, L"CopyData1.exe");
+    HWND copyData2 = copyData1 ? CopyDataWindow(receiver, L"CopyData2.exe") : nullptr;
+    auto send = [&](HWND target, HWND named, ULONG_PTR tag, const std::wstring& text) -> Step {
+        return [target, named, tag, bytes = CopyDataMessage(text)] { return SendCopyData(target, named, tag, bytes); };
+    };
+    // The plain copy goes to the peer's window that does nothing else.
+    DWORD peerProcess = 0;
+    GetWindowThreadProcessId(peer, &peerProcess);
+    HWND target = nullptr;
+    PumpUntil(
+        [&] {
+            for (HWND w = FindWindowW(kBareCopyTargetClass, nullptr); w && !target;
+                 w = FindWindowExW(nullptr, w, kBareCopyTargetClass, nullptr)) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(w, &owner);
+                if (owner == peerProcess) target = w;
+            }
+            return target != nullptr;
+        },
+        kStepTimeoutMs);
+    if (!target) {
+        Progress("the bare peer's WM_COPYDATA window is missing; no WM_COPYDATA row measured");
+        return {};
+    }
+    const std::wstring text = kMessengerText;
+    Step subject;
+    if (copyData2) subject = send(copyData2, copyData1, kCopyDataTag, text);
+    const char* measure = "exchange: WM_COPYDATA text and answer";
+    const char* bareName = "SendMessage WM_COPYDATA";
+    const Step bare = send(target, driver, kBareCopyTag, text);
+    const Step listed = send(peer, driver, kBareCopyListedTag, text);
+    std::vector<Row> rows{Alternate(measure, "CopyData2", bareName, bare, subject, options.iterations, options.warmUp,
+                                    {"list line added and scrolled to", listed})};
+    rows.push_back(ControlsShare(measure, bareName, bare, listed, options.iterations, options.warmUp));
+    for (const MessageSize& size : kThroughputSizes) {
+        Progress(std::string("WM_COPYDATA throughput, ") + size.name);
+        const std::wstring payload = TextOfBytes(size.bytes);
+        const bool fits = size.bytes <= kCopyDataMaxTextBytes;
+        Step through;
+        if (fits && copyData2) through = send(copyData2, copyData1, kCopyDataTag, payload);
+        Row row = Alternate(
+            std::string("throughput: WM_COPYDATA, ") + size.name + " messages",
+            fits ? "CopyData2" : "none (64 KB at most)", bareName, send(target, driver, kBareCopyTag, payload), through,
+            options.iterations / 4, options.warmUp / 2,
+            fits ? SameEffect{"list line added and scrolled to", send(peer, driver, kBareCopyListedTag, payload)}
+                 : SameEffect{});
+        rows.push_back(AsThroughput(row, size.bytes, fits));
+    }
+    return rows;
+}
+
+// --- Named pipe: a client's message, until PipeServer lists it -------------------
+
+constexpr size_t kPipeMaxMessageBytes = 65536;
+
+// A client end in message mode; empty when no server took us within the time.
+common::UniqueFile ConnectPipe(const std::wstring& name) {
+    common::UniqueFile pipe;
+    PumpUntil(
+        [&] {
+            pipe.reset(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            if (!pipe && GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(name.c_str(), 100);
+            return static_cast<bool>(pipe);
+        },
+        kStepTimeoutMs);
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (pipe && !SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) pipe.reset();
+    return pipe;
+}
+
+bool WriteMessage(HANDLE pipe, const std::wstring& text) {
+    const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    DWORD written = 0;
+    return WriteFile(pipe, text.data(), bytes, &written, nullptr) && written == bytes;
+}
+
+// The bare ping-pong: the message, and the peer's answer of its size.
+bool PipePingPong(HANDLE pipe, const std::wstring& text) {
+    if (!WriteMessage(pipe, text)) return false;
+    DWORD answer = 0, read = 0;
+    return ReadFile(pipe, &answer, sizeof answer, &read, nullptr) && read == sizeof answer &&
+           answer == text.size() * sizeof(wchar_t);
+}
+
+// The message, until the list shows one line more.
+bool PipeUntilListed(HANDLE pipe, HWND list, const std::wstring& text) {
+    const LRESULT before = Count(list, LB_GETCOUNT);
+    if (before < 0 || !WriteMessage(pipe, text)) return false;
+    return SpinUntil([&] { return Count(list, LB_GETCOUNT) > before; }, kStepTimeoutMs);
+}
+
+std::wstring SessionPipeName() {
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0;
+    return L"\\\\.\\pipe\\ipc-suite.named-pipe." + std::to_wstring(session);
+}
+
+std::vector<Row> PipeMessage(HWND peer, const ExchangeOptions& options) {
+    Progress("pipe message (PipeServer)");
+    Program server;
+    HWND form = StartProgram(server, L"PipeServer.exe");
+    const auto lists = form ? Descendants(form, L"ListBox") : std::vector<HWND>{};
+    HWND arrivals = lists.size() == 1 ? lists.front() : nullptr;
+    common::UniqueFile client;
+    if (arrivals) {
+        // The server lists the client that connected before any message of it.
+        const LRESULT before = Count(arrivals, LB_GETCOUNT);
+        client = ConnectPipe(SessionPipeName());
+        if (client && !SpinUntil([&] { return Count(arrivals, LB_GETCOUNT) > before; }, kStepTimeoutMs)) client.reset();
+    }
+    common::UniqueFile bare = ConnectPipe(kBarePipeName);
+    common::UniqueFile listed = ConnectPipe(kBarePipeListedName);
+    HWND bareList = GetDlgItem(peer, kBarePipeListId);
+    if (!bare) {
+        Progress("the bare peer's pipe did not answer; no pipe row measured");
+        return {};
+    }
+    auto through = [&](const std::wstring& text) -> Step {
+        if (!client) return {};
+        return [&, text] { return PipeUntilListed(client.get(), arrivals, text); };
+    };
+    auto pingPong = [&](const std::wstring& text) -> Step {
+        return [&, text] { return PipePingPong(bare.get(), text); };
+    };
+    auto shown = [&](const std::wstring& text) -> SameEffect {
+        if (!listed) return {};
+        return {"list line added and scrolled to", [&, text] { return PipeUntilListed(listed.get(), bareList, text); }};
+    };
+    const std::wstring text = kMessengerText;
+    const char* measure = "exchange: pipe message, until the server lists it";
+    const char* bareName = "pipe message ping-pong";
+    std::vector<Row> rows{Alternate(measure, "PipeServer", bareName, pingPong(text), through(text), options.iterations,
+                                    options.warmUp, shown(text))};
+    if (listed)
+        rows.push_back(
+            ControlsShare(measure, bareName, pingPong(text), shown(text).step, options.iterations, options.warmUp));
+    for (const MessageSize& size : kThroughputSizes) {
+        Progress(std::string("pipe throughput, ") + size.name);
+        const std::wstring payload = TextOfBytes(size.bytes);
+        const bool fits = size.bytes <= kPipeMaxMessageBytes;
+        Row row = Alternate(std::string("throughput: named pipe, ") + size.name + " messages",
+                            fits ? "PipeServer" : "none (64 KB at most)", "pipe message and its 4-byte answer",
+                            pingPong(payload), fits ? through(payload) : Step{}, options.iterations / 4,
+                            options.warmUp / 2, fits ? shown(payload) : SameEffect{});
+        rows.push_back(AsThroughput(row, size.bytes, fits));
+    }
+    return rows;
+}
+
+// --- Shared ring: Ring1's own Send until Ring2 lists the text, and its 100 MB stream --
+
+// The pair's controls, by their fixed ids.
+constexpr int kRingSendId = 102;
+constexpr int kRingSendBulkId = 103;
+constexpr int kRingArrivedId = 105;
+constexpr int kRingMessageId = 101;
+constexpr double kRingStreamMegabytes = 100;  // what "Send 100 MB" sends, in 1048576 bytes
+constexpr int kRingStreamChunks = 1600;
+constexpr size_t kRingChunkBytes = 64 * 1024;
+constexpr size_t kRingMaxTextBytes = 32798 * sizeof(wchar_t);  // the longest text a record holds
+constexpr DWORD kRingStreamTimeoutMs = 60000;
+
+bool Click(HWND button) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, kStepTimeoutMs, &result) != 0;
+}
+
+// The bare peer's shared slot, opened by the benchmark: the writer's side.
+class BareSlot {
+public:
+    BareSlot()
+        : section_(OpenFileMappingW(FILE_MAP_WRITE, FALSE, kBareSectionName)),
+          data_(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, kBareDataEventName)),
+          done_(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, kBareDoneEventName)),
+          view_(section_ ? static_cast<char*>(MapViewOfFile(section_.get(), FILE_MAP_WRITE, 0, 0, 0)) : nullptr) {}
+    ~BareSlot() {
+        if (view_) UnmapViewOfFile(view_);
+    }
+    BareSlot(const BareSlot&) = delete;
+    BareSlot& operator=(const BareSlot&) = delete;
+    explicit operator bool() const { return view_ && data_ && done_; }
+
+    // One message into the slot, until the peer has copied it out (and listed it, when asked).
+    bool Send(const std::wstring& text, HWND listedIn = nullptr) {
+        const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        if (bytes > kBareMaxMessageBytes) return false;
+        const BareSlotHeader header{bytes, listedIn ? 1u : 0u, GetCurrentProcessId()};
+        std::memcpy(view_, &header, sizeof header);
+        std::memcpy(view_ + sizeof header, text.data(), bytes);
+        const LRESULT before = listedIn ? Count(listedIn, LB_GETCOUNT) : 0;
+        if (before < 0 || !SetEvent(data_.get())) return false;
+        if (listedIn && !SpinUntil([&] { return Count(listedIn, LB_GETCOUNT) > before; }, kStepTimeoutMs)) return false;
+        return WaitForSingleObject(done_.get(), kStepTimeoutMs) == WAIT_OBJECT_0;
+    }
+
+private:
+    common::UniqueHandle section_;
+    common::UniqueHandle data_;
+    common::UniqueHandle done_;
+    char* view_ = nullptr;
+};
+
+std::vector<Row> RingRows(HWND peer, const ExchangeOptions& options) {
+    Progress("shared ring (Ring1 to Ring2)");
+    BareSlot slot;
+    if (!slot) {
+        Progress("the bare peer's shared memory is missing; no ring row measured");
+        return {};
+    }
+    HWND bareList = GetDlgItem(peer, kBareRingListId);
+    Program ring1, ring2;
+    HWND form1 = StartProgram(ring1, L"Ring1.exe");
+    HWND form2 = form1 ? StartProgram(ring2, L"Ring2.exe") : nullptr;
+    HWND box = form1 ? GetDlgItem(form1, kRingMessageId) : nullptr;
+    HWND send = form1 ? GetDlgItem(form1, kRingSendId) : nullptr;
+    HWND bulk = form1 ? GetDlgItem(form1, kRingSendBulkId) : nullptr;
+    HWND arrived = form2 ? GetDlgItem(form2, kRingArrivedId) : nullptr;
+    const bool ready = box && send && bulk && arrived;
+    // Ring1 keeps the text in its box after a send: it is set once per size. The partner
+    // is found within 200 ms of its start; the warm-up waits for that.
+    auto through = [&](const std::wstring& text) -> Step {
+        DWORD_PTR result = 0;
+        if (!ready || !SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+                                           kStepTimeoutMs, &result))
+            return {};
+        return [&] {
+            const LRESULT before = Count(arrived, LB_GETCOUNT);
+            return before >= 0 && Click(send) &&
+                   SpinUntil([&] { return Count(arrived, LB_GETCOUNT) > before; }, kStepTimeoutMs);
+        };
+    };
+    auto bare = [&](const std::wstring& text) -> Step { return [&, text] { return slot.Send(text); }; };
+    auto shown = [&](const std::wstring& text) -> SameEffect {
+        return {"list line added and scrolled to", [&, text] { return slot.Send(text, bareList); }};
+    };
+    const std::wstring text = kMessengerText;
+    const char* measure = "exchange: ring text, Ring1's Send until Ring2 lists it";
+    const char* bareName = "shared memory + SetEvent ping-pong";
+    std::vector<Row> rows{Alternate(measure, "Ring1 + Ring2", bareName, bare(text), through(text), options.iterations,
+                                    options.warmUp, shown(text))};
+    rows.push_back(ControlsShare(measure, bareName, bare(text), shown(text).step, options.iterations, options.warmUp));
+    for (const MessageSize& size : kThroughputSizes) {
+        Progress(std::string("ring throughput, ") + size.name);
+        const std::wstring payload = TextOfBytes(size.bytes);
+        const bool fits = size.bytes <= kRingMaxTextBytes;
+        Row row = Alternate(std::string("throughput: shared ring, ") + size.name + " messages",
+                            fits ? "Ring1 + Ring2" : "none (64 KB at most)", bareName, bare(payload),
+                            fits ? through(payload) : Step{}, options.iterations / 4, options.warmUp / 2,
+                            fits ? shown(payload) : SameEffect{});
+        rows.push_back(AsThroughput(row, size.bytes, fits));
+    }
+    // The stream: from the click until Ring2 lists its figures (a click only once Ring1's
+    // button is enabled again, its stream written), beside as many 64 KB chunks through the
+    // bare slot, one at a time.
+    Progress("ring stream of 100 MB");
+    std::vector<double> rates, bareRates;
+    const int streams = options.iterations >= 200 ? 7 : 2;
+    const std::wstring chunk = TextOfBytes(kRingChunkBytes);
+    for (int i = 0; i < streams; ++i) {
+        double start = Now();
+        bool ok = true;
+        for (int c = 0; ok && c < kRingStreamChunks; ++c) ok = slot.Send(chunk);
+        if (ok) bareRates.push_back(kRingStreamMegabytes / (Now() - start));
+        if (!ready || !PumpUntil([&] { return IsWindowEnabled(bulk) != FALSE; }, kRingStreamTimeoutMs)) continue;
+        const LRESULT before = Count(arrived, LB_GETCOUNT);
+        start = Now();
+        // Looked at once a millisecond: a look is a message Ring2's window must answer, and
+        // a look without pause would slow the stream it measures.
+        if (Click(bulk) && PumpUntil([&] { return Count(arrived, LB_GETCOUNT) > before; }, kRingStreamTimeoutMs))
+            rates.push_back(kRingStreamMegabytes / (Now() - start));
+    }
+    Row stream;
+    stream.measure = "throughput: shared ring, 100 MB stream in 64 KB chunks (Ring1's Send 100 MB until Ring2's line)";
+    stream.program = "Ring1 + Ring2";
+    stream.unit = Unit::MegabytesPerSecond;
+    stream.goal = {Goal::MaxRatio, 1.5};
+    stream.bareName = "1600 chunks of 64 KB through shared memory, one at a time";
+    stream.value = Median(rates);
+    stream.bare = Median(bareRates);
+    rows.push_back(stream);
+    return rows;
+}
+
 }  // namespace
 
 std::vector<Row> MeasureExchanges(const ExchangeOptions& options) {
@@ -563,6 +918,9 @@ std::vector<Row> MeasureExchanges(const ExchangeOptions& options) {
     if (com) OleUninitialize();
 
     append(TextRelay(driver, peerWindow, options));
+    append(CopyDataText(driver, peerWindow, options));
+    append(PipeMessage(peerWindow, options));
+    append(RingRows(peerWindow, options));
     DestroyWindow(driver);
     return rows;
 }

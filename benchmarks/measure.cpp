@@ -21,6 +21,8 @@ const char* UnitText(Unit unit) {
             return " MB";
         case Unit::Kilobytes:
             return " KB";
+        case Unit::MegabytesPerSecond:
+            return " MB/s";
     }
     return "";
 }
@@ -40,10 +42,17 @@ std::string Number(double value) {
     return Printf("%.3f", value);
 }
 
+// How many times the other figure's cost the program's is: for a time value / other,
+// for a rate other / value.
+double CostRatio(double value, double other, Unit unit) {
+    if (!Measured(value) || !Measured(other)) return NotMeasured();
+    if (unit == Unit::MegabytesPerSecond) return value > 0 ? other / value : NotMeasured();
+    return other > 0 ? value / other : NotMeasured();
+}
+
 double Ratio(const Row& row) {
     if (Measured(row.pairedRatio)) return row.pairedRatio;
-    if (!Measured(row.value) || !Measured(row.bare) || row.bare <= 0) return NotMeasured();
-    return row.value / row.bare;
+    return CostRatio(row.value, row.bare, row.unit);
 }
 
 }  // namespace
@@ -104,9 +113,8 @@ std::string GoalMet(const Row& row) {
 namespace {
 
 double SameEffectRatio(const Row& row) {
-    if (row.sameEffectName.empty() || !Measured(row.value) || !Measured(row.sameEffect) || row.sameEffect <= 0)
-        return NotMeasured();
-    return row.value / row.sameEffect;
+    if (row.sameEffectName.empty()) return NotMeasured();
+    return CostRatio(row.value, row.sameEffect, row.unit);
 }
 
 }  // namespace
@@ -126,9 +134,9 @@ std::string SameEffectMet(const Row& row) {
 std::string FormatTable(const std::vector<Row>& rows) {
     const std::string sameEffectGoal = "≤ " + Printf("%.2f", kSameEffectGoal) + " ×";
     std::string table =
-        "| Measure | Program | Figure | Bare platform | Ratio | Goal | Met "
+        "| Measure | Program | Architecture | Figure | Bare platform | Ratio | Goal | Met "
         "| Bare peer showing the same | Ratio | Goal | Met |\n"
-        "|---|---|---|---|---|---|---|---|---|---|---|\n";
+        "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const Row& row : rows) {
         std::string bare, sameEffect, goal;
         if (!row.bareName.empty()) bare = FormatValue(row.bare, row.unit) + " (" + row.bareName + ")";
@@ -136,9 +144,10 @@ std::string FormatTable(const std::vector<Row>& rows) {
             sameEffect = FormatValue(row.sameEffect, row.unit) + " (" + row.sameEffectName + ")";
             goal = sameEffectGoal;
         }
-        table += "| " + row.measure + " | " + row.program + " | " + FormatValue(row.value, row.unit) + " | " + bare +
-                 " | " + FormatRatio(row) + " | " + GoalText(row.goal, row.unit) + " | " + GoalMet(row) + " | " +
-                 sameEffect + " | " + FormatSameEffectRatio(row) + " | " + goal + " | " + SameEffectMet(row) + " |\n";
+        table += "| " + row.measure + " | " + row.program + " | " + row.architecture + " | " +
+                 FormatValue(row.value, row.unit) + " | " + bare + " | " + FormatRatio(row) + " | " +
+                 GoalText(row.goal, row.unit) + " | " + GoalMet(row) + " | " + sameEffect + " | " +
+                 FormatSameEffectRatio(row) + " | " + goal + " | " + SameEffectMet(row) + " |\n";
     }
     return table;
 }

@@ -7,7 +7,9 @@
 
 namespace bench {
 
-enum class Unit { Milliseconds, Microseconds, Percent, Megabytes, Kilobytes };
+// A rate (MB/s) is better when higher: its ratios are turned round, bare over the
+// program's, so that every ratio of the table reads as a cost against the other figure.
+enum class Unit { Milliseconds, Microseconds, Percent, Megabytes, Kilobytes, MegabytesPerSecond };
 
 // What a row must reach: nothing, a ratio to its bare figure, or a value.
 struct Goal {
@@ -23,6 +25,7 @@ bool Measured(double value);
 struct Row {
     std::string measure;  // "start-up", "exchange: room message" ...
     std::string program;
+    std::string architecture;  // "x86" or "x64": the build that was measured
     double value = NotMeasured();
     double bare = NotMeasured();  // the bare platform's figure of the same run, if any
     Unit unit = Unit::Milliseconds;
@@ -43,7 +46,8 @@ constexpr double kSameEffectGoal = 1.2;
 double Median(std::vector<double> values);  // NaN for none
 
 std::string FormatValue(double value, Unit unit);
-std::string FormatRatio(const Row& row);  // value / bare, "" when there is no bare figure
+// value / bare (for a rate bare / value), "" when there is no bare figure.
+std::string FormatRatio(const Row& row);
 std::string GoalText(const Goal& goal, Unit unit);
 // "yes", "no", or "" when the row has no goal or no figure.
 std::string GoalMet(const Row& row);
