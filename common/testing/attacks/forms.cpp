@@ -46,9 +46,23 @@ int DpiChange(int argc, wchar_t** args) {
     SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
     Sleep(kSettleMilliseconds);
     if (move) {
+        // Esc ends the move loop and puts the window back where it was (the pointer may
+        // have dragged it meanwhile); done once the system no longer says it is moving.
         PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0);
         PostMessageW(target, WM_KEYUP, VK_ESCAPE, 0xC0000001);
-        SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
+        const DWORD thread = GetWindowThreadProcessId(target, nullptr);
+        const DWORD start = GetTickCount();
+        for (;;) {
+            SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            if (!GetGUIThreadInfo(thread, &info) || !(info.flags & GUI_INMOVESIZE)) break;
+            if (GetTickCount() - start > 10000) {
+                std::printf("dpi-change: the move loop did not end\n");
+                break;
+            }
+            Sleep(20);
+        }
     }
     std::printf("dpi-change: %ld of %ld changes to %u DPI posted%s\n", posted, count, dpi,
                 move ? " in the move loop" : "");
