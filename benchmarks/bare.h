@@ -56,6 +56,13 @@ struct BareSlotHeader {
 };
 constexpr DWORD kBareSectionBytes = sizeof(BareSlotHeader) + kBareMaxMessageBytes;
 constexpr int kBareRingListId = 107;
+// The bare loopback sockets, each served by a thread of the peer on 127.0.0.1, one
+// connection at a time, in frames of a 4-byte little-endian length and the text. The
+// plain one answers every frame with 4 bytes holding its length; the listed one answers
+// nothing and lists "From 127.0.0.1:N: text", as SocketListener lists its partner's
+// texts. Their ports are the system's choice; the peer tells them.
+constexpr UINT WM_BARE_SOCKET_PORT = WM_APP + 8;  // wParam: 0 plain, 1 listed; result: the port, 0 none
+constexpr int kBareSocketListId = 108;
 
 // The bare DDE ping-pong: the peer serves kBareDdeServer; its answer goes to the
 // benchmark's kBareDdeClient, as the calculation pair does it.

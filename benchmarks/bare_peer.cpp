@@ -1,8 +1,9 @@
 // The bare peer: the other process of each bare exchange. It answers a posted ping
 // with a posted pong, takes a block that was written into it and frees it, holds a
 // plain text box for WM_SETTEXT, answers a DDE execute with one of its own, takes a
-// WM_COPYDATA and answers pipe messages; each also with the bare controls' share of what
-// the programs show.
+// WM_COPYDATA and answers pipe and loopback socket messages; each also with the bare
+// controls' share of what the programs show.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "bare.h"
+#include "bare_socket.h"
 #include "bare_win32.h"
 #include "dde_link.h"
 
@@ -165,6 +167,60 @@ DWORD WINAPI ServePipe(void* parameter) {
     }
 }
 
+// A listening socket on 127.0.0.1 and a port the system chooses; one connection at a
+// time, each frame read whole.
+struct SocketService {
+    bench::UniqueSocket listening;
+    int port = 0;
+    bool listed = false;
+    HWND window = nullptr;
+};
+
+bench::UniqueSocket ListenOnLoopback(int& port) {
+    bench::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!s) return s;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    if (bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(s.get(), 1) != 0 ||
+        getsockname(s.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return {};
+    port = ntohs(address.sin_port);
+    return s;
+}
+
+DWORD WINAPI ServeSocket(void* parameter) {
+    const SocketService& service = *static_cast<const SocketService*>(parameter);
+    std::vector<char> buffer;
+    for (;;) {
+        sockaddr_in from{};
+        int size = sizeof from;
+        bench::UniqueSocket connection(accept(service.listening.get(), reinterpret_cast<sockaddr*>(&from), &size));
+        if (!connection) return 1;
+        bench::SendAtOnce(connection.get());
+        const std::wstring name = L"From 127.0.0.1:" + std::to_wstring(ntohs(from.sin_port)) + L": ";
+        std::uint32_t length = 0;
+        while (bench::ReceiveLength(connection.get(), length) && length <= bench::kBareMaxMessageBytes) {
+            buffer.resize(length);
+            if (!bench::ReceiveAll(connection.get(), buffer.data(), length)) break;
+            if (service.listed) {
+                std::wstring text(length / sizeof(wchar_t), L'\0');
+                std::memcpy(text.data(), buffer.data(), text.size() * sizeof(wchar_t));
+                std::wstring line = name + text;
+                SendMessageW(service.window, WM_BARE_LIST_LINE, bench::kBareSocketListId,
+                             reinterpret_cast<LPARAM>(&line));
+            } else {
+                char bytes[4];
+                std::memcpy(bytes, &length, sizeof bytes);  // little-endian, as the machine is
+                if (!bench::SendAll(connection.get(), bytes, sizeof bytes)) break;
+            }
+        }
+    }
+}
+
+SocketService g_sockets[2];
+
 // The bare shared memory's reader: each message copied out of the slot, then "done".
 struct SharedSlot {
     HANDLE section = nullptr;
@@ -238,9 +294,12 @@ LRESULT CALLBACK PeerProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
             return TakeCopyData(window, reinterpret_cast<HWND>(wParam),
                                 reinterpret_cast<const COPYDATASTRUCT*>(lParam));
         case WM_BARE_LIST_LINE:
+            // SocketListener's list never scrolls sideways: its lines are clipped.
             ListArrival(Item(window, static_cast<int>(wParam)), *reinterpret_cast<const std::wstring*>(lParam), 0,
-                        true);
+                        wParam != bench::kBareSocketListId);
             return 0;
+        case bench::WM_BARE_SOCKET_PORT:
+            return wParam < 2 ? g_sockets[wParam].port : 0;
         default:
             return bench::QuitOnDestroy(window, msg, wParam, lParam);
     }
@@ -272,13 +331,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
           408);
     child(L"LISTBOX", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL, bench::kBareRingListId, 386, 140,
           408, 460);
+    // Sized as SocketListener's list, both scroll bars.
+    child(L"LISTBOX", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL, bench::kBareSocketListId, 544, 180,
+          396, 460);
     // In the programs' font, the message font, so that a line is as wide as theirs.
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     HFONT font = SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)
                      ? CreateFontIndirectW(&metrics.lfMessageFont)
                      : nullptr;
-    for (int id : {bench::kBareCopyListId, bench::kBarePipeListId, bench::kBareRingListId})
+    for (int id : {bench::kBareCopyListId, bench::kBarePipeListId, bench::kBareRingListId, bench::kBareSocketListId})
         SendMessageW(Item(window, id), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
     bench::DdeLink dde;
@@ -306,6 +368,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     for (const PipeService& pipe : pipes) {
         HANDLE thread = CreateThread(nullptr, 0, ServePipe, const_cast<PipeService*>(&pipe), 0, nullptr);
         if (thread) CloseHandle(thread);
+    }
+
+    static bench::WinsockSession winsock;
+    for (int i = 0; i < 2 && winsock.Started(); ++i) {
+        SocketService& service = g_sockets[i];
+        service.listed = i == 1;
+        service.window = window;
+        service.listening = ListenOnLoopback(service.port);
+        HANDLE thread = service.listening ? CreateThread(nullptr, 0, ServeSocket, &service, 0, nullptr) : nullptr;
+        if (thread)
+            CloseHandle(thread);
+        else
+            service.port = 0;
     }
 
     ShowWindow(window, show);

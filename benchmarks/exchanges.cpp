@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bare.h"
+#include "bare_socket.h"
 #include "common/handles.h"
 #include "common/text.h"
 #include "dde_link.h"
@@ -757,6 +758,155 @@ std::vector<Row> PipeMessage(HWND peer, const ExchangeOptions& options) {
     return rows;
 }
 
+// --- Loopback socket: a caller's frame, until SocketListener lists it -------------
+
+// A frame carries at most 64 KB of text; the listener answers the token with "ready".
+constexpr size_t kSocketMaxFrameBytes = 65536;
+constexpr wchar_t kSocketReady[] = L"ready";
+
+// The listener's rendezvous file: "tcp <port> <token>" and CR LF, in the user's folder.
+std::wstring SocketRendezvousPath() {
+    wchar_t buffer[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        length = GetTempPathW(MAX_PATH, buffer);
+        if (length == 0 || length >= MAX_PATH) return {};
+    }
+    std::wstring folder(buffer, length);
+    if (folder.back() != L'\\') folder += L'\\';
+    return folder + L"ipc-suite\\loopback-socket.txt";
+}
+
+struct SocketRendezvous {
+    int port = 0;
+    std::string token;
+};
+
+// The TCP line of the file, when there is one; the benchmark speaks TCP on 127.0.0.1 only.
+bool ReadSocketRendezvous(SocketRendezvous& where) {
+    common::UniqueFile file(CreateFileW(SocketRendezvousPath().c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        0, nullptr));
+    if (!file) return false;
+    char text[512] = {};
+    DWORD read = 0;
+    if (!ReadFile(file.get(), text, sizeof text - 1, &read, nullptr)) return false;
+    char token[129] = {};
+    int port = 0;
+    if (std::sscanf(text, "tcp %d %128[0-9a-fA-F]", &port, token) != 2 || port <= 0 || port > 65535) return false;
+    where.port = port;
+    where.token = token;
+    return true;
+}
+
+// A blocking connection to 127.0.0.1:port that gives up a read or write after the step's time.
+UniqueSocket ConnectLoopback(int port) {
+    UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!s) return s;
+    const DWORD timeout = kStepTimeoutMs;
+    setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    SendAtOnce(s.get());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<u_short>(port));
+    if (connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+    return s;
+}
+
+bool SendFrame(SOCKET s, const std::wstring& text) {
+    const std::vector<char> frame = Frame(text.data(), text.size() * sizeof(wchar_t));
+    return SendAll(s, frame.data(), frame.size());
+}
+
+// The caller's side of the handshake: the token as the first frame, "ready" back.
+UniqueSocket ConnectAsCaller(const SocketRendezvous& where) {
+    UniqueSocket s = ConnectLoopback(where.port);
+    if (!s || !SendFrame(s.get(), std::wstring(where.token.begin(), where.token.end()))) return {};
+    std::uint32_t length = 0;
+    const size_t readyBytes = (sizeof kSocketReady / sizeof(wchar_t) - 1) * sizeof(wchar_t);
+    if (!ReceiveLength(s.get(), length) || length != readyBytes) return {};
+    std::wstring answer(length / sizeof(wchar_t), L'\0');
+    if (!ReceiveAll(s.get(), reinterpret_cast<char*>(answer.data()), length) || answer != kSocketReady) return {};
+    return s;
+}
+
+// The bare ping-pong: the frame, and the peer's 4 bytes holding its length.
+bool SocketPingPong(SOCKET s, const std::wstring& text) {
+    if (!SendFrame(s, text)) return false;
+    std::uint32_t answer = 0;
+    return ReceiveLength(s, answer) && answer == text.size() * sizeof(wchar_t);
+}
+
+// The frame, until the list shows one line more.
+bool SocketUntilListed(SOCKET s, HWND list, const std::wstring& text) {
+    const LRESULT before = Count(list, LB_GETCOUNT);
+    if (before < 0 || !SendFrame(s, text)) return false;
+    return SpinUntil([&] { return Count(list, LB_GETCOUNT) > before; }, kStepTimeoutMs);
+}
+
+std::vector<Row> SocketMessage(HWND peer, const ExchangeOptions& options) {
+    Progress("socket message (SocketListener)");
+    WinsockSession winsock;
+    if (!winsock.Started()) {
+        Progress("Winsock did not start; no socket row measured");
+        return {};
+    }
+    DWORD_PTR barePort = 0, listedPort = 0;
+    SendWithTimeout(peer, WM_BARE_SOCKET_PORT, 0, 0, &barePort);
+    SendWithTimeout(peer, WM_BARE_SOCKET_PORT, 1, 0, &listedPort);
+    UniqueSocket bare = barePort ? ConnectLoopback(static_cast<int>(barePort)) : UniqueSocket{};
+    UniqueSocket listed = listedPort ? ConnectLoopback(static_cast<int>(listedPort)) : UniqueSocket{};
+    HWND bareList = GetDlgItem(peer, kBareSocketListId);
+    if (!bare) {
+        Progress("the bare peer's socket did not answer; no socket row measured");
+        return {};
+    }
+    // A file left by a listener that was ended would name a dead port.
+    DeleteFileW(SocketRendezvousPath().c_str());
+    Program listener;
+    HWND form = StartProgram(listener, L"SocketListener.exe");
+    const auto lists = form ? Descendants(form, L"ListBox") : std::vector<HWND>{};
+    HWND arrivals = lists.size() == 1 ? lists.front() : nullptr;
+    UniqueSocket caller;
+    SocketRendezvous where;
+    if (arrivals && PumpUntil([&] { return ReadSocketRendezvous(where); }, kStepTimeoutMs))
+        caller = ConnectAsCaller(where);
+    if (form && !caller) Progress("SocketListener did not take the token; its socket rows read n/a");
+    auto through = [&](const std::wstring& text) -> Step {
+        if (!caller) return {};
+        return [&, text] { return SocketUntilListed(caller.get(), arrivals, text); };
+    };
+    auto pingPong = [&](const std::wstring& text) -> Step {
+        return [&, text] { return SocketPingPong(bare.get(), text); };
+    };
+    auto shown = [&](const std::wstring& text) -> SameEffect {
+        if (!listed) return {};
+        return {"list line added and scrolled to",
+                [&, text] { return SocketUntilListed(listed.get(), bareList, text); }};
+    };
+    const std::wstring text = kMessengerText;
+    const char* measure = "exchange: socket message, until the listener lists it";
+    const char* bareName = "loopback TCP frame ping-pong";
+    std::vector<Row> rows{Alternate(measure, "SocketListener", bareName, pingPong(text), through(text),
+                                    options.iterations, options.warmUp, shown(text))};
+    if (listed)
+        rows.push_back(
+            ControlsShare(measure, bareName, pingPong(text), shown(text).step, options.iterations, options.warmUp));
+    for (const MessageSize& size : kThroughputSizes) {
+        Progress(std::string("socket throughput, ") + size.name);
+        const std::wstring payload = TextOfBytes(size.bytes);
+        const bool fits = size.bytes <= kSocketMaxFrameBytes;
+        Row row = Alternate(std::string("throughput: loopback socket, ") + size.name + " messages",
+                            fits ? "SocketListener" : "none (64 KB at most)", "socket frame and its 4-byte answer",
+                            pingPong(payload), fits ? through(payload) : Step{}, options.iterations / 4,
+                            options.warmUp / 2, fits ? shown(payload) : SameEffect{});
+        rows.push_back(AsThroughput(row, size.bytes, fits));
+    }
+    return rows;
+}
+
 // --- Shared ring: Ring1's own Send until Ring2 lists the text, and its 100 MB stream --
 
 // The pair's controls, by their fixed ids.
@@ -920,6 +1070,7 @@ std::vector<Row> MeasureExchanges(const ExchangeOptions& options) {
     append(TextRelay(driver, peerWindow, options));
     append(CopyDataText(driver, peerWindow, options));
     append(PipeMessage(peerWindow, options));
+    append(SocketMessage(peerWindow, options));
     append(RingRows(peerWindow, options));
     DestroyWindow(driver);
     return rows;
