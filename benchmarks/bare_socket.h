@@ -10,31 +10,12 @@
 #include <vector>
 
 #include "common/handles.h"
+#include "common/sockets.h"
 
 namespace bench {
 
-struct SocketTraits {
-    using Value = SOCKET;
-    static constexpr SOCKET Empty() { return INVALID_SOCKET; }
-    void Release(SOCKET s) const { closesocket(s); }
-};
-using UniqueSocket = common::BasicOwner<SocketTraits>;
-
-// Winsock for as long as this lives.
-class WinsockSession {
-public:
-    WinsockSession() : started_(WSAStartup(MAKEWORD(2, 2), &data_) == 0) {}
-    ~WinsockSession() {
-        if (started_) WSACleanup();
-    }
-    WinsockSession(const WinsockSession&) = delete;
-    WinsockSession& operator=(const WinsockSession&) = delete;
-    bool Started() const { return started_; }
-
-private:
-    WSADATA data_{};
-    bool started_;
-};
+using common::UniqueSocket;
+using common::WinsockSession;
 
 inline bool SendAll(SOCKET s, const char* bytes, size_t size) {
     while (size > 0) {

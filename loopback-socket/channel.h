@@ -12,33 +12,13 @@
 #include <vector>
 
 #include "common/handles.h"
+#include "common/sockets.h"
 #include "protocol.h"
 
 namespace loopback_socket {
 
-// Winsock for as long as this lives.
-class WinsockSession {
-public:
-    WinsockSession() : started_(WSAStartup(MAKEWORD(2, 2), &data_) == 0) {}
-    ~WinsockSession() {
-        if (started_) WSACleanup();
-    }
-    WinsockSession(const WinsockSession&) = delete;
-    WinsockSession& operator=(const WinsockSession&) = delete;
-    bool Started() const { return started_; }
-
-private:
-    WSADATA data_{};
-    bool started_;
-};
-
-struct SocketTraits {
-    using Value = SOCKET;
-    static constexpr SOCKET Empty() { return INVALID_SOCKET; }
-    void Release(SOCKET s) const { closesocket(s); }
-};
-// A socket, closed when the owner goes.
-using UniqueSocket = common::BasicOwner<SocketTraits>;
+using common::UniqueSocket;
+using common::WinsockSession;
 
 // The events each socket reports to the form's window, as WSAAsyncSelect sends them.
 constexpr long kSocketEvents = FD_ACCEPT | FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE;
