@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/forms.h"
+#include "common/text.h"
 #include "ids.h"
 #include "message.h"
 #include "partner.h"
@@ -52,7 +53,9 @@ protected:
 
     bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
         if (msg != WM_COPYDATA) return false;
-        result = OnCopyData(reinterpret_cast<HWND>(wParam), lParam) ? TRUE : FALSE;
+        // A window handle has 32 significant bits in either bitness; a 32-bit sender's wParam
+        // may reach a 64-bit receiver without the sign that the handle's own widening gives.
+        result = OnCopyData(common::HandleFromValue(static_cast<std::int32_t>(wParam)), lParam) ? TRUE : FALSE;
         return true;
     }
 
