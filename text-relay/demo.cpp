@@ -23,7 +23,10 @@ void SendText(HWND form, const wchar_t* text) {
 }  // namespace
 
 int wmain() {
-    DeleteFileW(kRendezvousPath);  // a file left from an earlier run: the first copy would take it over
+    // A file left from an earlier run: the first copy would take it over. A 64-bit copy
+    // looks in the VirtualStore first.
+    DeleteFileW(kRendezvousPath);
+    if (const auto places = ThisBuildsPlaces(); !places.virtualStore.empty()) DeleteFileW(places.virtualStore.c_str());
     ui::Process first(ui::ProgramPath(L"Fennow1.exe"));
     HWND firstForm = first.WaitForWindow(kFormClass, kCaption);
     ui::PlaceWindow(firstForm, 60, 60);

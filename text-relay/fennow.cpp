@@ -52,8 +52,8 @@ protected:
         Text1->SetAccessibleName(L"Arrived message");
         List1->SetAccessibleName(L"Arrivals");
 
-        if (text_relay::RendezvousExists()) {
-            const auto handle = text_relay::ReadRendezvous();
+        if (const auto found = text_relay::FindRendezvous(Places)) {
+            const auto handle = text_relay::ReadRendezvous(found->c_str());
             if (!handle) return;  // unreadable, or no number in it: this copy stays alone
             if (IsPartner(*handle)) {
                 PartnerTextHandle = *handle;
@@ -65,7 +65,7 @@ protected:
             // the partners left behind find a copy that answers.
             if (BecomeFirstCopy())
                 forms::ShowMessage(Handle(),
-                                   L"The file " + std::wstring(kRendezvousPath) +
+                                   L"The file " + *found +
                                        L" named no running copy. This copy has taken its place as the first copy "
                                        L"and waits for a partner; nothing was sent, so nothing was lost.",
                                    kCaption);
@@ -82,25 +82,30 @@ protected:
         if (&control == Text1) Text1_Change();
     }
 
-    // Unload: whichever copy closes first while the file is there removes it.
+    // Unload: whichever copy closes first while the file is there removes it (the file
+    // this copy sees, where it would read it).
     void OnUnload() override {
-        if (!text_relay::RendezvousExists()) return;
-        if (const DWORD error = text_relay::DeleteRendezvous())
-            forms::ShowMessage(
-                nullptr,
-                L"The file " + std::wstring(kRendezvousPath) + L" could not be deleted: " + SystemErrorText(error),
-                kCaption);
+        const auto found = text_relay::FindRendezvous(Places);
+        if (!found) return;
+        if (const DWORD error = text_relay::DeleteRendezvous(found->c_str()))
+            forms::ShowMessage(nullptr, L"The file " + *found + L" could not be deleted: " + SystemErrorText(error),
+                               kCaption);
     }
 
 private:
     // Leaves this copy's Text1 handle in the file; false (and said) when it cannot be written.
     bool BecomeFirstCopy() {
-        const DWORD error = text_relay::WriteRendezvous(OwnTextHandle());
-        if (!error) return true;
+        const auto written = text_relay::WriteRendezvous(Places, OwnTextHandle());
+        if (!written.place.empty()) return true;
         // This copy still waits as a first copy, but no later copy can find it.
+        std::wstring text = L"The file " + Places.path + L" could not be written: " + SystemErrorText(written.error);
+        if (written.virtualStoreError)
+            text += L"\n\nWindows puts the file of a 32-bit copy that may not write there into " + Places.virtualStore +
+                    L" and reads it there. A 64-bit copy is not redirected, so this copy tried that file itself, "
+                    L"where copies of both kinds meet; it could not be written either: " +
+                    SystemErrorText(written.virtualStoreError);
         forms::ShowMessage(Handle(),
-                           L"The file " + std::wstring(kRendezvousPath) + L" could not be written: " +
-                               SystemErrorText(error) +
+                           text +
                                L"\n\nThis copy stays open as a first copy, but no other copy can find it: "
                                L"a copy started later becomes a first copy too, and the two never pair.",
                            kCaption);
@@ -153,8 +158,9 @@ private:
     std::optional<std::int32_t> RunningPartner() {
         Fields = text_relay::SplitFields(Text1->Text());
         if (const auto sender = text_relay::PartnerFromFields(Fields); sender && IsPartner(*sender)) return sender;
-        if (!text_relay::RendezvousExists()) return std::nullopt;
-        if (const auto first = text_relay::ReadRendezvous(); first && IsPartner(*first)) return first;
+        const auto found = text_relay::FindRendezvous(Places);
+        if (!found) return std::nullopt;
+        if (const auto first = text_relay::ReadRendezvous(found->c_str()); first && IsPartner(*first)) return first;
         return std::nullopt;
     }
 
@@ -170,6 +176,9 @@ private:
     forms::Button* Command1 = nullptr;
     forms::ListBox* List1 = nullptr;
 
+    // Where this copy looks for the rendezvous file: a 64-bit copy looks where Windows
+    // puts a 32-bit copy's file too.
+    const text_relay::RendezvousPlaces Places = text_relay::ThisBuildsPlaces();
     std::int32_t PartnerTextHandle = 0;  // once set, changed only when its copy has gone
     std::int32_t SendCount = 0;
     std::vector<std::wstring> Fields;

@@ -1,5 +1,7 @@
 #include "rendezvous.h"
 
+#include <shlobj.h>
+
 #include "common/handles.h"
 #include "common/text.h"
 #include "relay.h"
@@ -67,6 +69,57 @@ DWORD WriteRendezvous(std::int32_t handle, const wchar_t* path) {
 
 DWORD DeleteRendezvous(const wchar_t* path) {
     return DeleteFileW(path) ? 0 : GetLastError();
+}
+
+std::wstring VirtualStorePath(std::wstring_view localAppData, std::wstring_view path) {
+    std::wstring result(localAppData);
+    if (!result.empty() && result.back() != L'\\') result += L'\\';
+    result += L"VirtualStore\\";
+    // "C:\" and any further backslashes before the first folder or file name go.
+    if (path.size() >= 2 && path[1] == L':') path.remove_prefix(2);
+    while (!path.empty() && path.front() == L'\\') path.remove_prefix(1);
+    result += path;
+    return result;
+}
+
+std::wstring UserVirtualStorePath(const wchar_t* path) {
+    wchar_t folder[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
+    return VirtualStorePath(folder, path);
+}
+
+RendezvousPlaces ThisBuildsPlaces() {
+#ifdef _WIN64
+    return {kRendezvousPath, UserVirtualStorePath(kRendezvousPath)};
+#else
+    return {kRendezvousPath, {}};
+#endif
+}
+
+std::optional<std::wstring> FindRendezvous(const RendezvousPlaces& places) {
+    if (!places.virtualStore.empty() && RendezvousExists(places.virtualStore.c_str())) return places.virtualStore;
+    if (RendezvousExists(places.path.c_str())) return places.path;
+    return std::nullopt;
+}
+
+RendezvousWritten WriteRendezvous(const RendezvousPlaces& places, std::int32_t handle) {
+    RendezvousWritten written;
+    const bool redirect = !places.virtualStore.empty();
+    if (!redirect || !RendezvousExists(places.virtualStore.c_str())) {
+        written.error = WriteRendezvous(handle, places.path.c_str());
+        if (!written.error) {
+            written.place = places.path;
+            return written;
+        }
+        // Windows redirects only a write that is denied; any other failure stays one.
+        if (!redirect || written.error != ERROR_ACCESS_DENIED) return written;
+        // The file lies in the root, so its VirtualStore folder is the only one to make.
+        const std::wstring& store = places.virtualStore;
+        CreateDirectoryW(store.substr(0, store.find_last_of(L'\\')).c_str(), nullptr);
+    }
+    written.virtualStoreError = WriteRendezvous(handle, places.virtualStore.c_str());
+    if (!written.virtualStoreError) written.place = places.virtualStore;
+    return written;
 }
 
 }  // namespace text_relay

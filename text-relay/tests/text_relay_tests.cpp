@@ -48,13 +48,29 @@ Copy Start(const wchar_t* exe) {
     return copy;
 }
 
-bool FileThere() {
-    return GetFileAttributesW(kRendezvousPath) != INVALID_FILE_ATTRIBUTES;
+// The programs are of the tests' own bitness.
+constexpr bool k64Bit = sizeof(void*) == 8;
+
+// Where Windows puts the rendezvous file of a 32-bit copy of a standard user, and where a
+// 64-bit copy looks for it first (Wine redirects nothing: there a 32-bit copy never looks).
+const std::wstring& StorePath() {
+    static const std::wstring path = UserVirtualStorePath(kRendezvousPath);
+    return path;
 }
 
-std::string FileBytes() {
-    common::UniqueFile file(CreateFileW(kRendezvousPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
+// The folder VirtualStore, made as Windows makes it for a 32-bit copy's first redirected file.
+void MakeStoreFolder() {
+    const std::wstring folder = StorePath().substr(0, StorePath().rfind(L'\\'));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
+bool FileThere(const wchar_t* path = kRendezvousPath) {
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string FileBytes(const wchar_t* path = kRendezvousPath) {
+    common::UniqueFile file(
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) return "(no file)";
     std::string bytes(256, '\0');
     DWORD read = 0;
@@ -63,9 +79,9 @@ std::string FileBytes() {
     return bytes;
 }
 
-void WriteFileBytes(const std::string& bytes) {
+void WriteFileBytes(const std::string& bytes, const wchar_t* path = kRendezvousPath) {
     common::UniqueFile file(
-        CreateFileW(kRendezvousPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(file);
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
@@ -78,14 +94,20 @@ std::string FileLineOf(const Copy& copy) {
 
 class TextRelay : public ::testing::Test {
 protected:
-    // The prefix lives on between runs; start every test without a rendezvous file.
+    // The prefix lives on between runs; start every test without a rendezvous file, in
+    // the root of C: or in the VirtualStore.
     void SetUp() override {
-        DeleteFileW(kRendezvousPath);
-        ASSERT_FALSE(FileThere());
+        ASSERT_FALSE(StorePath().empty()) << "no local application data folder";
+        for (const wchar_t* path : {kRendezvousPath, StorePath().c_str()}) {
+            DeleteFileW(path);
+            ASSERT_FALSE(FileThere(path)) << common::ToUtf8(path);
+        }
     }
     void TearDown() override {
-        DeleteFileW(kRendezvousPath);
-        RemoveDirectoryW(kRendezvousPath);
+        for (const wchar_t* path : {kRendezvousPath, StorePath().c_str()}) {
+            DeleteFileW(path);
+            RemoveDirectoryW(path);
+        }
     }
 };
 
@@ -254,14 +276,21 @@ const wchar_t kTakeOverMessage[] =
     L"The file C:\\记录1982.dat named no running copy. This copy has taken its place as the first copy and waits "
     L"for a partner; nothing was sent, so nothing was lost.";
 
+// The same message for the file the copy found elsewhere (a 64-bit copy, in the VirtualStore).
+std::wstring TakeOverMessage(const std::wstring& path) {
+    std::wstring text = kTakeOverMessage;
+    const std::wstring root = kRendezvousPath;
+    return text.replace(text.find(root), root.size(), path);
+}
+
 // Starts a copy that finds the file naming no running copy: it says that it takes over,
 // and its window opens once the message is answered.
-Copy StartTakingOver(const wchar_t* exe) {
+Copy StartTakingOver(const wchar_t* exe, const std::wstring& path = kRendezvousPath) {
     Copy copy{ui::Process(ui::ProgramPath(exe)), nullptr};
     HWND box = copy.process.WaitForMessageBox();
     EXPECT_NE(box, nullptr) << "no word of the take-over";
     if (!box) return copy;
-    EXPECT_EQ(ui::MessageBoxText(box), kTakeOverMessage);
+    EXPECT_EQ(ui::MessageBoxText(box), TakeOverMessage(path));
     ui::PressOk(box);
     copy.form = copy.process.WaitForWindow(kFormClass, kCaption);
     return copy;
@@ -393,8 +422,12 @@ TEST_F(TextRelay, OversizedMessagesFromAForeignProgramLoseNothing) {
 // and then waits as a first copy that nobody can find.
 TEST_F(TextRelay, ACopyThatCannotWriteTheFileSaysSoAndWaitsAlone) {
     // A folder of the file's name makes the place unwritable (Wine honours no access
-    // rights on the root of C:).
-    ASSERT_TRUE(CreateDirectoryW(kRendezvousPath, nullptr));
+    // rights on the root of C:). A 64-bit copy denied the root writes where Windows puts a
+    // 32-bit copy's file, so for it that place is made unwritable too.
+    const std::vector<std::wstring> places =
+        k64Bit ? std::vector<std::wstring>{kRendezvousPath, StorePath()} : std::vector<std::wstring>{kRendezvousPath};
+    MakeStoreFolder();
+    for (const auto& place : places) ASSERT_TRUE(CreateDirectoryW(place.c_str(), nullptr)) << common::ToUtf8(place);
     std::vector<Copy> copies;
     for (const wchar_t* exe : {L"Fennow1.exe", L"Fennow2.exe"}) {
         Copy copy{ui::Process(ui::ProgramPath(exe)), nullptr};
@@ -408,6 +441,20 @@ TEST_F(TextRelay, ACopyThatCannotWriteTheFileSaysSoAndWaitsAlone) {
         EXPECT_EQ(text.rfind(head, 0), 0u) << common::ToUtf8(text);
         EXPECT_GT(text.size(), head.size() + tail.size() + 2) << "no reason given: " << common::ToUtf8(text);
         EXPECT_NE(text.find(L"\n\n" + tail), std::wstring::npos) << common::ToUtf8(text);
+        // A 64-bit copy says where else it tried, and why there; a 32-bit copy names only the
+        // root, where its writes go on Windows, redirected or not.
+        const std::wstring store =
+            L"\n\nWindows puts the file of a 32-bit copy that may not write there into " + StorePath() +
+            L" and reads it there. A 64-bit copy is not redirected, so this copy tried that file itself, where copies "
+            L"of both kinds meet; it could not be written either: ";
+        const size_t storeAt = text.find(store);
+        EXPECT_EQ(storeAt != std::wstring::npos, k64Bit) << common::ToUtf8(text);
+        if (k64Bit) {
+            EXPECT_LT(storeAt, text.find(L"\n\n" + tail)) << common::ToUtf8(text);
+            EXPECT_GT(text.find(L"\n\n" + tail), storeAt + store.size()) << "no reason given for the store";
+        } else {
+            EXPECT_EQ(text.find(L"VirtualStore"), std::wstring::npos) << common::ToUtf8(text);
+        }
         ui::PressOk(box);
         copy.form = copy.process.WaitForWindow(kFormClass, kCaption);
         ASSERT_NE(copy.form, nullptr);
@@ -421,14 +468,122 @@ TEST_F(TextRelay, ACopyThatCannotWriteTheFileSaysSoAndWaitsAlone) {
         EXPECT_EQ(copy.List(), Entries{});
     }
     for (Copy& copy : copies) copy.Close();
-    EXPECT_NE(GetFileAttributesW(kRendezvousPath) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder was touched";
-    ASSERT_TRUE(RemoveDirectoryW(kRendezvousPath));
+    for (const auto& place : places) {
+        EXPECT_NE(GetFileAttributesW(place.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder was touched";
+        ASSERT_TRUE(RemoveDirectoryW(place.c_str())) << common::ToUtf8(place);
+    }
 
     // Where the file can be written again, a copy shows nothing and waits to be found.
     Copy first = Start(L"Fennow1.exe");
     EXPECT_EQ(first.process.FindMessageBox(), nullptr);
     EXPECT_EQ(FileBytes(), FileLineOf(first));
     first.Close();
+}
+
+// --- 32 and 64 bits --------------------------------------------------------------
+// On Windows a 32-bit copy of a standard user, denied the root of C:, has its file put
+// into the user's VirtualStore and reads and deletes it there, while a 64-bit program is
+// never redirected. A 64-bit copy therefore looks in the VirtualStore first, then in the
+// root, and deletes the file it found there. Wine redirects nothing, so a 32-bit copy
+// under Wine sees the root only.
+
+TEST_F(TextRelay, ACopyFindsTheFileWhereWindowsPutsA32BitCopysFile) {
+    // The first copy's file is moved where Windows would have put it for a 32-bit copy;
+    // its handle serves either bitness (window handles are valid in both). Beside it, the
+    // root may hold a file of its own, which a 32-bit copy on Windows does not see then.
+    struct Case {
+        const char* what;
+        const char* rootContent;  // nullptr: no file in the root
+    };
+    const Case kCases[] = {{"the VirtualStore's file alone", nullptr},
+                           {"the VirtualStore's file and another in the root", "garbage\r\n"}};
+    for (const auto& c : kCases) {
+        Copy first = Start(L"Fennow1.exe");
+        const std::string line = FileLineOf(first);
+        MakeStoreFolder();
+        ASSERT_TRUE(MoveFileW(kRendezvousPath, StorePath().c_str())) << c.what;
+        if (c.rootContent) WriteFileBytes(c.rootContent);
+
+        // Wine: a 32-bit copy is not redirected and reads the root only: it pairs with nothing.
+        const bool sees = ui::WindowsOrWine(true, k64Bit);
+        Copy second = Start(L"Fennow2.exe");
+        EXPECT_EQ(second.process.FindMessageBox(), nullptr) << c.what;
+        EXPECT_EQ(FileBytes(StorePath().c_str()), line) << c.what << ": the store's file was rewritten";
+        EXPECT_EQ(first.List(), sees ? Entries{second.Handle() + L",0,Text2-Text2"} : Entries{}) << c.what;
+        first.Press();
+        EXPECT_EQ(second.List(), sees ? Entries{first.Handle() + L",0,Text2-Text2"} : Entries{}) << c.what;
+
+        // The copy that closes first deletes the file it found, the store's; a file in the
+        // root stays. Wine: a 32-bit copy became a first copy itself and deletes the root's
+        // file, its own or the other; the store's file stays.
+        second.Close();
+        EXPECT_EQ(FileThere(StorePath().c_str()), !sees) << c.what;
+        EXPECT_EQ(FileThere(), c.rootContent && sees) << c.what;
+        if (c.rootContent && sees) {
+            EXPECT_EQ(FileBytes(), c.rootContent) << c.what;
+        }
+        first.Close();
+        EXPECT_EQ(FileThere(StorePath().c_str()), !sees) << c.what;
+        DeleteFileW(StorePath().c_str());
+        DeleteFileW(kRendezvousPath);
+    }
+}
+
+TEST_F(TextRelay, ACopyTakesOverAStaleFileWhereWindowsPutsA32BitCopysFile) {
+    // A first copy that ended without closing left its file in the VirtualStore.
+    {
+        Copy gone = Start(L"Fennow1.exe");
+        gone.process.Kill();
+    }
+    MakeStoreFolder();
+    ASSERT_TRUE(MoveFileW(kRendezvousPath, StorePath().c_str()));
+    const std::string stale = FileBytes(StorePath().c_str());
+
+    // On Windows either copy finds it and takes its place there; a 32-bit copy's message
+    // names the root, where it believes the file to be, a 64-bit copy's the file it read.
+    // Wine: a 32-bit copy sees no file and is a first copy in the root, without a word.
+    const bool sees = ui::WindowsOrWine(true, k64Bit);
+    Copy taking;
+    if (sees) {
+        taking = StartTakingOver(L"Fennow2.exe", k64Bit ? StorePath() : kRendezvousPath);
+    } else {
+        taking = Start(L"Fennow2.exe");
+        EXPECT_EQ(taking.process.FindMessageBox(), nullptr);
+    }
+    ASSERT_NE(taking.form, nullptr);
+    EXPECT_EQ(FileBytes(StorePath().c_str()), sees ? FileLineOf(taking) : stale);
+    EXPECT_EQ(FileThere(), !sees) << "a copy that took over the store's file wrote the root";
+
+    // A copy started now pairs with it, and the first to close deletes the store's file.
+    Copy later = Start(L"Fennow1.exe");
+    EXPECT_EQ(taking.List(), Entries{later.Handle() + L",0,Text2-Text2"});
+    later.Close();
+    EXPECT_EQ(FileThere(StorePath().c_str()), !sees);
+    EXPECT_FALSE(FileThere());
+    taking.Close();
+}
+
+TEST_F(TextRelay, A64BitCopyDeniedTheRootWritesWhereA32BitCopyReadsIt) {
+    if (!k64Bit) GTEST_SKIP() << "a 32-bit copy is redirected by Windows itself (or, under Wine, says it cannot write)";
+    // The root is denied (a folder of the file's name; Wine honours no access rights on the
+    // root of C:), as it is to a standard user on Windows. The 64-bit copy writes where
+    // Windows puts a 32-bit copy's file and where a 32-bit copy reads it, and says nothing:
+    // copies of both kinds meet there, as 32-bit copies meet without a word.
+    ASSERT_TRUE(CreateDirectoryW(kRendezvousPath, nullptr));
+    Copy first = Start(L"Fennow1.exe");
+    EXPECT_EQ(first.process.FindMessageBox(), nullptr);
+    EXPECT_EQ(FileBytes(StorePath().c_str()), FileLineOf(first));
+
+    Copy second = Start(L"Fennow2.exe");
+    EXPECT_EQ(first.List(), Entries{second.Handle() + L",0,Text2-Text2"});
+    first.Press();
+    EXPECT_EQ(second.List(), Entries{first.Handle() + L",0,Text2-Text2"});
+
+    // The first to close deletes the file it used; the folder in the root is left alone.
+    first.Close();
+    EXPECT_FALSE(FileThere(StorePath().c_str()));
+    second.Close();
+    EXPECT_NE(GetFileAttributesW(kRendezvousPath) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder was touched";
 }
 
 // On Windows a standard user may not create files in the root of C:; a program whose

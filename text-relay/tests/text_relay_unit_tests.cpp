@@ -134,6 +134,32 @@ TEST(Rendezvous, TheFirstLineEndsAtCrOrLf) {
     for (const auto& c : kCases) EXPECT_EQ(FirstLine(c.content), c.line) << c.content;
 }
 
+TEST(Rendezvous, TheVirtualStoreCopyIsThePathWithoutItsDriveInTheStore) {
+    struct Case {
+        const wchar_t* folder;
+        const wchar_t* path;
+        const wchar_t* store;
+    };
+    const Case kCases[] = {
+        {L"C:\\Users\\u\\AppData\\Local", L"C:\\记录1982.dat",
+         L"C:\\Users\\u\\AppData\\Local\\VirtualStore\\记录1982.dat"},
+        {L"D:\\Profiles\\u\\", L"C:\\记录1982.dat", L"D:\\Profiles\\u\\VirtualStore\\记录1982.dat"},
+        {L"C:\\L", L"C:\\Program Files\\a.ini", L"C:\\L\\VirtualStore\\Program Files\\a.ini"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(VirtualStorePath(c.folder, c.path), c.store) << c.path;
+}
+
+TEST(Rendezvous, OnlyA64BitBuildLooksInTheVirtualStore) {
+    // A 32-bit copy is redirected by Windows; a 64-bit one is not and looks there itself.
+    const RendezvousPlaces places = ThisBuildsPlaces();
+    EXPECT_EQ(places.path, kRendezvousPath);
+    EXPECT_EQ(places.virtualStore, sizeof(void*) == 8 ? UserVirtualStorePath() : L"");
+    const std::wstring tail = L"\\VirtualStore\\记录1982.dat";
+    const std::wstring store = UserVirtualStorePath();
+    ASSERT_GT(store.size(), tail.size());
+    EXPECT_EQ(store.substr(store.size() - tail.size()), tail);
+}
+
 // The file functions, on a file of the test's own beside the program (never the real
 // rendezvous file, which the end-to-end tests own).
 class RendezvousFile : public ::testing::Test {
@@ -220,6 +246,88 @@ TEST_F(RendezvousFile, HiddenFilesAndFoldersAreNotTheRendezvousFile) {
     ASSERT_TRUE(CreateDirectoryW(Path(), nullptr));
     EXPECT_FALSE(RendezvousExists(Path()));
     RemoveDirectoryW(Path());
+}
+
+// The two places of a 64-bit copy: the file itself and, in a folder of its own, its
+// VirtualStore copy.
+class RendezvousPlacesFiles : public RendezvousFile {
+protected:
+    void SetUp() override {
+        RendezvousFile::SetUp();
+        store_ = std::wstring(Path()) + L".store";
+        places_ = {Path(), store_ + L"\\记录1982-unit.dat"};
+        Clean();
+    }
+    void TearDown() override {
+        Clean();
+        RendezvousFile::TearDown();
+    }
+    void Clean() {
+        DeleteFileW(places_.virtualStore.c_str());
+        RemoveDirectoryW(places_.virtualStore.c_str());
+        RemoveDirectoryW(store_.c_str());
+        RemoveDirectoryW(Path());
+    }
+    const RendezvousPlaces& Places() const { return places_; }
+    const wchar_t* Store() const { return places_.virtualStore.c_str(); }
+    void MakeStoreFolder() { ASSERT_TRUE(CreateDirectoryW(store_.c_str(), nullptr)); }
+
+private:
+    std::wstring store_;
+    RendezvousPlaces places_;
+};
+
+TEST_F(RendezvousPlacesFiles, TheStoresCopyIsFoundFirst) {
+    EXPECT_EQ(FindRendezvous(Places()), std::nullopt);
+    WriteBytes(" 1 \r\n");
+    EXPECT_EQ(FindRendezvous(Places()), std::wstring(Path()));
+    MakeStoreFolder();
+    ASSERT_EQ(WriteRendezvous(2, Store()), 0u);
+    EXPECT_EQ(FindRendezvous(Places()), std::wstring(Store()));
+    ASSERT_EQ(DeleteRendezvous(Path()), 0u);
+    EXPECT_EQ(FindRendezvous(Places()), std::wstring(Store()));
+    // A build that the system redirects names no store and sees the file itself only.
+    EXPECT_EQ(FindRendezvous({Path(), L""}), std::nullopt);
+}
+
+TEST_F(RendezvousPlacesFiles, WritesGoWhereWindowsRedirectsThem) {
+    // Nothing there: the file itself is written.
+    auto written = WriteRendezvous(Places(), 1);
+    EXPECT_EQ(written.place, Path());
+    EXPECT_EQ(written.error, 0u);
+    EXPECT_EQ(ReadBytes(), " 1 \r\n");
+    EXPECT_FALSE(RendezvousExists(Store()));
+    ASSERT_EQ(DeleteRendezvous(Path()), 0u);
+
+    // The file itself denied (a folder stands there): into the store, its folder made.
+    ASSERT_TRUE(CreateDirectoryW(Path(), nullptr));
+    written = WriteRendezvous(Places(), 2);
+    EXPECT_EQ(written.place, Store());
+    EXPECT_EQ(written.error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(written.virtualStoreError, 0u);
+    EXPECT_EQ(ReadRendezvous(Store()), 2);
+    ASSERT_TRUE(RemoveDirectoryW(Path()));
+
+    // The store holds the file: it is written there, the file itself is not made.
+    written = WriteRendezvous(Places(), 3);
+    EXPECT_EQ(written.place, Store());
+    EXPECT_EQ(ReadRendezvous(Store()), 3);
+    EXPECT_FALSE(RendezvousExists(Path()));
+
+    // Without a store the denied write stays denied.
+    ASSERT_TRUE(CreateDirectoryW(Path(), nullptr));
+    written = WriteRendezvous({Path(), L""}, 4);
+    EXPECT_EQ(written.place, L"");
+    EXPECT_EQ(written.error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(written.virtualStoreError, 0u);
+
+    // Both denied: both reasons, written nowhere.
+    ASSERT_EQ(DeleteRendezvous(Store()), 0u);
+    ASSERT_TRUE(CreateDirectoryW(Store(), nullptr));
+    written = WriteRendezvous(Places(), 5);
+    EXPECT_EQ(written.place, L"");
+    EXPECT_EQ(written.error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(written.virtualStoreError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(RendezvousFile, WritingWhereNoFileCanBeMadeGivesTheSystemsReason) {
