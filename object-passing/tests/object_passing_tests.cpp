@@ -23,6 +23,7 @@
 #include "tests/image_files.h"
 #include "tests/drive.h"
 #include "tests/foreign_recordset.h"
+#include "tests/mixed_pair.h"
 #include "tests/programs.h"
 
 namespace {
@@ -804,6 +805,12 @@ TEST_F(Fixture, OneArchitecturesRegistrationLeavesTheOtherArchitecturesCopyRegis
     EXPECT_EQ(RunSwitch(L"Korvel_54_A.exe", L"/unregserver"), 0u);
     EXPECT_FALSE(Resolves(L"Korvel_54_A.cPassing"));
     ExpectNothingLeft(a, "A");
+}
+
+// The check a mixed run makes of a 32-bit and a 64-bit program, made here of the pair of
+// this build, so that it stays sound between mixed runs.
+TEST_F(Fixture, ThePairCheckOfMixedRunsHoldsForThePairOfThisBuild) {
+    ExpectPairTalksThroughActivation(ui::ProgramPath(L"Korvel_54_A.exe"), ui::ProgramPath(L"Korvel_54_B.exe"));
 }
 
 // A foreign program sends A a few megabytes in one message (a 3 MB WM_COPYDATA to its
