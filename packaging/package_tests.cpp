@@ -15,6 +15,7 @@
 #include "dde-calculation/calculation.h"
 #include "dde-calculation/ids.h"
 #include "frmMain.h"
+#include "registration.h"
 #include "tests/drive.h"
 #include "text-relay/ids.h"
 #include "text-relay/rendezvous.h"
@@ -57,6 +58,45 @@ std::wstring LocalServerOf(const wchar_t* progId) {
     return command;
 }
 
+// The file that a class's type library names for a platform ("win32", "win64"), and the
+// kind of system the library registered for this program's platform is made for.
+std::wstring TypeLibraryFileOf(const wchar_t* progId, const wchar_t* platform) {
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(progId, &clsid))) return L"(ProgID not registered)";
+    wchar_t libid[64] = {};
+    LONG bytes = sizeof libid;
+    if (RegQueryValueW(HKEY_CLASSES_ROOT, (L"CLSID\\" + object_passing::GuidText(clsid) + L"\\TypeLib").c_str(), libid,
+                       &bytes) != ERROR_SUCCESS)
+        return L"(no TypeLib)";
+    wchar_t file[MAX_PATH * 2] = {};
+    bytes = sizeof file;
+    const std::wstring key = L"TypeLib\\" + std::wstring(libid) + L"\\1.0\\0\\" + platform;
+    if (RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), file, &bytes) != ERROR_SUCCESS) return L"(none)";
+    return file;
+}
+
+int RegisteredLibraryKind(const wchar_t* progId) {
+    CLSID clsid{};
+    wchar_t libid[64] = {};
+    LONG bytes = sizeof libid;
+    GUID library{};
+    if (FAILED(CLSIDFromProgID(progId, &clsid)) ||
+        RegQueryValueW(HKEY_CLASSES_ROOT, (L"CLSID\\" + object_passing::GuidText(clsid) + L"\\TypeLib").c_str(), libid,
+                       &bytes) != ERROR_SUCCESS ||
+        FAILED(CLSIDFromString(libid, &library)))
+        return -1;
+    ITypeLib* loaded = nullptr;
+    if (FAILED(LoadRegTypeLib(library, 1, 0, 0, &loaded))) return -1;
+    TLIBATTR* attributes = nullptr;
+    int kind = -1;
+    if (SUCCEEDED(loaded->GetLibAttr(&attributes))) {
+        kind = attributes->syskind;
+        loaded->ReleaseTLibAttr(attributes);
+    }
+    loaded->Release();
+    return kind;
+}
+
 HWND ShownWindow(const wchar_t* caption) {
     HWND form = nullptr;
     ui::WaitUntil(
@@ -93,6 +133,11 @@ TEST_F(Package, ObjectPassingRegistersTheUnpackedProgramsAndTheSystemStartsThePa
         EXPECT_EQ(registration.ExitCode(), 0u);
     }
     EXPECT_EQ(LocalServerOf(L"Korvel_54_B.cPassing"), L"\"" + programB + L"\"");
+    // Its type library, for this package's platform only, made for that platform: the
+    // marshaler of a 64-bit program reads a win64 library.
+    EXPECT_EQ(TypeLibraryFileOf(L"Korvel_54_B.cPassing", PlatformKey(kOwnPlatform)), programB);
+    EXPECT_EQ(TypeLibraryFileOf(L"Korvel_54_B.cPassing", PlatformKey(OtherPlatform(kOwnPlatform))), L"(none)");
+    EXPECT_EQ(RegisteredLibraryKind(L"Korvel_54_B.cPassing"), kOwnPlatform == Platform::Win64 ? SYS_WIN64 : SYS_WIN32);
 
     // A's records go to B, which the system starts from the unpacked folder.
     ui::Process processA(programA);

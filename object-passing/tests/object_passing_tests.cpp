@@ -23,6 +23,7 @@
 #include "tests/image_files.h"
 #include "tests/drive.h"
 #include "tests/foreign_recordset.h"
+#include "tests/mixed_pair.h"
 #include "tests/programs.h"
 
 namespace {
@@ -617,16 +618,37 @@ TEST_F(Fixture, ForeignRecordsetsOf255FieldsShow) {
     EXPECT_TRUE(windowB.Ended(ui::kDefaultTimeout));
 }
 
-// The default value of a key under a hive's classes, or "(none)" when the key is missing.
-std::wstring ClassesValue(HKEY root, const std::wstring& key) {
+// The default value of a key under a hive's classes, or "(none)" when the key is missing;
+// a class or interface key as the programs of one architecture see it (view).
+std::wstring ClassesValue(HKEY root, const std::wstring& key, REGSAM view = ProgramsView()) {
     HKEY opened = nullptr;
-    if (RegOpenKeyExW(root, (L"Software\\Classes\\" + key).c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, (L"Software\\Classes\\" + key).c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS)
         return L"(none)";
     wchar_t data[512] = {};
     DWORD bytes = sizeof data - sizeof(wchar_t);
     RegQueryValueExW(opened, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &bytes);
     RegCloseKey(opened);
     return data;
+}
+
+void SetClassesValue(HKEY root, const std::wstring& key, const std::wstring& data, REGSAM view) {
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, (L"Software\\Classes\\" + key).c_str(), 0, nullptr, 0, KEY_SET_VALUE | view,
+                              nullptr, &opened, nullptr),
+              ERROR_SUCCESS)
+        << common::ToUtf8(key);
+    RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(opened);
+}
+
+void DeleteClassesKey(HKEY root, const std::wstring& key, REGSAM view) {
+    HKEY opened = nullptr;
+    const std::wstring path = L"Software\\Classes\\" + key;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS | view, &opened) != ERROR_SUCCESS) return;
+    RegDeleteTreeW(opened, nullptr);
+    RegCloseKey(opened);
+    RegDeleteKeyExW(root, path.c_str(), view, 0);
 }
 
 // Runs a program with a switch; it must end by itself without ever showing a window.
@@ -647,10 +669,11 @@ struct Registered {
     std::wstring progId, clsid, libid;
 };
 
-// What a program registered, read back from the machine's classes (where Wine looks).
-Registered ReadRegistration(const wchar_t* progId) {
-    Registered r{progId, ClassesValue(HKEY_LOCAL_MACHINE, std::wstring(progId) + L"\\CLSID"), L""};
-    r.libid = ClassesValue(HKEY_LOCAL_MACHINE, L"CLSID\\" + r.clsid + L"\\TypeLib");
+// What a program registered, read back from the machine's classes (where Wine looks), in
+// the program's own view.
+Registered ReadRegistration(const wchar_t* progId, REGSAM view = ProgramsView()) {
+    Registered r{progId, ClassesValue(HKEY_LOCAL_MACHINE, std::wstring(progId) + L"\\CLSID", view), L""};
+    r.libid = ClassesValue(HKEY_LOCAL_MACHINE, L"CLSID\\" + r.clsid + L"\\TypeLib", view);
     return r;
 }
 
@@ -659,17 +682,19 @@ bool Resolves(const wchar_t* progId) {
     return SUCCEEDED(CLSIDFromProgID(progId, &clsid));
 }
 
-// Nothing of the program's registration is left in either hive; the shared interface
-// key may stay only where it names the other program's type library.
+// Nothing of the program's registration is left in either hive or view; the shared
+// interface key may stay only where it names the other program's type library.
 void ExpectNothingLeft(const Registered& r, const char* what) {
     const std::wstring iface = L"Interface\\" + GuidText(__uuidof(_cPassing));
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        const char* hive = root == HKEY_CURRENT_USER ? "HKCU" : "HKLM";
-        EXPECT_EQ(ClassesValue(root, r.progId), L"(none)") << what << " " << hive;
-        EXPECT_EQ(ClassesValue(root, L"CLSID\\" + r.clsid), L"(none)") << what << " " << hive;
-        EXPECT_EQ(ClassesValue(root, L"TypeLib\\" + r.libid), L"(none)") << what << " " << hive;
-        EXPECT_NE(ClassesValue(root, iface + L"\\TypeLib"), r.libid) << what << " " << hive;
-    }
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        for (REGSAM view : {RegistryView(Platform::Win32), RegistryView(Platform::Win64)}) {
+            const std::string where = std::string(what) + (root == HKEY_CURRENT_USER ? " HKCU" : " HKLM") +
+                                      (view == KEY_WOW64_32KEY ? ", 32-bit view" : ", 64-bit view");
+            EXPECT_EQ(ClassesValue(root, r.progId, view), L"(none)") << where;
+            EXPECT_EQ(ClassesValue(root, L"CLSID\\" + r.clsid, view), L"(none)") << where;
+            EXPECT_EQ(ClassesValue(root, L"TypeLib\\" + r.libid, view), L"(none)") << where;
+            EXPECT_NE(ClassesValue(root, iface + L"\\TypeLib", view), r.libid) << where;
+        }
 }
 
 TEST_F(Fixture, RegserverRegistersAndUnregserverRemovesEveryKeyWithoutAWindow) {
@@ -707,6 +732,85 @@ TEST_F(Fixture, RegserverRegistersAndUnregserverRemovesEveryKeyWithoutAWindow) {
     EXPECT_TRUE(Resolves(kProgIdB));
     ui::CloseWindow(windowB.form);
     EXPECT_TRUE(windowB.Ended(ui::kDefaultTimeout));
+}
+
+// A copy of the other architecture (played by the keys it writes, with a path of its own)
+// keeps its registration while this build's A registers and unregisters: its type library
+// entry, its class key in its view, the ProgID and the library key both share.
+TEST_F(Fixture, OneArchitecturesRegistrationLeavesTheOtherArchitecturesCopyRegistered) {
+    Unregister(kProgIdB);  // no partner library to hand the interface to
+    ASSERT_EQ(RunSwitch(L"Korvel_54_A.exe", L"/regserver"), 0u);
+    const std::wstring programA = ui::ProgramPath(L"Korvel_54_A.exe");
+    const Platform own = ProgramPlatform(programA);
+    const Platform other = OtherPlatform(own);
+    const REGSAM otherView = RegistryView(other);
+    const Registered a = ReadRegistration(L"Korvel_54_A.cPassing");
+    ASSERT_NE(a.libid, L"(none)");
+    const std::wstring entries = L"TypeLib\\" + a.libid + L"\\1.0\\0\\";
+    const std::wstring otherEntry = entries + PlatformKey(other);
+    const std::wstring otherServer = L"CLSID\\" + a.clsid + L"\\LocalServer32";
+    const std::wstring iface = L"Interface\\" + GuidText(__uuidof(_cPassing)) + L"\\TypeLib";
+    const std::wstring otherCopy = L"C:\\Korvel other build\\Korvel_54_A.exe";
+    const HKEY kHives[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+    auto hive = [](HKEY root) { return root == HKEY_CURRENT_USER ? "HKCU" : "HKLM"; };
+    // The class and interface keys are one per architecture on a 64-bit system; Windows
+    // (7 and later) keeps the current user's that way too, Wine one key for both.
+    auto twoViews = [](HKEY root) {
+        return TwoArchitectures() && (root == HKEY_LOCAL_MACHINE || ui::WindowsOrWine(true, false));
+    };
+
+    // An earlier build wrote its own file as the other platform's library: that goes.
+    SetClassesValue(HKEY_LOCAL_MACHINE, otherEntry, programA, 0);
+    ASSERT_EQ(RunSwitch(L"Korvel_54_A.exe", L"/regserver"), 0u);
+    EXPECT_EQ(ClassesValue(HKEY_LOCAL_MACHINE, otherEntry), L"(none)");
+
+    // The other copy registers; then this one registers again and leaves it be.
+    for (HKEY root : kHives) {
+        SetClassesValue(root, otherEntry, otherCopy, 0);
+        SetClassesValue(root, otherServer, L"\"" + otherCopy + L"\"", otherView);
+        SetClassesValue(root, iface, a.libid, otherView);
+    }
+    ASSERT_EQ(RunSwitch(L"Korvel_54_A.exe", L"/regserver"), 0u);
+    for (HKEY root : kHives) {
+        EXPECT_EQ(ClassesValue(root, otherEntry), otherCopy) << hive(root);
+        EXPECT_EQ(ClassesValue(root, entries + PlatformKey(own)), programA) << hive(root);
+        // One key for both: the copy registered last is the one the system starts.
+        EXPECT_EQ(ClassesValue(root, otherServer, otherView), L"\"" + (twoViews(root) ? otherCopy : programA) + L"\"")
+            << hive(root);
+    }
+
+    // This one unregisters: what it shares with the other copy stays, and where the two
+    // see one class key, it starts the other copy from now on.
+    ASSERT_EQ(RunSwitch(L"Korvel_54_A.exe", L"/unregserver"), 0u);
+    EXPECT_TRUE(Resolves(L"Korvel_54_A.cPassing"));
+    for (HKEY root : kHives) {
+        EXPECT_EQ(ClassesValue(root, otherEntry), otherCopy) << hive(root);
+        EXPECT_EQ(ClassesValue(root, entries + PlatformKey(own)), L"(none)") << hive(root);
+        EXPECT_EQ(ClassesValue(root, L"TypeLib\\" + a.libid + L"\\1.0"), L"Korvel_54_A") << hive(root);
+        EXPECT_EQ(ClassesValue(root, L"Korvel_54_A.cPassing\\CLSID"), a.clsid) << hive(root);
+        EXPECT_EQ(ClassesValue(root, otherServer, otherView), L"\"" + otherCopy + L"\"") << hive(root);
+        EXPECT_EQ(ClassesValue(root, iface, otherView), a.libid) << hive(root);
+        if (twoViews(root)) {
+            EXPECT_EQ(ClassesValue(root, L"CLSID\\" + a.clsid, ProgramsView()), L"(none)") << hive(root);
+            EXPECT_NE(ClassesValue(root, iface, ProgramsView()), a.libid) << hive(root);
+        }
+    }
+
+    // Once the other copy is gone too, unregistering leaves nothing.
+    for (HKEY root : kHives) {
+        DeleteClassesKey(root, otherEntry, 0);
+        DeleteClassesKey(root, L"CLSID\\" + a.clsid, otherView);
+        DeleteClassesKey(root, L"Interface\\" + GuidText(__uuidof(_cPassing)), otherView);
+    }
+    EXPECT_EQ(RunSwitch(L"Korvel_54_A.exe", L"/unregserver"), 0u);
+    EXPECT_FALSE(Resolves(L"Korvel_54_A.cPassing"));
+    ExpectNothingLeft(a, "A");
+}
+
+// The check a mixed run makes of a 32-bit and a 64-bit program, made here of the pair of
+// this build, so that it stays sound between mixed runs.
+TEST_F(Fixture, ThePairCheckOfMixedRunsHoldsForThePairOfThisBuild) {
+    ExpectPairTalksThroughActivation(ui::ProgramPath(L"Korvel_54_A.exe"), ui::ProgramPath(L"Korvel_54_B.exe"));
 }
 
 // A foreign program sends A a few megabytes in one message (a 3 MB WM_COPYDATA to its

@@ -8,6 +8,20 @@ namespace object_passing::testing {
 
 namespace ui = automation;
 
+Platform ProgramPlatform(const std::wstring& exePath) {
+    DWORD kind = 0;
+    return GetBinaryTypeW(exePath.c_str(), &kind) && kind == SCS_64BIT_BINARY ? Platform::Win64 : Platform::Win32;
+}
+
+REGSAM ProgramsView() {
+    return RegistryView(ProgramPlatform(ui::ProgramPath(L"Korvel_54_A.exe")));
+}
+
+bool TwoArchitectures() {
+    BOOL wow64 = FALSE;
+    return kOwnPlatform == Platform::Win64 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+}
+
 HWND Window::Picture1() const {
     return ui::Control(form, kPicture1);
 }

@@ -10,6 +10,7 @@
 
 #include "common/handles.h"
 #include "common/testing/automation.h"
+#include "registration.h"
 
 namespace object_passing::testing {
 
@@ -18,6 +19,14 @@ inline constexpr wchar_t kB[] = L"Korvel_54_B";
 inline constexpr wchar_t kProgIdB[] = L"Korvel_54_B.cPassing";
 
 using Grid = std::vector<std::vector<std::wstring>>;
+
+// The architecture a program was built for, read from its file.
+Platform ProgramPlatform(const std::wstring& exePath);
+// The registry view in which the programs of this test's own folder register their class.
+REGSAM ProgramsView();
+// Whether the system runs programs of both architectures (a 64-bit Windows or Wine prefix),
+// and so keeps the machine's class and interface keys once per architecture.
+bool TwoArchitectures();
 
 // A program's window, whoever started it; the process is held to see it end.
 struct Window {

@@ -221,21 +221,37 @@ TEST(CommonDialog, FilterPartsEndInNulls) {
               std::wstring(L"图像文件(*.bmp;*.jpg;*.gif)\0*.bmp;*.jpg;*.gif\0\0", 43));
 }
 
-TEST(Registration, NamesTheRunningExecutableAsTheLocalServer) {
-    ServerIdentity server{L"Korvel_54_A",   L"Korvel_54_A.cPassing", {0x1, 0, 0, {0}},
-                          {0x2, 0, 0, {0}}, {0x3, 0, 0, {0}},        L"C:\\Program Files\\Korvel\\Korvel_54_A.exe"};
-    const auto values = ClassRegistration(server);
-    auto find = [&](const std::wstring& key, const std::wstring& name = L"") {
-        for (const auto& v : values)
-            if (v.key == key && v.name == name) return v.data;
-        return std::wstring(L"(missing)");
+TEST(Registration, NamesTheRunningExecutableAsTheLocalServerAndTheLibraryOfItsPlatform) {
+    struct Case {
+        Platform platform;
+        const wchar_t* entry;  // the type library's file for this platform
+        const wchar_t* other;  // which this copy leaves to the other architecture's
     };
-    const std::wstring clsid = GuidText(server.clsid);
-    EXPECT_EQ(find(L"Korvel_54_A.cPassing\\CLSID"), clsid);
-    EXPECT_EQ(find(L"CLSID\\" + clsid + L"\\LocalServer32"), L"\"C:\\Program Files\\Korvel\\Korvel_54_A.exe\"");
-    EXPECT_EQ(find(L"CLSID\\" + clsid + L"\\ProgID"), L"Korvel_54_A.cPassing");
-    EXPECT_EQ(find(L"TypeLib\\" + GuidText(server.libid) + L"\\1.0\\0\\win32"), server.exePath);
-    EXPECT_EQ(find(L"Interface\\" + GuidText(server.iid) + L"\\TypeLib"), GuidText(server.libid));
+    const Case kCases[] = {{Platform::Win32, L"win32", L"win64"}, {Platform::Win64, L"win64", L"win32"}};
+    for (const Case& c : kCases) {
+        ServerIdentity server{L"Korvel_54_A",   L"Korvel_54_A.cPassing", {0x1, 0, 0, {0}},
+                              {0x2, 0, 0, {0}}, {0x3, 0, 0, {0}},        L"C:\\Program Files\\Korvel\\Korvel_54_A.exe",
+                              c.platform};
+        const auto values = ClassRegistration(server);
+        auto find = [&](const std::wstring& key, const std::wstring& name = L"") {
+            for (const auto& v : values)
+                if (v.key == key && v.name == name) return v.data;
+            return std::wstring(L"(missing)");
+        };
+        const std::wstring clsid = GuidText(server.clsid);
+        const std::wstring library = L"TypeLib\\" + GuidText(server.libid) + L"\\1.0\\0\\";
+        const std::string what = common::ToUtf8(c.entry);
+        EXPECT_EQ(find(L"Korvel_54_A.cPassing\\CLSID"), clsid) << what;
+        EXPECT_EQ(find(L"CLSID\\" + clsid + L"\\LocalServer32"), L"\"C:\\Program Files\\Korvel\\Korvel_54_A.exe\"")
+            << what;
+        EXPECT_EQ(find(L"CLSID\\" + clsid + L"\\ProgID"), L"Korvel_54_A.cPassing") << what;
+        EXPECT_EQ(find(library + c.entry), server.exePath) << what;
+        EXPECT_EQ(find(library + c.other), L"(missing)") << what;
+        EXPECT_EQ(find(L"Interface\\" + GuidText(server.iid) + L"\\TypeLib"), GuidText(server.libid)) << what;
+    }
+    EXPECT_EQ(kOwnPlatform, sizeof(void*) == 8 ? Platform::Win64 : Platform::Win32);
+    EXPECT_EQ(RegistryView(Platform::Win32), static_cast<REGSAM>(KEY_WOW64_32KEY));
+    EXPECT_EQ(RegistryView(Platform::Win64), static_cast<REGSAM>(KEY_WOW64_64KEY));
 }
 
 TEST(Registration, TheTwoSwitchesOfAnAutomationServerAreKnownWhereverTheyStand) {
@@ -268,6 +284,20 @@ TEST(Registration, TheIdentityComesFromTheOwnTypeLibrary) {
     EXPECT_EQ(server->libraryName, L"Korvel_54_A");
     EXPECT_EQ(server->progId, L"Korvel_54_A.cPassing");
     EXPECT_TRUE(IsEqualIID(server->iid, __uuidof(_cPassing)));
+    EXPECT_EQ(server->platform, kOwnPlatform);
+}
+
+// The marshaler of a 64-bit process reads the function table's offsets from the library:
+// a library made for win32 would name the wrong members there.
+TEST(Registration, TheOwnTypeLibraryIsMadeForTheProgramsArchitecture) {
+    ComApartment com;
+    ITypeLib* library = OwnTypeLibrary();
+    ASSERT_NE(library, nullptr);
+    TLIBATTR* attributes = nullptr;
+    ASSERT_EQ(library->GetLibAttr(&attributes), S_OK);
+    const SYSKIND made = attributes->syskind;
+    library->ReleaseTLibAttr(attributes);
+    EXPECT_EQ(made, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
 }
 
 // Through the automation members by name, as a partner in another process uses them.
