@@ -169,6 +169,83 @@ std::wstring ProgramPath(const std::wstring& exeName) {
     return path + exeName;
 }
 
+namespace {
+
+// SUITE_PARTNER_BIN as a Windows folder with its separator; empty when not set.
+std::wstring PartnerFolder() {
+    static const std::wstring folder = [] {
+        wchar_t value[MAX_PATH] = {};
+        const DWORD length = GetEnvironmentVariableW(L"SUITE_PARTNER_BIN", value, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) return std::wstring();
+        std::wstring path(value, length);
+        // Under Wine the runner names a Unix folder; Wine shows the root as drive Z:.
+        if (path[0] == L'/') path = L"Z:" + path;
+        for (auto& c : path)
+            if (c == L'/') c = L'\\';
+        if (path.back() != L'\\') path += L'\\';
+        return path;
+    }();
+    return folder;
+}
+
+}  // namespace
+
+bool MixedRun() {
+    const std::wstring folder = PartnerFolder();
+    return !folder.empty() && GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring PartnerProgramPath(const std::wstring& exeName) {
+    const std::wstring folder = PartnerFolder();
+    return folder.empty() ? std::wstring() : folder + exeName;
+}
+
+std::wstring ProgramPath(const std::wstring& exeName, Build build) {
+    return build == Build::Partner ? PartnerProgramPath(exeName) : ProgramPath(exeName);
+}
+
+int OwnBits() {
+    return sizeof(void*) == 8 ? 64 : 32;
+}
+
+int PartnerBits() {
+    return OwnBits() == 64 ? 32 : 64;
+}
+
+int ProcessBits(HANDLE process) {
+    BOOL wow64 = FALSE;
+    if (OwnBits() == 64) return IsWow64Process(process, &wow64) && wow64 ? 32 : 64;
+    // A 32-bit caller: the system is a 64-bit one only when this process runs under its
+    // 32-bit layer, and then a process outside that layer is a 64-bit one.
+    BOOL selfWow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &selfWow64) || !selfWow64) return 32;
+    return IsWow64Process(process, &wow64) && !wow64 ? 64 : 32;
+}
+
+int ProcessBits(DWORD processId) {
+    const common::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    return process ? ProcessBits(process.get()) : OwnBits();
+}
+
+std::vector<MEMORY_BASIC_INFORMATION> MemoryRegions(HANDLE process) {
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const auto top = reinterpret_cast<ULONG_PTR>(system.lpMaximumApplicationAddress);
+    std::vector<MEMORY_BASIC_INFORMATION> regions;
+    ULONG_PTR at = 0;
+    MEMORY_BASIC_INFORMATION info{};
+    while (at <= top && VirtualQueryEx(process, reinterpret_cast<void*>(at), &info, sizeof info) == sizeof info) {
+        const auto base = reinterpret_cast<ULONG_PTR>(info.BaseAddress);
+        // A region that does not lie ahead of the last, or one whose end this process
+        // cannot name, is the end of what it sees.
+        if (base < at || info.RegionSize == 0) break;
+        regions.push_back(info);
+        if (base + info.RegionSize <= base) break;
+        at = base + info.RegionSize;
+    }
+    return regions;
+}
+
 bool Answers(HWND window, DWORD timeout) {
     DWORD_PTR ignored = 0;
     return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeout, &ignored) != 0;

@@ -47,6 +47,26 @@ T WindowsOrWine(T windows, T wine) {
 // Where the programs under test are: the folder of the running test executable.
 std::wstring ProgramPath(const std::wstring& exeName);
 
+// --- Programs of the other bitness -------------------------------------------------
+// A mixed run pairs a program of the test's own build with one of the build of the other
+// bitness (its partner build), whose bin folder SUITE_PARTNER_BIN names (a Unix path under
+// Wine, a Windows one on Windows). Tests of a mixed pair skip unless it is set.
+
+// Whether this is a mixed run: the partner build's folder is named and holds programs.
+bool MixedRun();
+// The program of that name in the partner build, as a Windows path (Z: and the Unix path
+// under Wine); empty when this is no mixed run.
+std::wstring PartnerProgramPath(const std::wstring& exeName);
+// Where a test takes a program from: its own build or the partner build.
+enum class Build { Own, Partner };
+std::wstring ProgramPath(const std::wstring& exeName, Build build);
+// The bitness of this test (32 or 64), of the partner build, and of a running process
+// (IsWow64Process tells a 32-bit one on 64-bit Windows; a 32-bit system runs only those).
+int OwnBits();
+int PartnerBits();
+int ProcessBits(HANDLE process);
+int ProcessBits(DWORD processId);
+
 // Fails the current test (GoogleTest) with the message when the condition does not
 // come true in time; the condition is polled while this thread's messages are handled.
 bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD timeout = kDefaultTimeout,
@@ -58,6 +78,12 @@ bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
 // The window's thread still takes its messages: a message sent to it is answered in
 // time (a hostile peer must leave a program alive and responsive).
 bool Answers(HWND window, DWORD timeout = 5000);
+
+// --- Another process's memory ------------------------------------------------------
+// The regions of another process's address space, bottom up. The walk ends at the top of
+// what this process can name: a 32-bit caller sees a 64-bit process only below 4 GB, where
+// the system answers with regions cut to what a 32-bit pointer holds.
+std::vector<MEMORY_BASIC_INFORMATION> MemoryRegions(HANDLE process);
 
 // Ends a process that still runs, then closes its handle.
 struct EndProcessRelease {
