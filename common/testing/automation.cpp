@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "../forms.h"
 #include "../text.h"
@@ -161,7 +162,22 @@ bool UnderWine() {
     return wine;
 }
 
+namespace {
+std::vector<std::wstring> g_partnerPrograms;  // those PartnerPrograms names
+}  // namespace
+
+PartnerPrograms::PartnerPrograms(std::vector<std::wstring> exeNames) : previous_(std::move(exeNames)) {
+    g_partnerPrograms.swap(previous_);
+}
+
+PartnerPrograms::~PartnerPrograms() {
+    g_partnerPrograms.swap(previous_);
+}
+
 std::wstring ProgramPath(const std::wstring& exeName) {
+    if (MixedRun())
+        for (const auto& name : g_partnerPrograms)
+            if (_wcsicmp(name.c_str(), exeName.c_str()) == 0) return PartnerProgramPath(exeName);
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path(self);
@@ -201,7 +217,9 @@ std::wstring PartnerProgramPath(const std::wstring& exeName) {
 }
 
 std::wstring ProgramPath(const std::wstring& exeName, Build build) {
-    return build == Build::Partner ? PartnerProgramPath(exeName) : ProgramPath(exeName);
+    if (build == Build::Partner) return PartnerProgramPath(exeName);
+    const PartnerPrograms none({});
+    return ProgramPath(exeName);
 }
 
 int OwnBits() {

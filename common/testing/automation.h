@@ -66,6 +66,18 @@ int OwnBits();
 int PartnerBits();
 int ProcessBits(HANDLE process);
 int ProcessBits(DWORD processId);
+// For as long as it lives, ProgramPath(exeName) of the programs named gives the partner
+// build's (in a mixed run), so that a fixture that starts a pair starts a mixed one.
+class PartnerPrograms {
+public:
+    explicit PartnerPrograms(std::vector<std::wstring> exeNames);
+    ~PartnerPrograms();
+    PartnerPrograms(const PartnerPrograms&) = delete;
+    PartnerPrograms& operator=(const PartnerPrograms&) = delete;
+
+private:
+    std::vector<std::wstring> previous_;
+};
 
 // Fails the current test (GoogleTest) with the message when the condition does not
 // come true in time; the condition is polled while this thread's messages are handled.

@@ -38,6 +38,17 @@ inline void ExpectBitsOf(const Process& program, Build build) {
         << "the program from the " << (build == Build::Own ? "own" : "partner") << " build";
 }
 
+// The two programs of a pair taken from the builds the direction gives, for as long as
+// this lives: the first is the partner build's, or the second is.
+class PairOfBuilds {
+public:
+    PairOfBuilds(PartnerIs partner, const std::wstring& firstExe, const std::wstring& secondExe)
+        : partner_({partner == PartnerIs::First ? firstExe : secondExe}) {}
+
+private:
+    PartnerPrograms partner_;
+};
+
 inline std::string MixedPairName(const ::testing::TestParamInfo<PartnerIs>& info) {
     return info.param == PartnerIs::First ? "PartnerFirst" : "PartnerSecond";
 }
