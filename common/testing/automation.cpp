@@ -245,6 +245,25 @@ int ProcessBits(DWORD processId) {
     return process ? ProcessBits(process.get()) : OwnBits();
 }
 
+namespace {
+struct RegistryKeyClose {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+}  // namespace
+
+std::wstring RegistryText(HKEY root, const std::wstring& path, const std::wstring& name, int bits) {
+    const REGSAM view = bits == 64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) return {};
+    const common::Owner<HKEY, RegistryKeyClose> key(opened);
+    wchar_t text[1024] = {};
+    DWORD bytes = sizeof text - sizeof(wchar_t);
+    if (RegGetValueW(key.get(), nullptr, name.empty() ? nullptr : name.c_str(), RRF_RT_REG_SZ, nullptr, text, &bytes) !=
+        ERROR_SUCCESS)
+        return {};
+    return text;
+}
+
 std::vector<MEMORY_BASIC_INFORMATION> MemoryRegions(HANDLE process) {
     SYSTEM_INFO system{};
     GetSystemInfo(&system);

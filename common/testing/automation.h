@@ -66,6 +66,11 @@ int OwnBits();
 int PartnerBits();
 int ProcessBits(HANDLE process);
 int ProcessBits(DWORD processId);
+// A registry value's text as a program of that bitness reads it: the registry view of its
+// bitness (KEY_WOW64_32KEY or KEY_WOW64_64KEY), which under a 64-bit system keeps some keys
+// (CLSID, Interface, most of HKLM\Software) apart for the 32-bit programs. Empty when the
+// value is not there; an empty name reads the key's default value.
+std::wstring RegistryText(HKEY root, const std::wstring& path, const std::wstring& name, int bits);
 // For as long as it lives, ProgramPath(exeName) of the programs named gives the partner
 // build's (in a mixed run), so that a fixture that starts a pair starts a mixed one.
 class PartnerPrograms {

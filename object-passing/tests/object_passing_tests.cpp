@@ -1078,6 +1078,15 @@ TEST_P(ObjectPassingMixedPair, PicturesAndRecordsetsReachAPartnerOfTheOtherBitne
         ui::CloseWindow(form);
         ASSERT_TRUE(once.WaitForExit());
     }
+    // B registered itself where a program of its bitness looks.
+    const std::wstring classes = L"Software\\Classes\\";
+    const int bitsB = ui::BitsOfBuild(buildB);
+    const std::wstring clsidB = ui::RegistryText(HKEY_CURRENT_USER, classes + kProgIdB + L"\\CLSID", L"", bitsB);
+    ASSERT_FALSE(clsidB.empty());
+    const std::wstring server =
+        ui::RegistryText(HKEY_CURRENT_USER, classes + L"CLSID\\" + clsidB + L"\\LocalServer32", L"", bitsB);
+    EXPECT_EQ(_wcsicmp(server.c_str(), (L"\"" + ui::ProgramPath(L"Korvel_54_B.exe", buildB) + L"\"").c_str()), 0)
+        << common::ToUtf8(server);
     ui::Process programA(ui::ProgramPath(L"Korvel_54_A.exe", buildA));
     ui::ExpectBitsOf(programA, buildA);
     Window windowA = FindProgramWindow(kA);
@@ -1089,8 +1098,7 @@ TEST_P(ObjectPassingMixedPair, PicturesAndRecordsetsReachAPartnerOfTheOtherBitne
                                      << ui::BitsOf(buildA) << " A";
     DWORD idB = 0;
     GetWindowThreadProcessId(windowB.form, &idB);
-    EXPECT_EQ(ui::ProcessBits(idB), ui::BitsOfBuild(buildB))
-        << "the system started the B that registered";
+    EXPECT_EQ(ui::ProcessBits(idB), ui::BitsOfBuild(buildB)) << "the system started the B that registered";
     ShowsPixels(windowB.Picture1(), SmallPictureInBackground(), kGifTolerance);
 
     ui::Click(ui::Control(windowA.form, kCommand2));
