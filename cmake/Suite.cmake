@@ -75,7 +75,8 @@ set(SUITE_PARTNER_BIN "" CACHE PATH "The bin folder of the build of the other bi
 # or the hostile peer)
 # also gets the entry <name>_mixed, labelled mixed, which runs only its mixed-pair cases
 # (*MixedPair*) with the partner build named to it, in a prefix of its own. One whose ENV
-# picks its cases (GTEST_FILTER without a leading -) runs a part of another's and gets none.
+# picks its cases (GTEST_FILTER without a leading -) runs a part of another's and gets none,
+# and so does one with a RUNNER of its own, which does more than run the cases.
 # SHARDS n splits a long executable into n ctest entries, <name>_1_of_n and on, each with a
 # share of the cases (GoogleTest's sharding) in a prefix of its own, so they run side by side.
 function(add_suite_test name)
@@ -83,6 +84,7 @@ function(add_suite_test name)
     return()
   endif()
   cmake_parse_arguments(T "" "PREFIX;RUNNER;SHARDS" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  set(own_runner ${T_RUNNER})
   if(NOT T_RUNNER)
     set(T_RUNNER ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh)
   endif()
@@ -100,7 +102,7 @@ function(add_suite_test name)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   set(mixed FALSE)
-  if(SUITE_PARTNER_BIN)
+  if(SUITE_PARTNER_BIN AND NOT own_runner)
     foreach(program ${T_DEPENDS})
       if(program IN_LIST SUITE_ALL_PROGRAMS OR program STREQUAL attacker)
         set(mixed TRUE)
