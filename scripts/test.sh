@@ -19,6 +19,7 @@ esac
 mix=${SUITE_MIX:-0}
 [ "$mix" = 1 ] && runs=("x86 win64" "x64 win64")
 unset SUITE_ARCH SUITE_MIX
+caller_wine_dir=${WINE_DIR:-}
 source "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/setup.sh"
 
@@ -40,6 +41,10 @@ fi
 run_suite() {
   export SUITE_ARCH=$1 SUITE_PREFIX_ARCH=$2
   shift 2
+  # The prefixes' folder follows the run's prefix kind, not the first run's: a 64-bit base
+  # made where the 32-bit prefixes live would be copied into every 32-bit test.
+  WINE_DIR=$caller_wine_dir
+  [ -n "$WINE_DIR" ] || unset WINE_DIR
   source "$ROOT/scripts/env.sh"
   local selection=(-LE mixed)
   if [ "$mix" = 1 ]; then
