@@ -71,12 +71,11 @@ set(SUITE_PARTNER_BIN "" CACHE PATH "The bin folder of the build of the other bi
 # Tests that share a prefix never run at the same time (their programs would see each
 # other's windows and named objects).
 # ENV LANG=zh_CN.UTF-8 runs the test in that locale (code page 936); without it, C.UTF-8.
-# With SUITE_PARTNER_BIN set, a test that starts programs of the suite (DEPENDS names one,
-# or the hostile peer)
-# also gets the entry <name>_mixed, labelled mixed, which runs only its mixed-pair cases
-# (*MixedPair*) with the partner build named to it, in a prefix of its own. One whose ENV
-# picks its cases (GTEST_FILTER without a leading -) runs a part of another's and gets none,
-# and so does one with a RUNNER of its own, which does more than run the cases.
+# With SUITE_PARTNER_BIN set, a test that starts programs of the suite or the hostile peer
+# (DEPENDS names one) also gets the entry <name>_mixed, labelled mixed, which runs only its
+# mixed-pair cases (*MixedPair*) with the partner build named to it, in a prefix of its own.
+# One whose ENV picks its cases (GTEST_FILTER without a leading -) runs a part of another's
+# and gets none, and so does one with a RUNNER of its own, which does more than run cases.
 # SHARDS n splits a long executable into n ctest entries, <name>_1_of_n and on, each with a
 # share of the cases (GoogleTest's sharding) in a prefix of its own, so they run side by side.
 function(add_suite_test name)
