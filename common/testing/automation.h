@@ -52,7 +52,7 @@ std::wstring ProgramPath(const std::wstring& exeName);
 // bitness (its partner build), whose bin folder SUITE_PARTNER_BIN names (a Unix path under
 // Wine, a Windows one on Windows). Tests of a mixed pair skip unless it is set.
 
-// Whether this is a mixed run: the partner build's folder is named and holds programs.
+// Whether this is a mixed run: the partner build's folder is named and is there.
 bool MixedRun();
 // The program of that name in the partner build, as a Windows path (Z: and the Unix path
 // under Wine); empty when this is no mixed run.
@@ -98,8 +98,8 @@ bool Answers(HWND window, DWORD timeout = 5000);
 
 // --- Another process's memory ------------------------------------------------------
 // The regions of another process's address space, bottom up. The walk ends at the top of
-// what this process can name: a 32-bit caller sees a 64-bit process only below 4 GB, where
-// the system answers with regions cut to what a 32-bit pointer holds.
+// what this process can name: of a 64-bit process, a 32-bit caller sees only the part below
+// its own highest address, and a walk that went on would wrap round to the bottom.
 std::vector<MEMORY_BASIC_INFORMATION> MemoryRegions(HANDLE process);
 
 // Ends a process that still runs, then closes its handle.
