@@ -60,6 +60,10 @@ function(suite_unicode_entry target)
   endif()
 endfunction()
 
+# A mixed run pairs the programs of this build with those of the build of the other bitness:
+# SUITE_PARTNER_BIN names that build's bin folder (scripts/test.sh sets it with SUITE_MIX=1).
+set(SUITE_PARTNER_BIN "" CACHE PATH "The bin folder of the build of the other bitness, for the mixed pairs")
+
 # add_suite_test(<name> PREFIX <wine prefix name> SOURCES <files...> [LIBS ...] [ENV VAR=value...]
 #                [DEPENDS <programs...>] [RUNNER <script>] [SHARDS <n>])
 # A GoogleTest executable run under Wine by ctest (nothing when SUITE_BUILD_TESTS is off),
@@ -67,6 +71,11 @@ endfunction()
 # Tests that share a prefix never run at the same time (their programs would see each
 # other's windows and named objects).
 # ENV LANG=zh_CN.UTF-8 runs the test in that locale (code page 936); without it, C.UTF-8.
+# With SUITE_PARTNER_BIN set, a test that starts programs of the suite or the hostile peer
+# (DEPENDS names one) also gets the entry <name>_mixed, labelled mixed, which runs only its
+# mixed-pair cases (*MixedPair*) with the partner build named to it, in a prefix of its own.
+# One whose ENV picks its cases (GTEST_FILTER without a leading -) runs a part of another's
+# and gets none, and so does one with a RUNNER of its own, which does more than run cases.
 # SHARDS n splits a long executable into n ctest entries, <name>_1_of_n and on, each with a
 # share of the cases (GoogleTest's sharding) in a prefix of its own, so they run side by side.
 function(add_suite_test name)
@@ -74,6 +83,7 @@ function(add_suite_test name)
     return()
   endif()
   cmake_parse_arguments(T "" "PREFIX;RUNNER;SHARDS" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  set(own_runner ${T_RUNNER})
   if(NOT T_RUNNER)
     set(T_RUNNER ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh)
   endif()
@@ -90,10 +100,32 @@ function(add_suite_test name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
+  set(mixed FALSE)
+  if(SUITE_PARTNER_BIN AND NOT own_runner)
+    foreach(program ${T_DEPENDS})
+      if(program IN_LIST SUITE_ALL_PROGRAMS OR program STREQUAL attacker)
+        set(mixed TRUE)
+      endif()
+    endforeach()
+    set(mixed_env)
+    foreach(entry ${T_ENV})
+      if(entry MATCHES "^GTEST_FILTER=[^-]")
+        set(mixed FALSE)
+      elseif(NOT entry MATCHES "^GTEST_FILTER=")
+        list(APPEND mixed_env ${entry})
+      endif()
+    endforeach()
+    list(APPEND mixed_env GTEST_FILTER=*MixedPair* SUITE_PARTNER_BIN=${SUITE_PARTNER_BIN})
+  endif()
   if(CMAKE_HOST_WIN32)
     # On Windows every test runs on the one desktop and session: one at a time.
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop TIMEOUT 600 ENVIRONMENT "${T_ENV}")
+    if(mixed)
+      add_test(NAME ${name}_mixed COMMAND ${name})
+      set_tests_properties(${name}_mixed PROPERTIES LABELS mixed RESOURCE_LOCK desktop TIMEOUT 600
+                           ENVIRONMENT "${mixed_env}")
+    endif()
   else()
     # Every test runs in a locale of its own choosing, never the caller's: the one its LC_ALL
     # or LANG names, C.UTF-8 (code page 1252, UTF-8 file names) otherwise. wine-test.sh
@@ -107,6 +139,11 @@ function(add_suite_test name)
       endforeach()
     endforeach()
     set(environment "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};SUITE_LOCALE=${locale};${T_ENV}")
+    if(mixed)
+      add_test(NAME ${name}_mixed COMMAND ${T_RUNNER} ${T_PREFIX}-mixed $<TARGET_FILE:${name}>)
+      set_tests_properties(${name}_mixed PROPERTIES LABELS mixed RESOURCE_LOCK wine-${T_PREFIX}-mixed TIMEOUT 600
+                           ENVIRONMENT "WINE_BUILD_DIR=${CMAKE_BINARY_DIR};SUITE_LOCALE=${locale};${mixed_env}")
+    endif()
     if(NOT T_SHARDS)
       add_test(NAME ${name} COMMAND ${T_RUNNER} ${T_PREFIX} $<TARGET_FILE:${name}>)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600 ENVIRONMENT "${environment}")

@@ -15,6 +15,14 @@ Region Query(std::uintptr_t address) {
     return ToRegion(info);
 }
 
+// Asked only of a block that a 32-bit receiver could not reach: the delivery's own handle
+// has no right to ask. A receiver we cannot ask about counts as a 32-bit one.
+bool Is32BitProcess(DWORD processId) {
+    const common::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    BOOL wow64 = FALSE;
+    return !process || (IsWow64Process(process.get(), &wow64) && wow64);
+}
+
 }  // namespace
 
 bool Deliver(HWND window, UINT notice, WPARAM wParam, const Bytes& record) {
@@ -25,7 +33,11 @@ bool Deliver(HWND window, UINT notice, WPARAM wParam, const Bytes& record) {
     if (!process) return false;
     // Freed again unless the notice went out: then the receiver releases it.
     common::RemoteBlock block(process.get(), record.size());
-    if (!block || !WriteProcessMemory(process.get(), block.get(), record.data(), record.size(), nullptr)) return false;
+    if (!block) return false;
+    // A 64-bit sender's block may lie above what a 32-bit receiver can be told of.
+    const auto address = reinterpret_cast<std::uintptr_t>(block.get());
+    if (!ReceiverCanReach(address, true) && !ReceiverCanReach(address, Is32BitProcess(processId))) return false;
+    if (!WriteProcessMemory(process.get(), block.get(), record.data(), record.size(), nullptr)) return false;
     if (!PostMessageW(window, notice, wParam, reinterpret_cast<LPARAM>(block.get()))) return false;
     block.release();
     return true;

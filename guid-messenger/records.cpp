@@ -76,6 +76,10 @@ std::uintptr_t BlockAddress(LPARAM lParam) {
     return address;
 }
 
+bool ReceiverCanReach(std::uintptr_t block, bool receiverIs32Bit) {
+    return !receiverIs32Bit || block <= 0xFFFFFFFFu;
+}
+
 bool PredatesNotice(DWORD firstSeen, DWORD postedAt) {
     return static_cast<LONG>(postedAt - firstSeen) > static_cast<LONG>(kHandOverMs);
 }

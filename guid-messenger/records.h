@@ -63,6 +63,11 @@ bool IsDeliveredBlock(std::uintptr_t address, std::size_t recordSize, const Regi
 // the 32-bit address it was.
 std::uintptr_t BlockAddress(LPARAM lParam);
 
+// Whether a block at that address can be named to the receiver in lParam: a 32-bit
+// receiver gets only its low 32 bits, so a 64-bit sender must not name one at 4 GB or
+// more there (it would arrive as another address).
+bool ReceiverCanReach(std::uintptr_t block, bool receiverIs32Bit);
+
 // A sender posts its notice right after it has written the block, so a block that was
 // already in our memory this long before the notice was posted was not handed over
 // with it: it is our own.

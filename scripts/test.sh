@@ -7,23 +7,53 @@ set -euo pipefail
 # SUITE_ARCH=x86 (default) runs the 32-bit programs in a 32-bit prefix, x64 the 64-bit ones
 # in a 64-bit prefix, both all three: the 32-bit programs in a 32-bit and in a 64-bit
 # prefix (as on 64-bit Windows), and the 64-bit programs.
+# SUITE_MIX=1 runs the mixed pairs instead: each program of the 32-bit build with its
+# partner of the 64-bit build and the other way round, both from the 32-bit tests and from
+# the 64-bit ones, in a 64-bit prefix (the only kind that runs both).
 case ${SUITE_ARCH:-x86} in
   x86) runs=("x86 win32") ;;
   x64) runs=("x64 win64") ;;
   both) runs=("x86 win32" "x86 win64" "x64 win64") ;;
   *) echo "error: SUITE_ARCH is x86, x64 or both, not '$SUITE_ARCH'" >&2; exit 2 ;;
 esac
-unset SUITE_ARCH
+mix=${SUITE_MIX:-0}
+[ "$mix" = 1 ] && runs=("x86 win64" "x64 win64")
+unset SUITE_ARCH SUITE_MIX
+caller_wine_dir=${WINE_DIR:-}
 source "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/setup.sh"
+
+# The build folder of a bitness.
+build_dir_of() { (export SUITE_ARCH=$1; unset SUITE_PREFIX_ARCH; source "$ROOT/scripts/env.sh"; echo "$BUILD_DIR"); }
+
+# A mixed run needs both builds before either runs: each names the other's programs to its
+# tests (SUITE_PARTNER_BIN), which gives them their entries labelled mixed.
+if [ "$mix" = 1 ]; then
+  for arch in x86 x64; do
+    other=x64
+    [ $arch = x64 ] && other=x86
+    (export SUITE_ARCH=$arch; bash "$ROOT/scripts/build.sh")
+    cmake -S "$ROOT" -B "$(build_dir_of $arch)" -DSUITE_PARTNER_BIN="$(build_dir_of $other)/bin" >/dev/null
+  done
+fi
 
 # One run: the programs of one bitness built and tested in a prefix of one kind.
 run_suite() {
   export SUITE_ARCH=$1 SUITE_PREFIX_ARCH=$2
   shift 2
+  # The prefixes' folder follows the run's prefix kind, not the first run's: a 64-bit base
+  # made where the 32-bit prefixes live would be copied into every 32-bit test.
+  WINE_DIR=$caller_wine_dir
+  [ -n "$WINE_DIR" ] || unset WINE_DIR
   source "$ROOT/scripts/env.sh"
-  echo "test: the $SUITE_ARCH programs in a $SUITE_PREFIX_ARCH prefix" >&2
-  bash "$ROOT/scripts/build.sh"
+  local selection=(-LE mixed)
+  if [ "$mix" = 1 ]; then
+    echo "test: the mixed pairs of the $SUITE_ARCH tests in a $SUITE_PREFIX_ARCH prefix" >&2
+    selection=(-L mixed)
+  else
+    echo "test: the $SUITE_ARCH programs in a $SUITE_PREFIX_ARCH prefix" >&2
+    bash "$ROOT/scripts/build.sh"
+  fi
   # Made here rather than by the first test, so that its wait is not counted in a test's time.
   # Its own virtual display: wineboot must not open windows on the caller's desktop.
   (
@@ -35,7 +65,7 @@ run_suite() {
   local jobs=${TEST_JOBS:-$(nproc)}
   echo "test: running the tests, $jobs side by side; under two minutes on a few cores" >&2
   local status=0
-  (cd "$BUILD_DIR" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
+  (cd "$BUILD_DIR" && ctest --output-on-failure -j "$jobs" "${selection[@]}" "$@") || status=$?
   echo "test: the build folder $BUILD_DIR takes $(du -sh "$BUILD_DIR" | cut -f1); scripts/clean.sh removes it" >&2
   return $status
 }

@@ -11,6 +11,7 @@
 #include "clipboard-pair/ids.h"
 #include "common/handles.h"
 #include "common/testing/automation.h"
+#include "common/testing/mixed.h"
 #include "common/text.h"
 
 namespace {
@@ -430,3 +431,27 @@ TEST_F(ClipboardPair, BothProgramsByKeysAlone) {
     ui::PressKeysInForm(vallo1.form, {kAltF4});
     EXPECT_TRUE(vallo1.process.WaitForExit());
 }
+
+// Vallo1 and Vallo2 of different bitness: each finds the other by its window and takes
+// the texts that begin with the other's handle text.
+class ClipboardPairMixedPair : public ClipboardPair, public ::testing::WithParamInterface<ui::PartnerIs> {
+protected:
+    void SetUp() override {
+        SKIP_UNLESS_MIXED_RUN();
+        const ui::PairOfBuilds builds(GetParam(), L"Vallo1.exe", L"Vallo2.exe");
+        ClipboardPair::SetUp();
+    }
+    void TearDown() override {
+        if (vallo1.form || vallo2.form) ClipboardPair::TearDown();
+    }
+};
+
+TEST_P(ClipboardPairMixedPair, MessagesOfBothBitnessesGoEachWay) {
+    ui::ExpectBitsOf(vallo1.process, ui::BuildOfFirst(GetParam()));
+    ui::ExpectBitsOf(vallo2.process, ui::BuildOfSecond(GetParam()));
+    SendAndExpect(vallo1, vallo2, L"a" + vallo1.Key() + L"b", L"ab");
+    SendAndExpect(vallo2, vallo1, L"Grüße, 你好", L"Grüße, 你好");
+    SendAndExpect(vallo1, vallo2, L"two\r\nlines", L"two\r\nlines");
+}
+
+INSTANTIATE_MIXED_PAIR(ClipboardPairMixedPair);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "../forms.h"
 #include "../text.h"
@@ -161,12 +162,125 @@ bool UnderWine() {
     return wine;
 }
 
+namespace {
+std::vector<std::wstring> g_partnerPrograms;  // those PartnerPrograms names
+}  // namespace
+
+PartnerPrograms::PartnerPrograms(std::vector<std::wstring> exeNames) : previous_(std::move(exeNames)) {
+    g_partnerPrograms.swap(previous_);
+}
+
+PartnerPrograms::~PartnerPrograms() {
+    g_partnerPrograms.swap(previous_);
+}
+
 std::wstring ProgramPath(const std::wstring& exeName) {
+    if (MixedRun())
+        for (const auto& name : g_partnerPrograms)
+            if (_wcsicmp(name.c_str(), exeName.c_str()) == 0) return PartnerProgramPath(exeName);
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path(self);
     path.resize(path.find_last_of(L"\\/") + 1);
     return path + exeName;
+}
+
+namespace {
+
+// SUITE_PARTNER_BIN as a Windows folder with its separator; empty when not set.
+std::wstring PartnerFolder() {
+    static const std::wstring folder = [] {
+        wchar_t value[MAX_PATH] = {};
+        const DWORD length = GetEnvironmentVariableW(L"SUITE_PARTNER_BIN", value, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) return std::wstring();
+        std::wstring path(value, length);
+        // Under Wine the runner names a Unix folder; Wine shows the root as drive Z:.
+        if (path[0] == L'/') path = L"Z:" + path;
+        for (auto& c : path)
+            if (c == L'/') c = L'\\';
+        if (path.back() != L'\\') path += L'\\';
+        return path;
+    }();
+    return folder;
+}
+
+}  // namespace
+
+bool MixedRun() {
+    const std::wstring folder = PartnerFolder();
+    return !folder.empty() && GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring PartnerProgramPath(const std::wstring& exeName) {
+    const std::wstring folder = PartnerFolder();
+    return folder.empty() ? std::wstring() : folder + exeName;
+}
+
+std::wstring ProgramPath(const std::wstring& exeName, Build build) {
+    if (build == Build::Partner) return PartnerProgramPath(exeName);
+    const PartnerPrograms none({});
+    return ProgramPath(exeName);
+}
+
+int OwnBits() {
+    return sizeof(void*) == 8 ? 64 : 32;
+}
+
+int PartnerBits() {
+    return OwnBits() == 64 ? 32 : 64;
+}
+
+int ProcessBits(HANDLE process) {
+    BOOL wow64 = FALSE;
+    if (OwnBits() == 64) return IsWow64Process(process, &wow64) && wow64 ? 32 : 64;
+    // A 32-bit caller: the system is a 64-bit one only when this process runs under its
+    // 32-bit layer, and then a process outside that layer is a 64-bit one.
+    BOOL selfWow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &selfWow64) || !selfWow64) return 32;
+    return IsWow64Process(process, &wow64) && !wow64 ? 64 : 32;
+}
+
+int ProcessBits(DWORD processId) {
+    const common::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    return process ? ProcessBits(process.get()) : OwnBits();
+}
+
+namespace {
+struct RegistryKeyClose {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+}  // namespace
+
+std::wstring RegistryText(HKEY root, const std::wstring& path, const std::wstring& name, int bits) {
+    const REGSAM view = bits == 64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) return {};
+    const common::Owner<HKEY, RegistryKeyClose> key(opened);
+    wchar_t text[1024] = {};
+    DWORD bytes = sizeof text - sizeof(wchar_t);
+    if (RegGetValueW(key.get(), nullptr, name.empty() ? nullptr : name.c_str(), RRF_RT_REG_SZ, nullptr, text, &bytes) !=
+        ERROR_SUCCESS)
+        return {};
+    return text;
+}
+
+std::vector<MEMORY_BASIC_INFORMATION> MemoryRegions(HANDLE process) {
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const auto top = reinterpret_cast<ULONG_PTR>(system.lpMaximumApplicationAddress);
+    std::vector<MEMORY_BASIC_INFORMATION> regions;
+    ULONG_PTR at = 0;
+    MEMORY_BASIC_INFORMATION info{};
+    while (at <= top && VirtualQueryEx(process, reinterpret_cast<void*>(at), &info, sizeof info) == sizeof info) {
+        const auto base = reinterpret_cast<ULONG_PTR>(info.BaseAddress);
+        // A region that does not lie ahead of the last, or one whose end this process
+        // cannot name, is the end of what it sees.
+        if (base < at || info.RegionSize == 0) break;
+        regions.push_back(info);
+        if (base + info.RegionSize <= base) break;
+        at = base + info.RegionSize;
+    }
+    return regions;
 }
 
 bool Answers(HWND window, DWORD timeout) {

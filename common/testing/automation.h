@@ -47,6 +47,43 @@ T WindowsOrWine(T windows, T wine) {
 // Where the programs under test are: the folder of the running test executable.
 std::wstring ProgramPath(const std::wstring& exeName);
 
+// --- Programs of the other bitness -------------------------------------------------
+// A mixed run pairs a program of the test's own build with one of the build of the other
+// bitness (its partner build), whose bin folder SUITE_PARTNER_BIN names (a Unix path under
+// Wine, a Windows one on Windows). Tests of a mixed pair skip unless it is set.
+
+// Whether this is a mixed run: the partner build's folder is named and is there.
+bool MixedRun();
+// The program of that name in the partner build, as a Windows path (Z: and the Unix path
+// under Wine); empty when this is no mixed run.
+std::wstring PartnerProgramPath(const std::wstring& exeName);
+// Where a test takes a program from: its own build or the partner build.
+enum class Build { Own, Partner };
+std::wstring ProgramPath(const std::wstring& exeName, Build build);
+// The bitness of this test (32 or 64), of the partner build, and of a running process
+// (IsWow64Process tells a 32-bit one on 64-bit Windows; a 32-bit system runs only those).
+int OwnBits();
+int PartnerBits();
+int ProcessBits(HANDLE process);
+int ProcessBits(DWORD processId);
+// A registry value's text as a program of that bitness reads it: the registry view of its
+// bitness (KEY_WOW64_32KEY or KEY_WOW64_64KEY), which under a 64-bit system keeps some keys
+// (CLSID, Interface, most of HKLM\Software) apart for the 32-bit programs. Empty when the
+// value is not there; an empty name reads the key's default value.
+std::wstring RegistryText(HKEY root, const std::wstring& path, const std::wstring& name, int bits);
+// For as long as it lives, ProgramPath(exeName) of the programs named gives the partner
+// build's (in a mixed run), so that a fixture that starts a pair starts a mixed one.
+class PartnerPrograms {
+public:
+    explicit PartnerPrograms(std::vector<std::wstring> exeNames);
+    ~PartnerPrograms();
+    PartnerPrograms(const PartnerPrograms&) = delete;
+    PartnerPrograms& operator=(const PartnerPrograms&) = delete;
+
+private:
+    std::vector<std::wstring> previous_;
+};
+
 // Fails the current test (GoogleTest) with the message when the condition does not
 // come true in time; the condition is polled while this thread's messages are handled.
 bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD timeout = kDefaultTimeout,
@@ -58,6 +95,12 @@ bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
 // The window's thread still takes its messages: a message sent to it is answered in
 // time (a hostile peer must leave a program alive and responsive).
 bool Answers(HWND window, DWORD timeout = 5000);
+
+// --- Another process's memory ------------------------------------------------------
+// The regions of another process's address space, bottom up. The walk ends at the top of
+// what this process can name: of a 64-bit process, a 32-bit caller sees only the part below
+// its own highest address, and a walk that went on would wrap round to the bottom.
+std::vector<MEMORY_BASIC_INFORMATION> MemoryRegions(HANDLE process);
 
 // Ends a process that still runs, then closes its handle.
 struct EndProcessRelease {

@@ -8,6 +8,7 @@
 
 #include "common/handles.h"
 #include "common/testing/automation.h"
+#include "common/testing/mixed.h"
 #include "common/text.h"
 #include "copydata-pair/ids.h"
 #include "copydata-pair/message.h"
@@ -294,5 +295,32 @@ TEST_F(CopyDataPair, ASecondCopyEndsAtOnceAndTheFirstKeepsWorking) {
     }
     SendAndExpect(one, two, L"still one of each", kCopyData1);
 }
+
+// CopyData1 and CopyData2 of different bitness: the system copies the message's bytes
+// across, and each checks the other's window and process as it does its own bitness's.
+class CopyDataPairMixedPair : public CopyDataPair, public ::testing::WithParamInterface<ui::PartnerIs> {
+protected:
+    void SetUp() override {
+        SKIP_UNLESS_MIXED_RUN();
+        const ui::PairOfBuilds builds(GetParam(), L"CopyData1.exe", L"CopyData2.exe");
+        CopyDataPair::SetUp();
+    }
+    void TearDown() override {
+        if (one.form || two.form) CopyDataPair::TearDown();
+    }
+};
+
+TEST_P(CopyDataPairMixedPair, TextsGoBothWaysBetweenBitnesses) {
+    ui::ExpectBitsOf(one.process, ui::BuildOfFirst(GetParam()));
+    ui::ExpectBitsOf(two.process, ui::BuildOfSecond(GetParam()));
+    const std::wstring kTexts[] = {L"Grüße, 你好 😀", std::wstring(kMaxTextLength, L'y')};
+    for (const auto& text : kTexts) {
+        SCOPED_TRACE(common::ToUtf8(text.substr(0, 20)));
+        SendAndExpect(one, two, text, kCopyData1);
+        SendAndExpect(two, one, text, kCopyData2);
+    }
+}
+
+INSTANTIATE_MIXED_PAIR(CopyDataPairMixedPair);
 
 }  // namespace

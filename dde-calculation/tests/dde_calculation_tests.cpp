@@ -13,6 +13,7 @@
 #include "common/handles.h"
 #include "common/number.h"
 #include "common/testing/automation.h"
+#include "common/testing/mixed.h"
 #include "common/text.h"
 #include "dde-calculation/calculation.h"
 #include "dde-calculation/ids.h"
@@ -853,11 +854,8 @@ TEST(HostilePeers, AFullAtomTableIsToldAsSuch) {
 // space shows it: the place every leaked block takes.
 SIZE_T CommittedPrivateBytes(const ui::Process& p) {
     SIZE_T total = 0;
-    MEMORY_BASIC_INFORMATION info{};
-    for (const char* at = nullptr; VirtualQueryEx(p.Handle(), at, &info, sizeof info) == sizeof info;
-         at = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+    for (const MEMORY_BASIC_INFORMATION& info : ui::MemoryRegions(p.Handle()))
         if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-    }
     return total;
 }
 
@@ -880,5 +878,38 @@ TEST(HostilePeers, DataPostedToAnyWindowIsFreed) {
     Close(client);
     Close(server);
 }
+
+// Server and Client of different bitness: the conversation and its data go through the
+// system's DDE, which hands them over between bitnesses.
+class DdeCalculationMixedPair : public ::testing::TestWithParam<ui::PartnerIs> {};
+
+TEST_P(DdeCalculationMixedPair, AClientOfOneBitnessIsAnsweredByAServerOfTheOther) {
+    SKIP_UNLESS_MIXED_RUN();
+    const ui::PairOfBuilds builds(GetParam(), L"Server.exe", L"Client.exe");
+    auto server = StartServer();
+    auto client = StartClient();
+    ASSERT_TRUE(server->form && client->form);
+    ui::ExpectBitsOf(server->process, ui::BuildOfFirst(GetParam()));
+    ui::ExpectBitsOf(client->process, ui::BuildOfSecond(GetParam()));
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* answer;
+    };
+    const Case kCases[] = {{L"2", L"1.4142135623731"}, {L"-4", L"2i"}, {L"0.25", L"0.5"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(common::ToUtf8(c.text));
+        SetNumber(*client, c.text);
+        const size_t serverBefore = ServerLog(*server).size();
+        const size_t clientBefore = ClientLog(*client).size();
+        ClickAndReturn(*client);
+        EXPECT_EQ(Since(ClientLog(*client), clientBefore), std::vector<std::wstring>{ClientLogLine(c.text, c.answer)});
+        EXPECT_EQ(Since(ServerLog(*server), serverBefore),
+                  std::vector<std::wstring>{L"对方要求计算 " + std::wstring(c.text) + L" 的平方根"});
+    }
+    Close(client);
+    Close(server);
+}
+
+INSTANTIATE_MIXED_PAIR(DdeCalculationMixedPair);
 
 }  // namespace

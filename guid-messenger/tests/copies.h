@@ -34,8 +34,8 @@ struct Copy {
 };
 
 // Starts a copy and waits until its window shows and it lists itself.
-inline Copy StartCopy() {
-    Copy copy{automation::Process(automation::ProgramPath(L"korvel_54.exe")), nullptr};
+inline Copy StartCopy(automation::Build build = automation::Build::Own) {
+    Copy copy{automation::Process(automation::ProgramPath(L"korvel_54.exe", build)), nullptr};
     copy.form = copy.process.WaitForWindow(L"", kFormCaption);
     if (copy.form) automation::WaitUntil([&] { return !copy.Friends().empty(); }, "the copy to list itself");
     return copy;

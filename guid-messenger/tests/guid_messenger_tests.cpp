@@ -12,6 +12,8 @@
 #include <set>
 
 #include "common/handles.h"
+#include "common/testing/mixed.h"
+#include "common/testing/remote_records.h"
 #include "common/text.h"
 #include "guid-messenger/friends.h"
 #include "guid-messenger/records.h"
@@ -77,19 +79,15 @@ public:
     // Bases of every committed private allocation of the process.
     std::vector<LPARAM> PrivateAllocations() const {
         std::set<LPARAM> bases;
-        MEMORY_BASIC_INFORMATION info{};
-        for (auto* at = static_cast<char*>(nullptr);
-             VirtualQueryEx(process_.get(), at, &info, sizeof info) && static_cast<char*>(info.BaseAddress) >= at;
-             at = static_cast<char*>(info.BaseAddress) + info.RegionSize) {
+        for (const MEMORY_BASIC_INFORMATION& info : ui::MemoryRegions(process_.get()))
             if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE)
                 bases.insert(reinterpret_cast<LPARAM>(info.AllocationBase));
-            if (info.RegionSize == 0) break;
-        }
         return {bases.begin(), bases.end()};
     }
 
     // The tooltip a control of the copy shows, read with the tooltip's own message and
-    // a buffer inside the copy (the message carries a pointer, valid there only).
+    // a buffer inside the copy (the message carries a pointer, valid there only), the
+    // tool's record laid out as the copy's bitness has it.
     std::wstring Tooltip(const Copy& copy, HWND tool) {
         HWND tooltip = nullptr;
         for (HWND w : ui::TopWindows(copy.process.Id(), false))
@@ -97,13 +95,9 @@ public:
         if (!tooltip) return L"";
         constexpr std::size_t kTextAt = 512, kChars = 512;
         const LPARAM remote = Alloc(kTextAt + kChars * 2);
-        TTTOOLINFOW info{};
-        info.cbSize = sizeof info;
-        info.hwnd = copy.form;
-        info.uId = reinterpret_cast<UINT_PTR>(tool);
-        info.lpszText = reinterpret_cast<wchar_t*>(remote + kTextAt);
-        const auto* raw = reinterpret_cast<const std::uint8_t*>(&info);
-        Write(remote, Bytes(raw, raw + sizeof info));
+        const auto info = ui::remote::ToolInfoText(ui::ProcessBits(process_.get()), copy.form, tool,
+                                                   static_cast<ULONG_PTR>(remote) + kTextAt);
+        Write(remote, Bytes(info.begin(), info.end()));
         SendMessageTimeoutW(tooltip, TTM_GETTEXTW, kChars, remote, SMTO_NORMAL, 5000, nullptr);
         std::wstring text(kChars, L'\0');
         ReadProcessMemory(process_.get(), reinterpret_cast<void*>(remote + kTextAt), text.data(), kChars * 2, nullptr);
@@ -717,5 +711,45 @@ TEST(GuidMessengerKeyboard, EveryControlAndActionByKeysAlone) {
     ui::CloseWindow(b.form);
     EXPECT_TRUE(b.process.WaitForExit());
 }
+
+// A 32-bit and a 64-bit copy list each other and talk: each delivers its records into a
+// block of the other's memory, whose address the notice carries.
+class GuidMessengerMixedPair : public ::testing::TestWithParam<ui::PartnerIs> {};
+
+TEST_P(GuidMessengerMixedPair, CopiesOfBothBitnessesListEachOtherAndTalk) {
+    SKIP_UNLESS_MIXED_RUN();
+    Copy a = StartCopy(ui::BuildOfFirst(GetParam()));
+    Copy b = StartCopy(ui::BuildOfSecond(GetParam()));
+    ASSERT_TRUE(a.form && b.form);
+    ui::ExpectBitsOf(a.process, ui::BuildOfFirst(GetParam()));
+    ui::ExpectBitsOf(b.process, ui::BuildOfSecond(GetParam()));
+    WaitForFriends(a, 2);
+    WaitForFriends(b, 2);
+    EXPECT_EQ(a.Friends(), (std::vector<std::wstring>{a.Guid(), b.Guid()}));
+    EXPECT_EQ(b.Friends(), (std::vector<std::wstring>{b.Guid(), a.Guid()}));
+
+    const std::wstring chinese = L"你好，从另一种位数来";
+    SendTo(a, b.Guid(), L"hello");
+    SendTo(a, b.Guid(), chinese);
+    WaitForArrivals(b, 2);
+    EXPECT_TRUE(IsArrival(b.Arrivals()[0], L"hello")) << ::testing::PrintToString(b.Arrivals());
+    EXPECT_TRUE(IsArrival(b.Arrivals()[1], chinese)) << ::testing::PrintToString(b.Arrivals());
+    EXPECT_EQ(ui::ItemData(b.Control(kLstArrival), 0), common::HandleValue(a.MessageWindow()));
+    ExpectSenderTip(b, 0, L"Sender: " + a.Guid());
+
+    SendTo(b, a.Guid(), L"and back");
+    WaitForArrivals(a, 1);
+    EXPECT_TRUE(IsArrival(a.Arrivals()[0], L"and back")) << ::testing::PrintToString(a.Arrivals());
+    ExpectSenderTip(a, 0, L"Sender: " + b.Guid());
+
+    ui::CloseWindow(a.form);
+    ASSERT_TRUE(a.process.WaitForExit());
+    EXPECT_EQ(b.Friends(), (std::vector<std::wstring>{b.Guid()}));
+    ExpectSenderTip(b, 0, kNoSender);
+    ui::CloseWindow(b.form);
+    EXPECT_TRUE(b.process.WaitForExit());
+}
+
+INSTANTIATE_MIXED_PAIR(GuidMessengerMixedPair);
 
 }  // namespace

@@ -2,6 +2,8 @@
 // without windows.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "common/text.h"
 #include "guid-messenger/friends.h"
 #include "guid-messenger/identity.h"
@@ -137,6 +139,31 @@ TEST(BlockAddress, ATwoGigabyteAddressOfA32BitSenderIsReadUnsigned) {
     if (sizeof(LPARAM) == 8) {
         const auto high = static_cast<LPARAM>(0x00007FF612340000LL);
         EXPECT_EQ(BlockAddress(high), static_cast<std::uintptr_t>(high)) << "a 64-bit sender's address";
+    }
+}
+
+// A block is named only where the receiver reads the address it was: any block to a
+// 64-bit receiver, one below 4 GB to a 32-bit receiver.
+TEST(ReceiverCanReach, A32BitReceiverIsNamedOnlyBlocksBelowFourGigabytes) {
+    struct Case {
+        std::uint64_t block;
+        bool receiverIs32Bit;
+        bool reached;
+    };
+    const Case kCases[] = {
+        {0x01DB0000u, true, true},
+        {0x01DB0000u, false, true},
+        {0xFFFF0000u, true, true},
+        {0x7FFF0000u, true, true},
+        {0x100000000ull, true, false},
+        {0x100000000ull, false, true},
+        {0x00007FF612340000ull, true, false},
+        {0x00007FF612340000ull, false, true},
+    };
+    for (const auto& c : kCases) {
+        if (c.block > UINTPTR_MAX) continue;  // a 32-bit sender names no such block
+        EXPECT_EQ(ReceiverCanReach(static_cast<std::uintptr_t>(c.block), c.receiverIs32Bit), c.reached)
+            << std::hex << c.block << (c.receiverIs32Bit ? " to a 32-bit receiver" : " to a 64-bit receiver");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/testing/automation.h"
+#include "common/testing/mixed.h"
 #include "common/text.h"
 #include "loopback-socket/channel.h"
 #include "loopback-socket/ids.h"
@@ -342,5 +343,29 @@ TEST_F(LoopbackSocket, APartnerThatFloodsLosesNothingAndTheWindowAnswers) {
         ASSERT_EQ(line.substr(at + 17), std::to_wstring(i) + L" " + std::wstring(1000, L'f')) << "frame " << i;
     }
 }
+
+// SocketListener and SocketCaller of different bitness: the rendezvous file and the
+// frames hold fixed-width fields only, and the system names the partner's process.
+class LoopbackSocketMixedPair : public LoopbackSocket, public ::testing::WithParamInterface<ui::PartnerIs> {};
+
+TEST_P(LoopbackSocketMixedPair, AListenerAndACallerOfBothBitnessesTalkBothWays) {
+    SKIP_UNLESS_MIXED_RUN();
+    {
+        const ui::PairOfBuilds builds(GetParam(), L"SocketListener.exe", L"SocketCaller.exe");
+        StartBoth();
+    }
+    ASSERT_TRUE(listener.form && caller.form);
+    ui::ExpectBitsOf(listener.process, ui::BuildOfFirst(GetParam()));
+    ui::ExpectBitsOf(caller.process, ui::BuildOfSecond(GetParam()));
+    EXPECT_EQ(listener.Label(kLblPartner), L"Partner: " + PeerName(caller, L"SocketCaller.exe") + L", token checked");
+    EXPECT_EQ(caller.Label(kLblPartner), L"Partner: " + ListenerName(listener) + L", token accepted");
+    const std::wstring longest(kMaxFrameBytes / sizeof(wchar_t), L'x');
+    SendAndExpect(caller, listener, L"Hello from SocketCaller", FromCaller(L"Hello from SocketCaller"));
+    SendAndExpect(listener, caller, L"Grüße, 你好 \U0001F600", FromListener(L"Grüße, 你好 \U0001F600"));
+    SendAndExpect(caller, listener, longest, FromCaller(longest));
+    SendAndExpect(listener, caller, longest, FromListener(longest));
+}
+
+INSTANTIATE_MIXED_PAIR(LoopbackSocketMixedPair);
 
 }  // namespace

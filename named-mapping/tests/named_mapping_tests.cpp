@@ -8,6 +8,7 @@
 
 #include "common/handles.h"
 #include "common/testing/automation.h"
+#include "common/testing/mixed.h"
 #include "common/text.h"
 #include "named-mapping/block.h"
 #include "named-mapping/ids.h"
@@ -97,12 +98,8 @@ int HandleCount(DWORD processId) {
 // Mapped views in a process: regions of mapped memory, one allocation each.
 int MappedViewCount(HANDLE process) {
     int views = 0;
-    MEMORY_BASIC_INFORMATION region{};
-    for (auto* at = static_cast<char*>(nullptr); VirtualQueryEx(process, at, &region, sizeof region) == sizeof region;
-         at += region.RegionSize) {
+    for (const MEMORY_BASIC_INFORMATION& region : ui::MemoryRegions(process))
         if (region.Type == MEM_MAPPED && region.BaseAddress == region.AllocationBase) ++views;
-        if (region.RegionSize == 0) break;
-    }
     return views;
 }
 
@@ -502,5 +499,26 @@ TEST(NamedMappingKeyboard, GetByKeysAlone) {
                      });
     CloseByKeys(get);
 }
+
+// send and get of different bitness share one named block: it holds a 32-bit number only.
+class NamedMappingMixedPair : public ::testing::TestWithParam<ui::PartnerIs> {};
+
+TEST_P(NamedMappingMixedPair, WhatSendOfOneBitnessWritesGetOfTheOtherReads) {
+    SKIP_UNLESS_MIXED_RUN();
+    const ui::PairOfBuilds builds(GetParam(), L"send.exe", L"get.exe");
+    Program send = StartSend();
+    ASSERT_TRUE(send.form);
+    ui::ExpectBitsOf(send.process, ui::BuildOfFirst(GetParam()));
+    EXPECT_EQ(Send(send, L"-2147483648"), L"Send OK");
+    Program get = StartGet();
+    ASSERT_TRUE(get.form);
+    ui::ExpectBitsOf(get.process, ui::BuildOfSecond(GetParam()));
+    EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"-2147483648");
+    Close(send);
+    EXPECT_EQ(ClickForMessage(get, kGetCommand1), L"-2147483648");
+    Close(get);
+}
+
+INSTANTIATE_MIXED_PAIR(NamedMappingMixedPair);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/testing/automation.h"
+#include "common/testing/mixed.h"
 #include "common/text.h"
 #include "named-pipe/ids.h"
 #include "named-pipe/message.h"
@@ -366,5 +367,27 @@ TEST(NamedPipe, APartnerThatReadsNothingIsLetGoAndATooLongTextIsNotSent) {
     Close(client);
     Close(server);
 }
+
+// PipeServer and PipeClient of different bitness: the pipe carries the messages' bytes
+// and vouches for the process at the other end, whichever bitness it has.
+class NamedPipeMixedPair : public ::testing::TestWithParam<ui::PartnerIs> {};
+
+TEST_P(NamedPipeMixedPair, AServerAndAClientOfBothBitnessesTalkBothWays) {
+    SKIP_UNLESS_MIXED_RUN();
+    const ui::PairOfBuilds builds(GetParam(), kServerProgram, kClientProgram);
+    Program server;
+    Program client;
+    StartPair(server, client);
+    ui::ExpectBitsOf(server.process, ui::BuildOfFirst(GetParam()));
+    ui::ExpectBitsOf(client.process, ui::BuildOfSecond(GetParam()));
+    ExpectExchange(server, client, L"Grüße, 你好");
+    const std::wstring longText(kMaxMessageChars, L'z');
+    client.Send(longText);
+    server.WaitFor(FromClientLine(client.Id(), longText));
+    Close(client);
+    Close(server);
+}
+
+INSTANTIATE_MIXED_PAIR(NamedPipeMixedPair);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "common/handles.h"
+#include "common/testing/remote_records.h"
 #include "frmMain.h"
 
 namespace object_passing::testing {
@@ -11,15 +12,20 @@ namespace {
 
 constexpr int kTextChars = 512;
 
-// One block in the list view's process: a structure followed by a text buffer.
+// One block in the list view's process: a structure followed by a text buffer. The
+// structure is laid out as the list view's process has it, which may be of the other
+// bitness than ours.
 class RemoteBlock {
 public:
     explicit RemoteBlock(HWND window) {
         DWORD id = 0;
         GetWindowThreadProcessId(window, &id);
-        process_.reset(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, id));
-        if (process_)
+        process_.reset(OpenProcess(
+            PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+        if (process_) {
+            bits_ = automation::ProcessBits(process_.get());
             block_ = static_cast<BYTE*>(VirtualAllocEx(process_.get(), nullptr, kSize, MEM_COMMIT, PAGE_READWRITE));
+        }
     }
     ~RemoteBlock() {
         if (block_) VirtualFreeEx(process_.get(), block_, 0, MEM_RELEASE);
@@ -28,6 +34,7 @@ public:
     RemoteBlock& operator=(const RemoteBlock&) = delete;
 
     bool ok() const { return block_ != nullptr; }
+    int Bits() const { return bits_; }
     BYTE* At(size_t offset) const { return block_ + offset; }
     bool Write(size_t offset, const void* data, size_t size) const {
         return WriteProcessMemory(process_.get(), block_ + offset, data, size, nullptr) != FALSE;
@@ -42,30 +49,26 @@ public:
 
 private:
     common::UniqueHandle process_;
+    int bits_ = 0;
     BYTE* block_ = nullptr;
 };
 
 // Sends a list view message whose structure (copied into the block) points at the
 // block's text buffer, and reads back the text.
-template <typename Info>
-std::wstring AskText(const RemoteBlock& remote, HWND list, UINT message, int index, Info info) {
-    info.pszText = reinterpret_cast<wchar_t*>(remote.At(RemoteBlock::kTextOffset));
-    info.cchTextMax = kTextChars;
-    remote.Write(0, &info, sizeof info);
+std::wstring AskText(const RemoteBlock& remote, HWND list, UINT message, int index,
+                     const automation::remote::Bytes& info) {
+    remote.Write(0, info.data(), info.size());
     SendMessageW(list, message, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(remote.At(0)));
     return remote.ReadText(RemoteBlock::kTextOffset);
 }
 
 // Row -1 is the header.
 std::wstring CellText(const RemoteBlock& remote, HWND list, int row, int col) {
-    if (row < 0) {
-        LVCOLUMNW column{};
-        column.mask = LVCF_TEXT;
-        return AskText(remote, list, LVM_GETCOLUMNW, col, column);
-    }
-    LVITEMW item{};
-    item.iSubItem = col;
-    return AskText(remote, list, LVM_GETITEMTEXTW, row, item);
+    namespace records = automation::remote;
+    const auto text = reinterpret_cast<ULONG_PTR>(remote.At(RemoteBlock::kTextOffset));
+    if (row < 0)
+        return AskText(remote, list, LVM_GETCOLUMNW, col, records::ListColumnText(remote.Bits(), text, kTextChars));
+    return AskText(remote, list, LVM_GETITEMTEXTW, row, records::ListItemText(remote.Bits(), col, text, kTextChars));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "common/handles.h"
 #include "common/testing/automation.h"
+#include "common/testing/mixed.h"
 #include "common/text.h"
 #include "room-chat/board.h"
 #include "room-chat/ids.h"
@@ -32,8 +33,8 @@ struct Copy {
     std::vector<std::wstring> Items() const { return ui::Items(control(kCombo1)); }
 };
 
-Copy Start() {
-    Copy copy{ui::Process(ui::ProgramPath(L"talmor.exe")), nullptr, {}};
+Copy Start(ui::Build build = ui::Build::Own) {
+    Copy copy{ui::Process(ui::ProgramPath(L"talmor.exe", build)), nullptr, {}};
     copy.form = copy.process.WaitForWindow(kRoomWindowClass);
     copy.h = common::HandleText(copy.form);
     return copy;
@@ -917,5 +918,52 @@ TEST(RoomChat, TheKeyboardAloneReachesAndUsesEveryControl) {
     ExpectTranscript(B, expectB, "after A left");
     Close(B);
 }
+
+// A 32-bit and a 64-bit copy in one room: the room's messages carry only window handles,
+// which both bitnesses hold alike, and the boards are read with the system's messages.
+class RoomChatMixedPair : public ::testing::TestWithParam<ui::PartnerIs> {};
+
+TEST_P(RoomChatMixedPair, CopiesOfBothBitnessesMeetRenameAndTalk) {
+    SKIP_UNLESS_MIXED_RUN();
+    Copy A = Start(ui::BuildOfFirst(GetParam()));
+    ASSERT_TRUE(A.form) << ui::BitsOf(ui::BuildOfFirst(GetParam()));
+    ui::ExpectBitsOf(A.process, ui::BuildOfFirst(GetParam()));
+    const std::wstring a = A.h;
+    std::wstring expectA = Arrival(D(a, a));
+    ExpectTranscript(A, expectA, "of the first copy alone");
+
+    Copy B = Start(ui::BuildOfSecond(GetParam()));
+    ASSERT_TRUE(B.form) << ui::BitsOf(ui::BuildOfSecond(GetParam()));
+    ui::ExpectBitsOf(B.process, ui::BuildOfSecond(GetParam()));
+    const std::wstring b = B.h;
+    std::wstring expectB = Arrival(D(b, b)) + Connection(D(a, a)) + Rename(D(a, a), a);
+    ExpectTranscript(B, expectB, "of the second copy");
+    expectA += Arrival(D(b, b)) + Rename(D(b, b), b);
+    ExpectTranscript(A, expectA, "when the second copy came");
+
+    const std::wstring nameB = L"小红";
+    Send(B, L"\\rename " + nameB);
+    expectB += Rename(D(b, b), nameB);
+    expectA += Rename(D(b, b), nameB);
+    ExpectTranscript(A, expectA, "after the second copy's rename");
+    EXPECT_EQ(A.Items(), (std::vector<std::wstring>{kEveryoneItem, D(a, a), D(nameB, b)}));
+
+    Send(A, L"从第一个来");
+    expectA += Public(D(a, a), L"从第一个来");
+    expectB += Public(D(a, a), L"从第一个来");
+    ExpectTranscript(B, expectB, "after the first copy spoke");
+    Send(B, L"从第二个来");
+    expectA += Public(D(nameB, b), L"从第二个来");
+    expectB += Public(D(nameB, b), L"从第二个来");
+    ExpectTranscript(A, expectA, "after the second copy spoke");
+    ExpectTranscript(B, expectB, "after the second copy spoke");
+
+    Close(B);
+    expectA += Departure(D(nameB, b));
+    ExpectTranscript(A, expectA, "after the second copy left");
+    Close(A);
+}
+
+INSTANTIATE_MIXED_PAIR(RoomChatMixedPair);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/testing/automation.h"
+#include "common/testing/mixed.h"
 #include "common/text.h"
 #include "shared-ring/ids.h"
 
@@ -256,5 +257,33 @@ TEST_F(SharedRing, AFloodingWriterLeavesTheReaderAnswering) {
     Send(ring1, ring2, L"after the flood");
     Send(ring2, ring1, L"and back");
 }
+
+// Ring1 and Ring2 of different bitness: each reads the section the other writes, laid
+// out alike in both bitnesses.
+class SharedRingMixedPair : public SharedRing, public ::testing::WithParamInterface<ui::PartnerIs> {
+protected:
+    void SetUp() override {
+        SKIP_UNLESS_MIXED_RUN();
+        const ui::PairOfBuilds builds(GetParam(), L"Ring1.exe", L"Ring2.exe");
+        SharedRing::SetUp();
+    }
+    void TearDown() override {
+        if (ring1.form || ring2.form) SharedRing::TearDown();
+    }
+};
+
+TEST_P(SharedRingMixedPair, TextsAndAStreamGoBetweenBitnesses) {
+    ui::ExpectBitsOf(ring1.process, ui::BuildOfFirst(GetParam()));
+    ui::ExpectBitsOf(ring2.process, ui::BuildOfSecond(GetParam()));
+    Send(ring2, ring1, L"你好, Ring1!");
+    Send(ring1, ring2, std::wstring(32000, L'z'));
+    ui::Click(ring1.Get(kCmdSendBulk));
+    Send(ring2, ring1, L"while streaming");
+    const std::wstring line = WaitForLine(ring2, ring1.From(L"100.0 MB in "), kStreamTimeout);
+    EXPECT_NE(line.find(L"(1600 chunks)"), std::wstring::npos) << line;
+    ui::WaitUntil([&] { return ring1.Status() == L"Sent 100 MB."; }, "the sender to say it is done");
+}
+
+INSTANTIATE_MIXED_PAIR(SharedRingMixedPair);
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "common/handles.h"
 #include "common/testing/automation.h"
+#include "common/testing/mixed.h"
 #include "common/text.h"
 #include "shared-string-chat/ids.h"
 #include "shared-string-chat/shared_area.h"
@@ -556,5 +557,40 @@ TEST(SharedStringChat, AZarnThatAnotherProgramMadeTooSmallIsRefusedAtStartUp) {
         EXPECT_EQ(static_cast<const char*>(view.get())[c.bytes - 1], 'x') << what;
     }
 }
+
+// Ardan and Bemlo of different bitness share one text: the area holds only characters.
+class SharedStringChatMixedPair : public ::testing::TestWithParam<ui::PartnerIs> {};
+
+TEST_P(SharedStringChatMixedPair, ArdanAndBemloOfBothBitnessesGreetTalkAndLeave) {
+    SKIP_UNLESS_MIXED_RUN();
+    const ui::PairOfBuilds builds(GetParam(), L"Ardan.exe", L"Bemlo.exe");
+    SharedString zarn;
+    Chat bemlo = Start(L"Bemlo");
+    ASSERT_TRUE(bemlo.form);
+    ui::ExpectBitsOf(bemlo.process, ui::BuildOfSecond(GetParam()));
+    zarn.WaitFor(kBemloGreetsAlone);
+    Chat ardan = Start(L"Ardan");
+    ASSERT_TRUE(ardan.form);
+    ui::ExpectBitsOf(ardan.process, ui::BuildOfFirst(GetParam()));
+    WaitForText(ardan.Text2(), kArdanGreetsBemlo);
+    WaitForText(bemlo.Text2(), kArdanGreetsBemlo);
+
+    ui::SetText(bemlo.Text1(), L"你好，Ardan！");
+    ui::PressEnter(bemlo.Text1());
+    std::wstring expected = kArdanGreetsBemlo + L"\r\nBemlo说道：你好，Ardan！";
+    WaitForText(ardan.Text2(), expected);
+    ui::SetText(ardan.Text1(), L"在呢");
+    ui::PressEnter(ardan.Text1());
+    expected += L"\r\nArdan说道：在呢";
+    WaitForText(bemlo.Text2(), expected);
+
+    ui::Click(bemlo.Command2());
+    zarn.WaitFor(kArdanFarewell);
+    WaitForText(ardan.Text2(), kArdanFarewell);
+    EXPECT_TRUE(ardan.process.WaitForExit());
+    EXPECT_TRUE(bemlo.process.WaitForExit());
+}
+
+INSTANTIATE_MIXED_PAIR(SharedStringChatMixedPair);
 
 }  // namespace

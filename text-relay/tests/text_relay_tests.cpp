@@ -7,6 +7,7 @@
 
 #include "common/handles.h"
 #include "common/testing/automation.h"
+#include "common/testing/mixed.h"
 #include "common/text.h"
 #include "text-relay/ids.h"
 #include "text-relay/rendezvous.h"
@@ -826,5 +827,37 @@ TEST_F(TextRelay, EverythingByKeysAlone) {
     EXPECT_FALSE(FileThere());
     second.Close();
 }
+
+// Fennow1 and Fennow2 of different bitness: the first copy's handle text in the file and
+// in the relayed texts names a window that both bitnesses hold alike.
+class TextRelayMixedPair : public TextRelay, public ::testing::WithParamInterface<ui::PartnerIs> {};
+
+TEST_P(TextRelayMixedPair, CopiesOfBothBitnessesPairAndRelayBothWays) {
+    SKIP_UNLESS_MIXED_RUN();
+    const ui::PairOfBuilds builds(GetParam(), L"Fennow1.exe", L"Fennow2.exe");
+    Copy first = Start(L"Fennow1.exe");
+    ASSERT_TRUE(first.form);
+    ui::ExpectBitsOf(first.process, ui::BuildOfFirst(GetParam()));
+    EXPECT_EQ(FileBytes(), FileLineOf(first));
+    Copy second = Start(L"Fennow2.exe");
+    ASSERT_TRUE(second.form);
+    ui::ExpectBitsOf(second.process, ui::BuildOfSecond(GetParam()));
+    const std::wstring s = second.Handle(), f = first.Handle();
+    EXPECT_EQ(ui::Text(first.Text1()), s + L",0,Text2");
+    first.Press();
+    EXPECT_EQ(ui::Text(second.Text1()), f + L",0,Text2");
+    ui::SetText(second.Text2(), L"abc");
+    second.Press();
+    EXPECT_EQ(ui::Text(first.Text1()), s + L",1,abc");
+    ui::SetText(first.Text2(), L"a,b");
+    first.Press();
+    EXPECT_EQ(ui::Text(second.Text1()), f + L",1,a,b");
+    EXPECT_EQ(second.List(), (Entries{f + L",0,Text2-Text2", f + L",1,a,b-a"}));
+    second.Close();
+    EXPECT_FALSE(FileThere());
+    first.Close();
+}
+
+INSTANTIATE_MIXED_PAIR(TextRelayMixedPair);
 
 }  // namespace
