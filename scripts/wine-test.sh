@@ -21,4 +21,7 @@ fi
 wine "$@"
 rc=$?
 wineserver -k >/dev/null 2>&1
+# A Wine service process that is slow to take the polite end (rpcss, under load) would hold
+# ctest's output pipe and keep it waiting: whatever is left is killed outright.
+wineserver -k9 >/dev/null 2>&1
 exit $rc

@@ -1166,7 +1166,6 @@ TEST_P(ObjectPassingMixedPair, PicturesAndRecordsetsReachAPartnerOfTheOtherBitne
     SKIP_UNLESS_MIXED_RUN();
     const ui::Build buildA = ui::BuildOfFirst(GetParam());
     const ui::Build buildB = ui::BuildOfSecond(GetParam());
-    const std::wstring small = Picture(L"small.gif", 100, 60, ImageFormat::Gif);
     // A caller finds a registration of its own bitness first, so an earlier case's stays
     // in the way: each case starts with neither program registered by either build.
     for (const bool partner : {false, true}) {
@@ -1175,49 +1174,8 @@ TEST_P(ObjectPassingMixedPair, PicturesAndRecordsetsReachAPartnerOfTheOtherBitne
         EXPECT_EQ(RunSwitch(L"Korvel_54_A.exe", L"/unregserver"), 0u);
         EXPECT_EQ(RunSwitch(L"Korvel_54_B.exe", L"/unregserver"), 0u);
     }
-    {
-        ui::Process once(ui::ProgramPath(L"Korvel_54_B.exe", buildB));
-        ui::ExpectBitsOf(once, buildB);
-        HWND form = once.WaitForWindow(L"", kB);
-        ui::CloseWindow(form);
-        ASSERT_TRUE(once.WaitForExit());
-    }
-    // B registered itself where a program of its bitness looks.
-    const std::wstring classes = L"Software\\Classes\\";
-    const int bitsB = ui::BitsOfBuild(buildB);
-    const std::wstring clsidB = ui::RegistryText(HKEY_CURRENT_USER, classes + kProgIdB + L"\\CLSID", L"", bitsB);
-    ASSERT_FALSE(clsidB.empty());
-    const std::wstring server =
-        ui::RegistryText(HKEY_CURRENT_USER, classes + L"CLSID\\" + clsidB + L"\\LocalServer32", L"", bitsB);
-    EXPECT_EQ(_wcsicmp(server.c_str(), (L"\"" + ui::ProgramPath(L"Korvel_54_B.exe", buildB) + L"\"").c_str()), 0)
-        << common::ToUtf8(server);
-    ui::Process programA(ui::ProgramPath(L"Korvel_54_A.exe", buildA));
-    ui::ExpectBitsOf(programA, buildA);
-    Window windowA = FindProgramWindow(kA);
-    ASSERT_NE(windowA.form, nullptr);
-
-    ChoosePicture(programA, windowA.form, small);
-    Window windowB = FindProgramWindow(kB);
-    ASSERT_NE(windowB.form, nullptr) << "the system did not start the " << ui::BitsOf(buildB) << " B for the "
-                                     << ui::BitsOf(buildA) << " A";
-    DWORD idB = 0;
-    GetWindowThreadProcessId(windowB.form, &idB);
-    EXPECT_EQ(ui::ProcessBits(idB), ui::BitsOfBuild(buildB)) << "the system started the B that registered";
-    ShowsPixels(windowB.Picture1(), SmallPictureInBackground(), kGifTolerance);
-
-    ui::Click(ui::Control(windowA.form, kCommand2));
-    const Grid first = WaitForGrid(windowB, IsSampleGrid, "B's grid to show A's sample");
-    EXPECT_EQ(ReadGrid(windowA), first);
-    ui::Click(ui::Control(windowB.form, kCommand2));
-    const Grid fromB = WaitForGrid(
-        windowB, [&](const Grid& g) { return IsSampleGrid(g) && g != first; }, "B's own sample");
-    WaitForGrid(
-        windowA, [&](const Grid& g) { return g == fromB; }, "A's grid to show B's sample");
-
-    ui::CloseWindow(windowB.form);
-    EXPECT_TRUE(windowB.Ended(ui::kDefaultTimeout));
-    ui::CloseWindow(windowA.form);
-    EXPECT_TRUE(programA.WaitForExit());
+    ExpectPairTalksThroughActivation(ui::ProgramPath(L"Korvel_54_A.exe", buildA),
+                                     ui::ProgramPath(L"Korvel_54_B.exe", buildB));
 }
 
 INSTANTIATE_MIXED_PAIR(ObjectPassingMixedPair);
