@@ -534,6 +534,8 @@ TEST(HostilePeers, ARequesterThatGivesUpDuringItsAnswerLeavesTheServerAnswering)
         ui::WaitUntil([&] { return !waiter->Running(); }, "the foreign requester to give up");
         ui::WaitUntil([&] { return client.Received().size() == 1; }, "the answer to reach the client");
         EXPECT_EQ(client.Send(kServerService, L"16"), ExecuteResult::kAccepted);
+        // The answer follows the acceptance.
+        ui::WaitUntil([&] { return client.Received().size() >= 2; }, "the answer to 16 to reach the client");
         EXPECT_EQ(client.Received(), (std::vector<std::wstring>{L"3", L"4"}));
     }
     EXPECT_EQ(ServerLog(*server), (std::vector<std::wstring>{L"对方要求计算 9 的平方根", L"对方要求计算 16 的平方根"}));
