@@ -9,9 +9,10 @@ namespace guid_messenger {
 
 namespace {
 
-Region Query(std::uintptr_t address) {
+Region Query(std::uintptr_t address, DWORD* allocationProtect = nullptr) {
     MEMORY_BASIC_INFORMATION info{};
     if (!VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info)) return {};
+    if (allocationProtect) *allocationProtect = info.AllocationProtect;
     return ToRegion(info);
 }
 
@@ -50,7 +51,7 @@ Receiver::Receiver() {
     Survey();
     // Nobody knows our message window yet, so all of this is ours: date it back
     // beyond any hand-over, so that no notice is ever believed about it.
-    for (auto& entry : firstSeen_) entry.second -= kHandOverMs + 1;
+    for (auto& entry : firstSeen_) entry.second.tick -= kHandOverMs + 1;
 }
 
 void Receiver::Survey() noexcept {
@@ -59,15 +60,19 @@ void Receiver::Survey() noexcept {
 }
 
 void Receiver::SurveyNow() {
-    std::map<std::uintptr_t, DWORD> now;
+    std::map<std::uintptr_t, Seen> now;
     const DWORD tick = GetTickCount();
     std::uintptr_t address = 0;
     for (;;) {
-        const Region region = Query(address);
+        DWORD allocationProtect = 0;
+        const Region region = Query(address, &allocationProtect);
         if (region.size == 0) break;
         if (region.state != MEM_FREE && region.type == MEM_PRIVATE) {
+            // Made again in the same place since the last survey (freed from outside, as a
+            // sender may): new, like any allocation not seen before.
             const auto known = firstSeen_.find(region.allocationBase);
-            now.emplace(region.allocationBase, known != firstSeen_.end() ? known->second : tick);
+            const bool same = known != firstSeen_.end() && known->second.allocationProtect == allocationProtect;
+            now.emplace(region.allocationBase, Seen{same ? known->second.tick : tick, allocationProtect});
         }
         if (region.base + region.size <= address) break;  // the top of the address space
         address = region.base + region.size;
@@ -78,9 +83,15 @@ void Receiver::SurveyNow() {
 std::optional<Bytes> Receiver::TakeRecord(LPARAM lParam, std::size_t recordSize, DWORD postedAt) {
     const std::uintptr_t address = BlockAddress(lParam);
     if (address == 0) return std::nullopt;
-    // Our own allocation, there since well before the notice was posted.
+    // Our own allocation, there since well before the notice was posted. Unless another
+    // process freed what the survey saw here since, and a block came to lie in its place:
+    // made with another protection, it is not the allocation seen, and counts as new.
     const auto known = firstSeen_.find(address);
-    if (known != firstSeen_.end() && PredatesNotice(known->second, postedAt)) return std::nullopt;
+    if (known != firstSeen_.end() && PredatesNotice(known->second.tick, postedAt)) {
+        DWORD allocationProtect = 0;
+        Query(address, &allocationProtect);
+        if (allocationProtect == known->second.allocationProtect) return std::nullopt;
+    }
     // The buffer is made before the look at the block: from the look to the release we
     // allocate nothing, so none of our own memory can come to lie where the block was if
     // its sender frees it meanwhile, and the release can only ever hit a sender's block.

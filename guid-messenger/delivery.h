@@ -40,7 +40,13 @@ public:
 private:
     void SurveyNow();
 
-    std::map<std::uintptr_t, DWORD> firstSeen_;  // private allocation base -> tick
+    // An allocation as a survey saw it: when it was first seen, and the protection it was
+    // made with, which it keeps as long as it lives.
+    struct Seen {
+        DWORD tick;
+        DWORD allocationProtect;
+    };
+    std::map<std::uintptr_t, Seen> firstSeen_;  // private allocation base -> what was seen
     std::size_t pageSize_ = 4096;
 };
 

@@ -112,7 +112,10 @@ public:
     void Close();
 
     static constexpr std::size_t kMaxQueued = 32;  // messages written, not yet taken
-    static constexpr int kMessagesPerPoll = 64;    // then the window takes its other messages
+    // Messages taken per wake-up before the window takes its other messages. Each becomes a
+    // line of the window's list; 64 of them took over 5 s while every core was shared, and
+    // 8 leave the user room there too.
+    static constexpr int kMessagesPerPoll = 8;
 
 private:
     struct Operation {

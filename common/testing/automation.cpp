@@ -37,12 +37,18 @@ std::string Hex(const void* value) {
     return text;
 }
 
+// Waits for an answer for the whole time given: not SMTO_ABORTIFHUNG, which gives up at
+// once on a thread that has taken no message for 5 s. On a loaded machine a busy program
+// is such a thread a moment before it answers, and under Wine even one that answers at
+// once can be taken for it.
+constexpr UINT kWaitForTheAnswer = SMTO_NORMAL;
+
 // A window that is gone is no failure here (the caller sees an empty answer); one that
 // does not answer in time is: a test would go on with a reading it never made.
 bool SendTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR* result, Where where) {
     DWORD_PTR value = 0;
     SetLastError(0);
-    const LRESULT ok = SendMessageTimeoutW(window, msg, wParam, lParam, SMTO_ABORTIFHUNG, kAnswerTimeout, &value);
+    const LRESULT ok = SendMessageTimeoutW(window, msg, wParam, lParam, kWaitForTheAnswer, kAnswerTimeout, &value);
     if (!ok && GetLastError() == ERROR_TIMEOUT && IsWindow(window))
         ReportFailure("gave up after " + std::to_string(kAnswerTimeout) + " ms waiting for window " + Hex(window) +
                           " (" + common::ToUtf8(ClassName(window)) + ") to answer message " + std::to_string(msg),
@@ -285,7 +291,7 @@ std::vector<MEMORY_BASIC_INFORMATION> MemoryRegions(HANDLE process) {
 
 bool Answers(HWND window, DWORD timeout) {
     DWORD_PTR ignored = 0;
-    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeout, &ignored) != 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, kWaitForTheAnswer, timeout, &ignored) != 0;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD timeout, Where where) {

@@ -89,13 +89,30 @@ protected:
     }
 
     // Sends the text with the button and waits until the partner lists it.
+    // The text arrives as the receiver's last line, or (kAmongOthers) anywhere in its list,
+    // for a text sent while others arrive too. The sender tells once its send has returned,
+    // which may be a moment after the receiver has listed the text.
+    enum class Arrival { kLast, kAmongOthers };
     void SendAndExpect(Program& from, Program& to, const std::wstring& text, const Role& sender,
-                       ui::Where where = ui::Where::Here()) {
+                       Arrival arrival = Arrival::kLast, ui::Where where = ui::Where::Here()) {
         ui::SetText(from.txtText, text);
         ui::Click(from.cmdSend);
-        WaitForLastLine(to, ArrivalLine(sender.caption, from.process.Id(), text), where);
-        EXPECT_EQ(from.Status(), std::wstring(L"Sent to ") + sender.partnerCaption + L" " + to.ProcessText() + L".");
+        const std::wstring line = ArrivalLine(sender.caption, from.process.Id(), text);
+        if (arrival == Arrival::kLast)
+            WaitForLastLine(to, line, where);
+        else
+            ui::WaitUntil([&] { return Shows(to, line); }, "the line '" + common::ToUtf8(line) + "' among the others",
+                          ui::kDefaultTimeout, where);
+        WaitForStatus(from, std::wstring(L"Sent to ") + sender.partnerCaption + L" " + to.ProcessText() + L".", where);
         EXPECT_EQ(ui::Text(from.txtText), L"") << "a text that was taken leaves the box";
+    }
+
+    // One message, so that a flood cannot push the line out of the list during a reading.
+    static bool Shows(const Program& p, const std::wstring& line) {
+        DWORD_PTR index = static_cast<DWORD_PTR>(LB_ERR);
+        SendMessageTimeoutW(p.lstArrived, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                            reinterpret_cast<LPARAM>(line.c_str()), SMTO_NORMAL, 5000, &index);
+        return static_cast<LRESULT>(index) != LB_ERR;
     }
 
     Program one;
@@ -256,9 +273,14 @@ TEST_F(CopyDataPair, AFloodIsOneCountedLineTheListStaysBoundedAndNothingRealIsLo
     // A flood in the real partner's name, while the partner itself sends.
     ui::Process flood(ui::ProgramPath(L"attacker.exe"),
                       L"copydata-frame " + two.Handle() + L" " + one.Handle() + L" " + kTagText + L" 1 3 14 520");
-    SendAndExpect(one, two, L"during the flood", kCopyData1);
+    SendAndExpect(one, two, L"during the flood", kCopyData1, Arrival::kAmongOthers);
     EXPECT_TRUE(ui::Answers(one.form));
-    ASSERT_TRUE(flood.WaitForExit(30000));
+    // Each of the flood's 520 messages is a line of the receiver's list, taken before the
+    // next is sent: a few seconds when the cores are free, and over 30 s seen while every
+    // core was shared by several full test runs. A flood that held the receiver for good
+    // would never end.
+    constexpr DWORD kFloodTaken = 120000;
+    ASSERT_TRUE(flood.WaitForExit(kFloodTaken));
     EXPECT_EQ(two.Lines().size(), 500u) << "the list keeps the newest lines";
 
     // 3 MB with a foreign tag: Windows hands it over and the receiver refuses it by its tag

@@ -535,8 +535,7 @@ TEST(HostilePeers, ARequesterThatGivesUpDuringItsAnswerLeavesTheServerAnswering)
         ui::WaitUntil([&] { return !waiter->Running(); }, "the foreign requester to give up");
         ui::WaitUntil([&] { return client.Received().size() == 1; }, "the answer to reach the client");
         EXPECT_EQ(client.Send(kServerService, L"16"), ExecuteResult::kAccepted);
-        // The answer's command runs from this thread's loop; on a loaded machine (64-bit
-        // programs under Wine) it was seen to run only after the acknowledgement of 16 came.
+        // The answer follows the acceptance.
         ui::WaitUntil([&] { return client.Received().size() >= 2; }, "the answer to 16 to reach the client");
         EXPECT_EQ(client.Received(), (std::vector<std::wstring>{L"3", L"4"}));
     }

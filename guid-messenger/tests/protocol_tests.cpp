@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/text.h"
+#include "guid-messenger/delivery.h"
 #include "guid-messenger/friends.h"
 #include "guid-messenger/identity.h"
 #include "guid-messenger/records.h"
@@ -183,6 +185,41 @@ TEST(PredatesNotice, OnlyBlocksThatLayThereLongBeforeTheNotice) {
     };
     for (const auto& c : kCases)
         EXPECT_EQ(PredatesNotice(c.firstSeen, c.postedAt), c.ours) << c.firstSeen << " " << c.postedAt;
+}
+
+// The receiver in this process, with blocks made here as a sender's VirtualAllocEx makes
+// them. A notice "posted" later than the hand-over time stands for one that comes long
+// after the survey, without waiting for it.
+TEST(Receiver, TakesABlockMadeWhereAnAllocationSeenEarlierWasFreedFromOutside) {
+    Receiver receiver;
+    const Bytes record(16, 0x5A);
+    auto later = [] { return GetTickCount() + kHandOverMs + 1000; };
+    auto allocate = [](void* at, DWORD type, DWORD protect) { return VirtualAlloc(at, 4096, type, protect); };
+
+    // Our own block, seen by the survey: never taken, whenever the notice says it came.
+    void* own = allocate(nullptr, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    ASSERT_NE(own, nullptr);
+    receiver.Survey();
+    EXPECT_FALSE(receiver.TakeRecord(reinterpret_cast<LPARAM>(own), record.size(), later()));
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_EQ(VirtualQuery(own, &info, sizeof info), sizeof info);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT)) << "our own block was released";
+    VirtualFree(own, 0, MEM_RELEASE);
+
+    // A place a sender reserved and freed again after the survey (with no survey since),
+    // where the next block is made: taken and released.
+    void* place = allocate(nullptr, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(place, nullptr);
+    receiver.Survey();
+    ASSERT_TRUE(VirtualFree(place, 0, MEM_RELEASE));
+    void* block = allocate(place, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    ASSERT_EQ(block, place);
+    std::memcpy(block, record.data(), record.size());
+    const auto taken = receiver.TakeRecord(reinterpret_cast<LPARAM>(block), record.size(), later());
+    ASSERT_TRUE(taken) << "the block in the freed place was taken for our own";
+    EXPECT_EQ(*taken, record);
+    ASSERT_EQ(VirtualQuery(block, &info, sizeof info), sizeof info);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_FREE));
 }
 
 TEST(KeyedCollection, KeysAreUniqueWithoutRegardToCase) {

@@ -275,8 +275,12 @@ TEST(NamedPipe, HostileClientsAreRefusedAndCostTheOthersNothing) {
                 server.Count(fromAttacker, L"more than the 65536 a message may have") == tooLongBefore + 1)
         << server.Seen();
 
-    // A flood: every message arrives, and the window answers meanwhile.
-    ui::Attack(L"pipe-flood " + kName + L" 300");
+    // A flood: every message arrives, and the window answers meanwhile. Its 300 messages,
+    // each a line of the server's list, take a few seconds to write when the cores are
+    // free, and over 30 s were seen while every core was shared by several full test runs.
+    // A flood that held the server for good would never end.
+    constexpr DWORD kFloodTaken = 120000;
+    ui::Attack(L"pipe-flood " + kName + L" 300", kFloodTaken);
     EXPECT_TRUE(ui::Answers(server.form));
     server.WaitForCount(L"from client process ", L": flood 299", 1);
     const auto flood = server.Lines();

@@ -836,9 +836,17 @@ TEST_F(Fixture, OversizedMessagesNeitherEndAStallItNorLoseWhatItShows) {
     ASSERT_NE(dialog, nullptr) << "the open-file dialog";
     HWND name = object_passing::testing::FileNameBox(dialog);
     ASSERT_NE(name, nullptr);
+    // Under Wine the name box lays the 2 M characters out in A's thread: A answers about
+    // 3 s after the attack begins with a core to itself, and many times that while every
+    // core is shared by other test programs, as in two full runs side by side. A stalled
+    // program never answers; a busy one does within this bound.
+    constexpr DWORD kHugeTextLaidOut = 90000;
+    const ULONGLONG sentAt = GetTickCount64();
     ui::Attack(L"settext " + ui::HandleArgument(name) + L" 2097152");
     EXPECT_TRUE(programA.Running()) << "after the 2 M-character WM_SETTEXT";
-    EXPECT_TRUE(ui::Answers(dialog)) << "the dialog, after the 2 M-character WM_SETTEXT";
+    EXPECT_TRUE(ui::Answers(dialog, kHugeTextLaidOut)) << "the dialog, after the 2 M-character WM_SETTEXT";
+    std::printf("A answered %llu ms after the 2 M-character WM_SETTEXT was sent\n",
+                static_cast<unsigned long long>(GetTickCount64() - sentAt));
     EXPECT_TRUE(ui::Answers(windowA.form)) << "after the 2 M-character WM_SETTEXT";
     // What the user types still arrives; cancelling sends nothing.
     ui::SetText(name, L"");

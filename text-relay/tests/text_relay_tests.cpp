@@ -610,7 +610,15 @@ TEST(FennowManifest, DeclaresNoExecutionLevel) {
 TEST_F(TextRelay, AHugeTextInTheRelaysFormIsListedWhole) {
     Copy first = Start(L"Fennow1.exe");
     const std::wstring third(1000000, L'x');
-    ui::SetText(first.Text1(), L"1,2," + third);
+    // The copy lays the text out twice (the box, and the entry it lists) before it answers:
+    // a second or two with a core to itself, many times that while every core is shared by
+    // other test programs; an ordinary reading's 5 s are not enough then.
+    constexpr DWORD kHugeTextLaidOut = 90000;
+    const std::wstring text = L"1,2," + third;
+    DWORD_PTR ignored = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(first.Text1(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+                                    kHugeTextLaidOut, &ignored))
+        << "the huge text was not taken within the bound";
     ExpectResponsive(first, "after the huge text");
     EXPECT_EQ(ui::Text(first.Text1()).size(), third.size() + 4);
     const Entries list = first.List();
