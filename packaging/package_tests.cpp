@@ -36,16 +36,6 @@ std::wstring Unpacked(const std::wstring& subsystem, const std::wstring& program
            program;
 }
 
-std::wstring ImageOf(HWND window) {
-    DWORD id = 0;
-    GetWindowThreadProcessId(window, &id);
-    common::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
-    wchar_t path[MAX_PATH] = {};
-    DWORD length = MAX_PATH;
-    if (!process || !QueryFullProcessImageNameW(process.get(), 0, path, &length)) return L"(unknown)";
-    return path;
-}
-
 std::wstring LocalServerOf(const wchar_t* progId) {
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(progId, &clsid))) return L"(ProgID not registered)";
@@ -148,7 +138,8 @@ TEST_F(Package, ObjectPassingRegistersTheUnpackedProgramsAndTheSystemStartsThePa
     ui::Click(ui::Control(formA, kCommand2));
     HWND formB = ShownWindow(L"Korvel_54_B");
     ASSERT_NE(formB, nullptr);
-    EXPECT_EQ(_wcsicmp(ImageOf(formB).c_str(), programB.c_str()), 0) << ::testing::PrintToString(ImageOf(formB));
+    EXPECT_EQ(_wcsicmp(ui::ProgramOfWindow(formB).c_str(), programB.c_str()), 0)
+        << ::testing::PrintToString(ui::ProgramOfWindow(formB));
 
     using Grid = std::vector<std::vector<std::wstring>>;
     Grid shownByA, shownByB;

@@ -441,6 +441,16 @@ void Process::WaitIdle(DWORD timeout, Where where) const {
 
 // --- Windows and controls ----------------------------------------------------
 
+std::wstring ProgramOfWindow(HWND window) {
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    common::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    if (!process || !QueryFullProcessImageNameW(process.get(), 0, path, &length)) return L"(unknown)";
+    return path;
+}
+
 std::vector<HWND> TopWindows(DWORD processId, bool visibleOnly) {
     FindData find{processId, visibleOnly, {}};
     EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&find));

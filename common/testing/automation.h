@@ -144,6 +144,9 @@ private:
     DWORD id_ = 0;
 };
 
+// The full path of the program that runs the window ("(unknown)" if the system does not say).
+std::wstring ProgramOfWindow(HWND window);
+
 // All top-level windows of a process (visible or not, any desktop of ours).
 std::vector<HWND> TopWindows(DWORD processId, bool visibleOnly = true);
 

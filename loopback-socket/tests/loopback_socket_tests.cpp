@@ -362,7 +362,7 @@ TEST_P(LoopbackSocketMixedPair, AListenerAndACallerOfBothBitnessesTalkBothWays) 
     ui::ExpectBitsOf(listener.process, ui::BuildOfFirst(GetParam()));
     ui::ExpectBitsOf(caller.process, ui::BuildOfSecond(GetParam()));
     EXPECT_EQ(listener.Label(kLblPartner), L"Partner: " + PeerName(caller, L"SocketCaller.exe") + L", token checked");
-    EXPECT_EQ(caller.Label(kLblPartner), L"Partner: " + ListenerName(listener) + L", token accepted");
+    EXPECT_EQ(caller.Label(kLblPartner), L"Partner: " + ListenerName(listener, caller) + L", token accepted");
     const std::wstring longest(kMaxFrameBytes / sizeof(wchar_t), L'x');
     SendAndExpect(caller, listener, L"Hello from SocketCaller", FromCaller(L"Hello from SocketCaller"));
     SendAndExpect(listener, caller, L"Grüße, 你好 \U0001F600", FromListener(L"Grüße, 你好 \U0001F600"));

@@ -47,16 +47,6 @@ void DeleteClassKey(const std::wstring& clsid, REGSAM view) {
     }
 }
 
-std::wstring ImageOf(HWND window) {
-    DWORD id = 0;
-    GetWindowThreadProcessId(window, &id);
-    common::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
-    wchar_t path[MAX_PATH] = {};
-    DWORD size = MAX_PATH;
-    if (!process || !QueryFullProcessImageNameW(process.get(), 0, path, &size)) return L"(unknown)";
-    return path;
-}
-
 // Whether the screen shows the colour at a point of the window's inner area.
 bool ShowsColour(HWND window, int x, int y, std::uint32_t colour) {
     POINT at{x, y};
@@ -98,8 +88,8 @@ void ExpectPairTalksThroughActivation(const std::wstring& programA, const std::w
     const Grid fromA = WaitForGrid(windowA, IsSampleGrid, "A's grid to show its sample");
     Window windowB = FindProgramWindow(kB);
     ASSERT_NE(windowB.form, nullptr) << "the system did not start B";
-    EXPECT_EQ(_wcsicmp(ImageOf(windowB.form).c_str(), programB.c_str()), 0)
-        << "the system started " << common::ToUtf8(ImageOf(windowB.form));
+    EXPECT_EQ(_wcsicmp(ui::ProgramOfWindow(windowB.form).c_str(), programB.c_str()), 0)
+        << "the system started " << common::ToUtf8(ui::ProgramOfWindow(windowB.form));
     WaitForGrid(
         windowB, [&](const Grid& g) { return g == fromA; }, "B's grid to show A's records");
 
