@@ -932,13 +932,15 @@ TEST_F(Fixture, APictureSendKeepsNoHandleBeyondWhatTheFileDialogKeeps) {
         for (int i = 0; i < kRounds; ++i) ChoosePicture(programA, windowA.form, file);
         programA.WaitIdle();
         programB.WaitIdle();
-        // The last send's threads and events of the system's RPC go a little later.
+        // The last send's threads and events of the system's RPC, and the registry keys its
+        // threads hold for a moment, go a little later: the wait is for what is checked below.
         std::map<int, int> a1, b1;
+        auto keptByTheDialog = [&] { return file.empty() ? 0 : file == notes ? Gained(a0, a1, keyKind) : dialogKeys; };
         ui::WaitUntil(
             [&] {
                 a1 = HandlesByKind(programA.Id());
                 b1 = HandlesByKind(programB.Id());
-                return GainedInAll(a0, a1) - Gained(a0, a1, keyKind) <= kSlack && GainedInAll(b0, b1) <= kSlack;
+                return GainedInAll(a0, a1) - keptByTheDialog() <= kSlack && GainedInAll(b0, b1) <= kSlack;
             },
             std::string("the handles of the ") + round.what + " to settle");
         const int keys = Gained(a0, a1, keyKind);
