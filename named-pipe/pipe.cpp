@@ -187,7 +187,17 @@ void PipeEnd::StartRead(std::vector<PipeEvent>& events) {
         read_.pending = true;
         return;
     }
-    Lost(events, ErrorText(error));
+    LostRead(events, error);
+}
+
+void PipeEnd::LostRead(std::vector<PipeEvent>& events, DWORD error) {
+    // A partner that has gone is told the same whether the read that found it out was
+    // refused at once or ended later.
+    const bool inMessage = messageBytes_ != 0;
+    messageBytes_ = 0;
+    Lost(events, error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED
+                     ? std::wstring(inMessage ? L"it left in the middle of a message" : L"it left")
+                     : ErrorText(error));
 }
 
 void PipeEnd::StartWrite(std::vector<PipeEvent>& events) {
@@ -255,11 +265,7 @@ std::vector<PipeEvent> PipeEnd::Poll() {
             StartRead(events);
             continue;
         }
-        const bool inMessage = messageBytes_ != 0;
-        messageBytes_ = 0;
-        Lost(events, error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED
-                         ? std::wstring(inMessage ? L"it left in the middle of a message" : L"it left")
-                         : ErrorText(error));
+        LostRead(events, error);
     }
     // More may be waiting: taken after the window's other messages.
     if (pipe_ && taken == kMessagesPerPoll) PostWake();

@@ -133,6 +133,8 @@ private:
     void StartWrite(std::vector<PipeEvent>& events);
     void Cancel(Operation& op);
     void Lost(std::vector<PipeEvent>& events, const std::wstring& why);
+    // A read that failed with the error: the end is lost, a partner that left told as such.
+    void LostRead(std::vector<PipeEvent>& events, DWORD error);
 
     HWND window_;
     UINT wakeMessage_;

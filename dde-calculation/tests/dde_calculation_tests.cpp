@@ -29,9 +29,12 @@ using dde::ExecuteResult;
 constexpr DWORD kPeerTimeout = kRequestTimeout + 3000;
 
 // Posted messages that hold the server longer than the client waits (about 5 s under
-// Wine here; if they do not, the flood is made again, up to kFloodRounds times).
+// Wine here, less where the server is faster). A flood that was taken in time is made
+// again twice as large, up to kFloodRounds times: the one that holds the server then
+// takes less than twice the client's wait, and what is left of it once the client has
+// given up, less than that wait.
 constexpr long kFloodMessages = 60000;
-constexpr int kFloodRounds = 3;
+constexpr int kFloodRounds = 4;
 // Longer than what is left of the flood once the client has given up.
 constexpr DWORD kProbeTimeout = 6000;
 // Blocks of 64 KB per window: kept, those of one program's windows take 100 MB and more.
@@ -761,9 +764,10 @@ TEST(HostilePeers, AFloodOfPostedMessagesDelaysAnswersButNeverMisplacesThem) {
     const std::vector<std::wstring> gaveUp{L"请求失败：服务器 4 秒内没有确认计算请求"};
     std::vector<std::wstring> lines;
     size_t clientBefore = 0, serverBefore = 0;
-    for (int round = 0; round < kFloodRounds && lines != gaveUp; ++round) {
+    long flood = kFloodMessages;
+    for (int round = 0; round < kFloodRounds && lines != gaveUp; ++round, flood *= 2) {
         ui::Attack(L"dde-flood " + ui::HandleArgument(commandWindow) + L" " + std::to_wstring(WM_APP) + L" " +
-                   std::to_wstring(kFloodMessages));
+                   std::to_wstring(flood));
         clientBefore = ClientLog(*client).size();
         serverBefore = ServerLog(*server).size();
         lines = ClickAndWait(*client, 1, kPeerTimeout);

@@ -836,18 +836,26 @@ TEST_F(Fixture, OversizedMessagesNeitherEndAStallItNorLoseWhatItShows) {
     ASSERT_NE(dialog, nullptr) << "the open-file dialog";
     HWND name = object_passing::testing::FileNameBox(dialog);
     ASSERT_NE(name, nullptr);
-    // Under Wine the name box lays the 2 M characters out in A's thread: A answers about
-    // 3 s after the attack begins with a core to itself, and many times that while every
-    // core is shared by other test programs, as in two full runs side by side. A stalled
-    // program never answers; a busy one does within this bound.
-    constexpr DWORD kHugeTextLaidOut = 90000;
+    // Under Wine the name box lays the 2 M characters out and draws them in A's thread: A
+    // answers about 3 s after the attack begins with a core to itself, and many times that
+    // while every core is shared by other test programs, as in two full runs side by side
+    // (nearly 20 s seen). A stalled program never gets through it; a busy one does within
+    // this bound: it answers, and none of the dialog's windows is left to draw.
+    constexpr DWORD kHugeTextDrawn = 90000;
     const ULONGLONG sentAt = GetTickCount64();
     ui::Attack(L"settext " + ui::HandleArgument(name) + L" 2097152");
     EXPECT_TRUE(programA.Running()) << "after the 2 M-character WM_SETTEXT";
-    EXPECT_TRUE(ui::Answers(dialog, kHugeTextLaidOut)) << "the dialog, after the 2 M-character WM_SETTEXT";
-    std::printf("A answered %llu ms after the 2 M-character WM_SETTEXT was sent\n",
+    EXPECT_TRUE(ui::Answers(dialog, kHugeTextDrawn)) << "the dialog, after the 2 M-character WM_SETTEXT";
+    ui::WaitUntil(
+        [&] {
+            for (HWND w = name; w && w != GetParent(dialog); w = GetParent(w))
+                if (GetUpdateRect(w, nullptr, FALSE)) return false;
+            return true;
+        },
+        "the name box to draw the text", kHugeTextDrawn);
+    std::printf("A answered and drew the text %llu ms after the 2 M-character WM_SETTEXT was sent\n",
                 static_cast<unsigned long long>(GetTickCount64() - sentAt));
-    EXPECT_TRUE(ui::Answers(windowA.form)) << "after the 2 M-character WM_SETTEXT";
+    EXPECT_TRUE(ui::Answers(windowA.form, kHugeTextDrawn)) << "after the 2 M-character WM_SETTEXT";
     // What the user types still arrives; cancelling sends nothing.
     ui::SetText(name, L"");
     ui::TypeText(name, L"kept.bmp");
@@ -1029,13 +1037,15 @@ TEST_F(Fixture, APictureSendKeepsNoHandleBeyondWhatTheFileDialogKeeps) {
         for (int i = 0; i < kRounds; ++i) ChoosePicture(programA, windowA.form, file);
         programA.WaitIdle();
         programB.WaitIdle();
-        // The last send's threads and events of the system's RPC go a little later.
+        // The last send's threads and events of the system's RPC, and the registry keys its
+        // threads hold for a moment, go a little later: the wait is for what is checked below.
         std::map<int, int> a1, b1;
+        auto keptByTheDialog = [&] { return file.empty() ? 0 : file == notes ? Gained(a0, a1, keyKind) : dialogKeys; };
         ui::WaitUntil(
             [&] {
                 a1 = HandlesByKind(programA.Id());
                 b1 = HandlesByKind(programB.Id());
-                return GainedInAll(a0, a1) - Gained(a0, a1, keyKind) <= kSlack && GainedInAll(b0, b1) <= kSlack;
+                return GainedInAll(a0, a1) - keptByTheDialog() <= kSlack && GainedInAll(b0, b1) <= kSlack;
             },
             std::string("the handles of the ") + round.what + " to settle");
         const int keys = Gained(a0, a1, keyKind);

@@ -2,6 +2,7 @@
 // tests run under the code pages 936 and 1252 (the pairing only, under 1252).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -355,8 +356,24 @@ TEST_F(TextRelay, AFileThatCannotBeDeletedIsReportedAtClose) {
     EXPECT_TRUE(FileThere());
 }
 
-// The copy's window answers: it handles its messages. (After a text of a million
-// characters its box has laid it out first, which takes a few seconds on a loaded machine.)
+// A copy given a text of a million characters lays it out and draws it before it takes
+// anything else: a second or two with a core to itself, many times that while every core
+// is shared by other test programs (nearly 20 s seen). Waits for that within a stated
+// bound: until the copy answers and none of its windows is left to draw.
+constexpr DWORD kHugeTextDrawn = 90000;
+void WaitUntilDrawn(const Copy& copy, const char* when) {
+    EXPECT_TRUE(ui::Answers(copy.form, kHugeTextDrawn)) << when;
+    std::vector<HWND> windows = ui::Children(copy.form);
+    windows.push_back(copy.form);
+    ui::WaitUntil(
+        [&] {
+            return std::none_of(windows.begin(), windows.end(),
+                                [](HWND w) { return GetUpdateRect(w, nullptr, FALSE) != FALSE; });
+        },
+        std::string("the copy to draw what it shows, ") + when, kHugeTextDrawn);
+}
+
+// The copy's window answers: it handles its messages.
 void ExpectResponsive(const Copy& copy, const char* when) {
     EXPECT_TRUE(ui::Answers(copy.form)) << when;
     EXPECT_TRUE(copy.process.Running()) << when;
@@ -383,6 +400,7 @@ TEST_F(TextRelay, OversizedMessagesFromAForeignProgramLoseNothing) {
     for (const auto& c : kCases) {
         const std::wstring before = ui::Text(first.Text1());
         ui::Attack(c.command);
+        WaitUntilDrawn(first, c.what);
         ExpectResponsive(first, c.what);
         const std::wstring now = ui::Text(first.Text1());
         const std::wstring shown = c.shown ? std::wstring(c.shown, L'x') : before;
@@ -402,6 +420,7 @@ TEST_F(TextRelay, OversizedMessagesFromAForeignProgramLoseNothing) {
     EXPECT_EQ(first.List(), Entries{s + L",0,Text2-Text2"});
     ui::Attack(L"copydata " + ui::HandleArgument(second.form) + L" 3145728");
     ui::Attack(L"settext " + ui::HandleArgument(second.Text1()) + L" 2097152");
+    WaitUntilDrawn(second, "the second copy after the attacks");
     ExpectResponsive(second, "the second copy after the attacks");
     first.Press();
     EXPECT_EQ(second.List(), Entries{f + L",0,Text2-Text2"});
@@ -610,15 +629,14 @@ TEST(FennowManifest, DeclaresNoExecutionLevel) {
 TEST_F(TextRelay, AHugeTextInTheRelaysFormIsListedWhole) {
     Copy first = Start(L"Fennow1.exe");
     const std::wstring third(1000000, L'x');
-    // The copy lays the text out twice (the box, and the entry it lists) before it answers:
-    // a second or two with a core to itself, many times that while every core is shared by
-    // other test programs; an ordinary reading's 5 s are not enough then.
-    constexpr DWORD kHugeTextLaidOut = 90000;
+    // The copy lays the text out twice (the box, and the entry it lists) before the message
+    // returns: an ordinary reading's 5 s are not enough on a loaded machine.
     const std::wstring text = L"1,2," + third;
     DWORD_PTR ignored = 0;
     EXPECT_TRUE(SendMessageTimeoutW(first.Text1(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
-                                    kHugeTextLaidOut, &ignored))
+                                    kHugeTextDrawn, &ignored))
         << "the huge text was not taken within the bound";
+    WaitUntilDrawn(first, "after the huge text");
     ExpectResponsive(first, "after the huge text");
     EXPECT_EQ(ui::Text(first.Text1()).size(), third.size() + 4);
     const Entries list = first.List();
