@@ -9,7 +9,8 @@ install(FILES README.md LICENSE CMakeLists.txt subsystems.txt DESTINATION .)
 install(FILES docs/windows.md DESTINATION . RENAME WINDOWS.md)
 install(FILES docs/techniques.md docs/windows.md docs/benchmarks.md docs/benchmarks.png docs/CMakeLists.txt
         DESTINATION docs)
-install(FILES docs/screenshots/room-chat-144dpi.png DESTINATION docs/screenshots)
+install(FILES docs/screenshots/room-chat-144dpi.png docs/screenshots/room-chat-mixed.png
+              docs/screenshots/object-passing-mixed.png DESTINATION docs/screenshots)
 
 # suite_install_sources(<folder>): the sources of a folder as the build reads them: code,
 # interfaces, CMake files, READMEs and scripts, with its tests; no build output.

@@ -9,7 +9,8 @@ using namespace guid_messenger::testing;
 int wmain() {
     Copy copies[3];
     for (int i = 0; i < 3; ++i) {
-        copies[i] = StartCopy();
+        // With a partner build (scripts/run.sh --mixed), the middle copy is of the other bitness.
+        copies[i] = StartCopy(i == 1 && ui::MixedRun() ? ui::Build::Partner : ui::Build::Own);
         if (!copies[i].form) return 1;
         const RECT r = ui::WindowRectOf(copies[i].form);
         MoveWindow(copies[i].form, 20 + i * (r.right - r.left + 20), 40, r.right - r.left, r.bottom - r.top, TRUE);

@@ -32,7 +32,9 @@ void Send(Copy& copy, const std::wstring& input, int addressee = 0) {
 int wmain() {
     std::vector<Copy> copies;
     for (int i = 0; i < 3; ++i) {
-        Copy copy{ui::Process(ui::ProgramPath(L"talmor.exe")), nullptr};
+        // With a partner build (scripts/run.sh --mixed), the middle copy is of the other bitness.
+        const ui::Build build = i == 1 && ui::MixedRun() ? ui::Build::Partner : ui::Build::Own;
+        Copy copy{ui::Process(ui::ProgramPath(L"talmor.exe", build)), nullptr};
         copy.form = copy.process.WaitForWindow(kRoomWindowClass);
         ui::PlaceWindow(copy.form, 20 + i * 415, 40, 400, 440);
         // Each newcomer is known to the room before the next one starts.

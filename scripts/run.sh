@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts one subsystem's programs side by side under Wine and lets them talk.
-#   scripts/run.sh [--update-docs] [--dpi N] <subsystem>...   e.g. scripts/run.sh named-mapping
-#   scripts/run.sh [--update-docs] [--dpi N] all              every subsystem in turn
+#   scripts/run.sh [--update-docs] [--dpi N] [--mixed] <subsystem>...   e.g. scripts/run.sh named-mapping
+#   scripts/run.sh [--update-docs] [--dpi N] [--mixed] all              every subsystem in turn
 # On a desktop (DISPLAY set) the programs open there and run until you close them; with
 # "all", the next subsystem starts when the last window of the one before has closed.
 # Without DISPLAY, they run on a virtual display of their own and a screenshot is saved to
@@ -9,7 +9,11 @@
 # docs/screenshots/<subsystem>.png.
 # --dpi N sets the screen's resolution, as the display settings do (96 is 100 %, 144 is
 # 150 %); the Wine desktop grows with it, and a screenshot is named <subsystem>-<N>dpi.png.
+# --mixed runs a mixed pair in a 64-bit prefix, as on 64-bit Windows: a pair's second program
+# (the middle copy of talmor and korvel_54) is the 64-bit build's, the rest 32-bit; a
+# screenshot is named <subsystem>-mixed.png.
 set -euo pipefail
+caller_wine_dir=${WINE_DIR:-}
 source "$(dirname "$0")/env.sh"
 
 subsystems=("${SUITE_FOLDERS[@]}")
@@ -34,12 +38,14 @@ closing_line() {
 }
 
 usage() {
-  echo "usage: scripts/run.sh [--update-docs] [--dpi N] <subsystem>... | all" >&2
+  echo "usage: scripts/run.sh [--update-docs] [--dpi N] [--mixed] <subsystem>... | all" >&2
   echo "  subsystems: ${subsystems[*]}" >&2
   echo "  --dpi N: the screen's resolution, 96 (100 %) to 480 (500 %)" >&2
+  echo "  --mixed: each pair's second program (the middle copy of three) 64-bit, the rest 32-bit" >&2
 }
 
 update_docs=0
+mixed=
 dpi=
 chosen=()
 while [ $# -gt 0 ]; do
@@ -47,6 +53,7 @@ while [ $# -gt 0 ]; do
   shift
   case $arg in
     --update-docs) update_docs=1 ;;
+    --mixed) mixed=1 ;;
     --dpi)
       dpi=${1:-}
       shift || true
@@ -85,6 +92,14 @@ else
   headless=1
 fi
 
+# A mixed run: the 64-bit build beside the 32-bit one, and a 64-bit prefix for both.
+if [ -n "$mixed" ]; then
+  WINE_DIR=$caller_wine_dir
+  [ -n "$WINE_DIR" ] || unset WINE_DIR
+  export SUITE_PREFIX_ARCH=win64
+  source "$ROOT/scripts/env.sh"
+fi
+
 bash "$ROOT/scripts/setup.sh"
 log="$BUILD_DIR/build.log"
 mkdir -p "$BUILD_DIR"
@@ -93,6 +108,17 @@ if ! bash "$ROOT/scripts/build.sh" >"$log" 2>&1; then
   tail -n 30 "$log" >&2
   echo "error: the build failed; the whole output is in $log" >&2
   exit 1
+fi
+if [ -n "$mixed" ]; then
+  partner_build=$BUILD_DIR-x64
+  echo "building the 64-bit partners into $partner_build (output in $log)"
+  if ! (export SUITE_ARCH=x64 BUILD_DIR; unset SUITE_PREFIX_ARCH; bash "$ROOT/scripts/build.sh") >>"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "error: the 64-bit build failed; the whole output is in $log" >&2
+    exit 1
+  fi
+  # The demos take the named programs from there (the test library's partner build).
+  export SUITE_PARTNER_BIN=$partner_build/bin
 fi
 
 current_prefix=
@@ -131,6 +157,14 @@ for subsystem in "${chosen[@]}"; do
     wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "${desktop_width}x$desktop_height" /f >/dev/null 2>&1
     wineserver -w
   fi
+  partners=
+  if [ -n "$mixed" ]; then
+    read -ra programs <<<"$(programs_of "$subsystem")"
+    # A pair's second program; a program run as several copies decides in its demo.
+    partners=${programs[1]:-}
+    export SUITE_PARTNER_PROGRAMS=${partners:+$partners.exe}
+    echo "$subsystem: a mixed pair: 64-bit ${partners:-middle copy of ${programs[0]}}, the rest 32-bit"
+  fi
   echo "$subsystem: starting the programs and a short exchange"
   # Wine says on the error output that it cannot read the volume label of Z: (the root
   # folder) when a file dialog lists the drives: platform noise, not the demo's.
@@ -141,7 +175,7 @@ for subsystem in "${chosen[@]}"; do
   if [ "$headless" = 1 ]; then
     sleep "${SCREENSHOT_DELAY:-2}"
     # The Wine desktop fills the top left of the screen; keep the part with windows on it.
-    shot="$shots/$subsystem${dpi:+-${dpi}dpi}.png"
+    shot="$shots/$subsystem${dpi:+-${dpi}dpi}${mixed:+-mixed}.png"
     import -window root "png:$shot.tmp"
     convert "png:$shot.tmp" -crop "${desktop_width}x$desktop_height+0+0" +repage -trim +repage \
       -bordercolor "$(convert "png:$shot.tmp" -format '%[pixel:p{1,1}]' info:)" -border 16 "$shot"

@@ -169,7 +169,25 @@ bool UnderWine() {
 }
 
 namespace {
-std::vector<std::wstring> g_partnerPrograms;  // those PartnerPrograms names
+
+// A demo run with a partner build (scripts/run.sh --mixed) names the programs it takes from
+// there in SUITE_PARTNER_PROGRAMS, separated by ';'.
+std::vector<std::wstring> ProgramsTheRunNames() {
+    wchar_t names[1024] = {};
+    const DWORD length = GetEnvironmentVariableW(L"SUITE_PARTNER_PROGRAMS", names, 1024);
+    std::vector<std::wstring> programs;
+    if (length == 0 || length >= 1024) return programs;
+    std::wstring rest(names, length);
+    for (std::size_t at = 0; at <= rest.size();) {
+        const std::size_t end = std::min(rest.find(L';', at), rest.size());
+        if (end > at) programs.push_back(rest.substr(at, end - at));
+        at = end + 1;
+    }
+    return programs;
+}
+
+std::vector<std::wstring> g_partnerPrograms = ProgramsTheRunNames();  // those PartnerPrograms names
+
 }  // namespace
 
 PartnerPrograms::PartnerPrograms(std::vector<std::wstring> exeNames) : previous_(std::move(exeNames)) {
