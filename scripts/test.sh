@@ -69,7 +69,7 @@ run_suite() {
     ensure_base_prefix
   ) || return 1
   local jobs=${TEST_JOBS:-$(nproc)}
-  echo "test: running the tests, $jobs side by side; under two minutes on a few cores" >&2
+  echo "test: running the tests, $jobs side by side" >&2
   local status=0
   (cd "$BUILD_DIR" && ctest --output-on-failure -j "$jobs" "${selection[@]}" "$@") || status=$?
   echo "test: the build folder $BUILD_DIR takes $(du -sh "$BUILD_DIR" | cut -f1); scripts/clean.sh removes it" >&2
