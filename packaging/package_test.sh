@@ -31,7 +31,8 @@ expected=$(
   {
     printf '%s\n' LICENSE README.md WINDOWS.md CMakeLists.txt subsystems.txt docs/techniques.md docs/windows.md \
       docs/benchmarks.md \
-      docs/benchmarks.png docs/CMakeLists.txt docs/screenshots/room-chat-144dpi.png
+      docs/benchmarks.png docs/CMakeLists.txt docs/screenshots/room-chat-144dpi.png \
+      docs/screenshots/room-chat-mixed.png docs/screenshots/object-passing-mixed.png
     for folder in "${source_folders[@]}"; do sources_in "$folder"; done
     for folder in "${SUITE_FOLDERS[@]}"; do
       printf '%s\n' "docs/screenshots/$folder.png" "docs/diagrams/$folder.svg"
