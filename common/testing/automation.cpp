@@ -366,10 +366,21 @@ Process::Process(const std::wstring& exePath, const std::wstring& arguments,
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        block.empty() ? nullptr : block.data(), folder.c_str(), &startup, &info)) {
-        ReportFailure("could not start " + common::ToUtf8(exePath) + " (error " + std::to_string(GetLastError()) + ")",
-                      where);
+    const auto start = [&] {
+        return CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                              block.empty() ? nullptr : block.data(), folder.c_str(), &startup, &info);
+    };
+    bool started = start();
+    DWORD error = started ? ERROR_SUCCESS : GetLastError();
+    // Wine: in a 64-bit prefix on a loaded machine, starting a program now and then fails with
+    // error 1359 (an internal error) and works when tried again; Windows does not do that.
+    for (int retry = 0; !started && error == ERROR_INTERNAL_ERROR && UnderWine() && retry < 3; ++retry) {
+        Sleep(500);
+        started = start();
+        error = started ? ERROR_SUCCESS : GetLastError();
+    }
+    if (!started) {
+        ReportFailure("could not start " + common::ToUtf8(exePath) + " (error " + std::to_string(error) + ")", where);
         return;
     }
     const common::UniqueHandle thread(info.hThread);  // only the process is watched
