@@ -114,11 +114,7 @@ void ExpectPairTalksThroughActivation(const std::wstring& programA, const std::w
                           "B's picture box to show A's picture at " + std::to_string(p.x) + "," + std::to_string(p.y)));
 
     // B's records reach A, which the system finds running.
-    ui::Click(ui::Control(windowB.form, kCommand2));
-    const Grid fromB = WaitForGrid(
-        windowB, [&](const Grid& g) { return IsSampleGrid(g) && g != fromA; }, "B's grid to show its own sample");
-    WaitForGrid(
-        windowA, [&](const Grid& g) { return g == fromB; }, "A's grid to show B's records");
+    SendNewSample(windowB, windowA, fromA);
 
     ui::CloseWindow(windowB.form);
     EXPECT_TRUE(windowB.Ended(ui::kDefaultTimeout));

@@ -329,11 +329,7 @@ TEST_F(Fixture, PicturesAndRecordsetsReachAPartnerThatTheSystemStarts) {
     EXPECT_EQ(ReadGrid(windowA), third);
 
     // And the other way: B's records reach A.
-    ui::Click(ui::Control(restarted.form, kCommand2));
-    const Grid fromB = WaitForGrid(
-        restarted, [&](const Grid& g) { return IsSampleGrid(g) && g != third; }, "B's own sample");
-    WaitForGrid(
-        windowA, [&](const Grid& g) { return g == fromB; }, "A's grid to show B's sample");
+    SendNewSample(restarted, windowA, third);
 
     ui::CloseWindow(restarted.form);
     EXPECT_TRUE(restarted.Ended(ui::kDefaultTimeout));

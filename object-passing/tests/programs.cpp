@@ -65,6 +65,16 @@ Grid WaitForGrid(const Window& w, const std::function<bool(const Grid&)>& check,
     return grid;
 }
 
+Grid SendNewSample(const Window& sender, const Window& receiver, const Grid& before) {
+    ui::Click(ui::Control(sender.form, kCommand2));
+    const Grid sent = WaitForGrid(
+        sender, [&](const Grid& g) { return IsSampleGrid(g) && g != before; },
+        "the sender's grid to show its new sample");
+    WaitForGrid(
+        receiver, [&](const Grid& g) { return g == sent; }, "the receiver's grid to show the sender's sample");
+    return sent;
+}
+
 bool IsEmptyGrid(const Grid& grid) {
     if (grid.size() != static_cast<size_t>(kFGRows)) return false;
     for (const auto& row : grid) {

@@ -47,5 +47,8 @@ Grid WaitForGrid(const Window& w, const std::function<bool(const Grid&)>& check,
 bool IsEmptyGrid(const Grid& grid);
 // The sample: f1, f2, f3 over 8 records, every value an integer from 0 to 89999.
 bool IsSampleGrid(const Grid& grid);
+// The sender's Command2 makes a new sample and sends it: waits until the sender shows a
+// sample other than `before`, then until the receiver shows that one, and returns it.
+Grid SendNewSample(const Window& sender, const Window& receiver, const Grid& before);
 
 }  // namespace object_passing::testing
