@@ -85,6 +85,9 @@ struct DeleteDcRelease {
 struct GlobalDeleteAtomRelease {
     void operator()(ATOM atom) const { GlobalDeleteAtom(atom); }
 };
+struct LocalFreeRelease {
+    void operator()(HLOCAL block) const { LocalFree(block); }
+};
 
 // A kernel handle whose "none" is 0 (mappings, processes, events, mutexes).
 using UniqueHandle = Owner<HANDLE, CloseHandleRelease>;
@@ -97,6 +100,9 @@ using UniqueGlobal = Owner<HGLOBAL, GlobalFreeRelease>;
 using UniqueDc = Owner<HDC, DeleteDcRelease>;
 // A global atom we added (GlobalAddAtom).
 using UniqueAtom = Owner<ATOM, GlobalDeleteAtomRelease>;
+// A block the system handed out from LocalAlloc (a security descriptor made from SDDL, a
+// SID's text, a message of FormatMessage).
+using UniqueLocal = Owner<HLOCAL, LocalFreeRelease>;
 
 // Traits of the kernel handles whose "none" is INVALID_HANDLE_VALUE.
 struct InvalidHandleIsEmpty {

@@ -19,12 +19,6 @@ constexpr int kReadChunk = 4096;
 // after the window's other messages.
 constexpr int kReadsPerEvent = 16;
 
-struct LocalFreeRelease {
-    void operator()(void* block) const { LocalFree(block); }
-};
-// A block the system allocated with LocalAlloc for us (SDDL texts and descriptors).
-using LocalBlock = common::Owner<void*, LocalFreeRelease>;
-
 std::wstring CallFailed(const wchar_t* call, int error) {
     return std::wstring(call) + L" failed with error " + std::to_wstring(error);
 }
@@ -133,7 +127,7 @@ std::wstring CurrentUserSid() {
     if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
     wchar_t* text = nullptr;
     if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
-    LocalBlock ownedText(text);
+    common::UniqueLocal ownedText(text);
     return text;
 }
 
@@ -312,7 +306,7 @@ bool PublishRendezvous(const Rendezvous& where, std::wstring& failure) {
         failure = CallFailed(L"ConvertStringSecurityDescriptorToSecurityDescriptor", static_cast<int>(GetLastError()));
         return false;
     }
-    LocalBlock ownedDescriptor(descriptor);
+    common::UniqueLocal ownedDescriptor(descriptor);
     SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
 
     const std::wstring path = RendezvousPath();

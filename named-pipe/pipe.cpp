@@ -21,7 +21,7 @@ std::wstring CurrentUserSid() {
     if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
     wchar_t* rawText = nullptr;
     if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &rawText)) return {};
-    LocalBlock text(rawText);
+    common::UniqueLocal text(rawText);
     return rawText;
 }
 
@@ -91,7 +91,7 @@ std::wstring ErrorText(DWORD error) {
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
-    LocalBlock block(raw);
+    common::UniqueLocal block(raw);
     std::wstring text = L"error " + std::to_wstring(error);
     if (length && raw) {
         std::wstring message(raw, length);
@@ -104,8 +104,7 @@ std::wstring ErrorText(DWORD error) {
 
 // --- PipeEnd ------------------------------------------------------------------
 
-PipeEnd::PipeEnd(HWND window, UINT wakeMessage)
-    : window_(window), wakeMessage_(wakeMessage), readBuffer_(kMaxMessageBytes) {
+PipeEnd::PipeEnd(HWND window, UINT wakeMessage) : wake_(window, wakeMessage), readBuffer_(kMaxMessageBytes) {
     Prepare(read_);
     Prepare(write_);
 }
@@ -118,22 +117,7 @@ bool PipeEnd::Prepare(Operation& op) {
     // Auto-reset: each completion wakes the window once.
     op.event.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!op.event) return false;
-    HANDLE wait = nullptr;
-    if (!RegisterWaitForSingleObject(&wait, op.event.get(), &PipeEnd::Wake, this, INFINITE, WT_EXECUTEINWAITTHREAD))
-        return false;
-    op.wait.reset(wait);
-    return true;
-}
-
-// On a pool thread: only tell the window, which does the rest on its own thread.
-void CALLBACK PipeEnd::Wake(void* context, BOOLEAN) {
-    static_cast<PipeEnd*>(context)->PostWake();
-}
-
-void PipeEnd::PostWake() {
-    if (wakePosted_.exchange(true)) return;
-    // A full queue: the next operation that finishes tries again.
-    if (!PostMessageW(window_, wakeMessage_, 0, 0)) wakePosted_ = false;
+    return op.wait.Start(op.event.get(), wake_);
 }
 
 bool PipeEnd::Listen(common::UniqueFile instance) {
@@ -153,7 +137,7 @@ bool PipeEnd::Listen(common::UniqueFile instance) {
         case ERROR_PIPE_CONNECTED:
             // A client came between the create and the connect: no event is set for it.
             connected_ = true;
-            PostWake();
+            wake_.Post();
             return true;
         default:
             return false;
@@ -165,13 +149,13 @@ void PipeEnd::Adopt(common::UniqueFile clientEnd, const Peer& server) {
     pipe_ = std::move(clientEnd);
     partner_ = server;
     connected_ = true;
-    PostWake();  // Poll starts the first read
+    wake_.Post();  // Poll starts the first read
 }
 
 bool PipeEnd::Send(std::wstring_view text) {
     if (!connected_ || queue_.size() >= kMaxQueued) return false;
     queue_.push_back(EncodeMessage(text));
-    PostWake();  // Poll starts the write
+    wake_.Post();  // Poll starts the write
     return true;
 }
 
@@ -214,7 +198,7 @@ void PipeEnd::StartWrite(std::vector<PipeEvent>& events) {
 
 std::vector<PipeEvent> PipeEnd::Poll() {
     // From here on, an operation that finishes wakes the window again.
-    wakePosted_ = false;
+    wake_.Taken();
     std::vector<PipeEvent> events;
     if (!pipe_) return events;
     DWORD bytes = 0;
@@ -268,7 +252,7 @@ std::vector<PipeEvent> PipeEnd::Poll() {
         LostRead(events, error);
     }
     // More may be waiting: taken after the window's other messages.
-    if (pipe_ && taken == kMessagesPerPoll) PostWake();
+    if (pipe_ && taken == kMessagesPerPoll) wake_.Post();
 
     // Writes: one at a time, in order.
     while (pipe_ && connected_) {

@@ -5,28 +5,16 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/handles.h"
+#include "common/wait.h"
 #include "message.h"
 
 namespace named_pipe {
-
-// Owners the common layer does not have: a block from LocalAlloc (what the SDDL and SID
-// conversions hand out), and a registered wait, unregistered when it goes, waiting for a
-// callback that runs (the callback only posts a message, so the wait is short).
-struct LocalFreeRelease {
-    void operator()(HLOCAL block) const { LocalFree(block); }
-};
-using LocalBlock = common::Owner<HLOCAL, LocalFreeRelease>;
-struct UnregisterWaitRelease {
-    void operator()(HANDLE wait) const { UnregisterWaitEx(wait, INVALID_HANDLE_VALUE); }
-};
-using RegisteredWait = common::Owner<HANDLE, UnregisterWaitRelease>;
 
 // The name of the pipe of this program's logon session.
 std::wstring SessionPipeName();
@@ -42,7 +30,7 @@ public:
     SECURITY_ATTRIBUTES* Attributes() { return Ok() ? &attributes_ : nullptr; }
 
 private:
-    LocalBlock descriptor_;
+    common::UniqueLocal descriptor_;
     SECURITY_ATTRIBUTES attributes_{};
 };
 
@@ -77,8 +65,8 @@ struct PipeEvent {
 };
 
 // One end of a connection. The window starts each read, write and connect overlapped;
-// when one finishes, the system sets its event, a pool thread's wait posts wakeMessage to
-// the window, and the window calls Poll, which finishes whatever is done, on the window's
+// when one finishes, the system sets its event, a wait of the thread pool posts wakeMessage
+// to the window (at most one on its way per end), and the window calls Poll, which finishes whatever is done, on the window's
 // own thread, without waiting. Stays at one address (the system holds its OVERLAPPEDs).
 class PipeEnd {
 public:
@@ -87,7 +75,7 @@ public:
     PipeEnd(const PipeEnd&) = delete;
     PipeEnd& operator=(const PipeEnd&) = delete;
 
-    bool Ready() const { return read_.wait && write_.wait; }  // its events and waits exist
+    bool Ready() const { return read_.wait.Active() && write_.wait.Active(); }  // its events and waits exist
     bool Open() const { return static_cast<bool>(pipe_); }
     bool Connected() const { return connected_; }
     HANDLE Handle() const { return pipe_.get(); }
@@ -121,13 +109,9 @@ private:
     struct Operation {
         OVERLAPPED overlapped{};
         common::UniqueHandle event;
-        RegisteredWait wait;
+        common::PoolWait wait;
         bool pending = false;
     };
-    static void CALLBACK Wake(void* context, BOOLEAN timedOut);
-    // Posts the wake-up unless one is on its way already: the window's queue holds at
-    // most one per end, however fast operations finish.
-    void PostWake();
     bool Prepare(Operation& op);
     void StartRead(std::vector<PipeEvent>& events);
     void StartWrite(std::vector<PipeEvent>& events);
@@ -136,9 +120,8 @@ private:
     // A read that failed with the error: the end is lost, a partner that left told as such.
     void LostRead(std::vector<PipeEvent>& events, DWORD error);
 
-    HWND window_;
-    UINT wakeMessage_;
-    std::atomic<bool> wakePosted_{false};
+    // Before the operations: their waits post through it until they go.
+    common::WakeMessage wake_;
     common::UniqueFile pipe_;
     bool connected_ = false;
     std::optional<Peer> partner_;

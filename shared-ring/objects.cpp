@@ -36,7 +36,7 @@ bool OwnedByUser(HANDLE object, std::wstring& problem, const wchar_t* what) {
         problem = std::wstring(L"the owner of its ") + what + L" cannot be read: " + ErrorText(error);
         return false;
     }
-    LocalMemory ownedDescriptor(descriptor);
+    common::UniqueLocal ownedDescriptor(descriptor);
     std::vector<BYTE> user = CurrentUserSid();
     if (user.empty() || !owner || !EqualSid(owner, user.data())) {
         problem = std::wstring(L"its ") + what + L" belongs to another user";
@@ -62,7 +62,7 @@ UserOnlySecurity::UserOnlySecurity() {
     std::vector<BYTE> sid = CurrentUserSid();
     wchar_t* sidText = nullptr;
     if (sid.empty() || !ConvertSidToStringSidW(sid.data(), &sidText)) return;
-    LocalMemory ownedText(sidText);
+    common::UniqueLocal ownedText(sidText);
     const std::wstring user(sidText);
     const std::wstring sddl = L"O:" + user + L"G:" + user + L"D:P(A;;GA;;;" + user + L")";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -70,35 +70,6 @@ UserOnlySecurity::UserOnlySecurity() {
         return;
     descriptor_.reset(descriptor);
     attributes_.lpSecurityDescriptor = descriptor;
-}
-
-bool RegisteredWait::Start(HANDLE object, HWND window, UINT message, DWORD timeoutMilliseconds) {
-    Cancel();
-    target_ = std::make_unique<Target>(Target{window, message, 0});
-    if (!RegisterWaitForSingleObject(&wait_, object, &RegisteredWait::Signalled, target_.get(), timeoutMilliseconds,
-                                     WT_EXECUTEDEFAULT)) {
-        wait_ = nullptr;
-        target_.reset();
-        return false;
-    }
-    return true;
-}
-
-void RegisteredWait::Cancel() {
-    if (!wait_) return;
-    // INVALID_HANDLE_VALUE: returns only once a callback that runs has ended, so the
-    // target it reads is still there.
-    UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);
-    wait_ = nullptr;
-    target_.reset();
-}
-
-VOID CALLBACK RegisteredWait::Signalled(PVOID context, BOOLEAN timedOut) {
-    // The pool's thread only tells the window; the window reads on its own thread.
-    auto* target = static_cast<Target*>(context);
-    if (InterlockedExchange(&target->posted, 1) == 0 &&
-        !PostMessageW(target->window, target->message, timedOut ? TRUE : FALSE, 0))
-        InterlockedExchange(&target->posted, 0);  // not posted: the next signal tries again
 }
 
 std::wstring CreateOwnRing(const std::wstring& caption, OwnRing& ring) {
@@ -170,7 +141,7 @@ std::wstring ErrorText(DWORD error) {
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    LocalMemory owned(text);
+    common::UniqueLocal owned(text);
     std::wstring result = length ? std::wstring(text, length) : L"error " + std::to_wstring(error);
     while (!result.empty() &&
            (result.back() == L'\n' || result.back() == L'\r' || result.back() == L' ' || result.back() == L'.'))

@@ -5,50 +5,12 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
 #include "common/handles.h"
+#include "common/wait.h"
 
 namespace shared_ring {
-
-// Memory the system hands out with LocalAlloc (a security descriptor from SDDL, a SID's
-// text), freed with LocalFree.
-struct LocalFreeRelease {
-    void operator()(void* block) const { LocalFree(block); }
-};
-using LocalMemory = common::Owner<void*, LocalFreeRelease>;
-
-// A wait of the system's thread pool on an object: when the object is signalled (or the
-// time-out passes) the pool posts the message to the window, with wParam TRUE for a
-// time-out. One message at a time: no other is posted until the window calls Taken(),
-// so that a partner that signals thousands of times costs the window one message per
-// look, not one per signal. Going, it waits until no callback runs any more.
-class RegisteredWait {
-public:
-    RegisteredWait() = default;
-    ~RegisteredWait() { Cancel(); }
-    RegisteredWait(const RegisteredWait&) = delete;
-    RegisteredWait& operator=(const RegisteredWait&) = delete;
-    // False, with the system's last error, if the wait could not be registered.
-    bool Start(HANDLE object, HWND window, UINT message, DWORD timeoutMilliseconds = INFINITE);
-    void Cancel();
-    bool Active() const { return wait_ != nullptr; }
-    // The window has the message and looks now: the next signal posts another.
-    void Taken() {
-        if (target_) InterlockedExchange(&target_->posted, 0);
-    }
-
-private:
-    struct Target {
-        HWND window;
-        UINT message;
-        volatile LONG posted;  // a message is on its way and not yet taken
-    };
-    static VOID CALLBACK Signalled(PVOID context, BOOLEAN timedOut);
-    HANDLE wait_ = nullptr;
-    std::unique_ptr<Target> target_;
-};
 
 // The security of our objects: owner and primary group the current user, full access
 // for the current user and for nobody else, inherited from nowhere.
@@ -59,7 +21,7 @@ public:
     SECURITY_ATTRIBUTES* Attributes() { return descriptor_ ? &attributes_ : nullptr; }
 
 private:
-    LocalMemory descriptor_;
+    common::UniqueLocal descriptor_;
     SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
 };
 

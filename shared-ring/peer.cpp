@@ -356,7 +356,7 @@ private:
     // Our ring, and what waits to go into it.
     OwnRing own;
     RingWriter writer;
-    RegisteredWait spaceWait;
+    common::PoolWait spaceWait;
     std::deque<std::vector<std::uint8_t>> outbox;
     bool streaming = false;
     std::uint64_t streamSent = 0;
@@ -370,7 +370,7 @@ private:
     bool refused = false;  // this partner's ring is not read
     PartnerRing partner;
     RingReader reader;
-    RegisteredWait dataWait;
+    common::PoolWait dataWait;
     std::uint64_t streamReceived = 0;
     std::uint64_t streamRecords = 0;
     bool streamBroken = false;

@@ -72,7 +72,7 @@ TEST(NamedPipeInstances, TheSecurityNamesTheUserAsOwnerAndOnlyEntry) {
     EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
     wchar_t* aceSid = nullptr;
     ASSERT_TRUE(ConvertSidToStringSidW(&allowed->SidStart, &aceSid));
-    LocalBlock aceSidBlock(aceSid);
+    common::UniqueLocal aceSidBlock(aceSid);
     EXPECT_EQ(std::wstring(aceSid), sid);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;

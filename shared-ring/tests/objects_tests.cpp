@@ -23,7 +23,7 @@ TEST(Objects, OurRingIsForTheCurrentUserOnlyAndOpensAsAPartnersRing) {
     ASSERT_EQ(GetSecurityInfo(own.section.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                               nullptr, &descriptor),
               static_cast<DWORD>(ERROR_SUCCESS));
-    LocalMemory owned(descriptor);
+    common::UniqueLocal owned(descriptor);
     ASSERT_NE(dacl, nullptr);
     EXPECT_EQ(dacl->AceCount, 1);
 
