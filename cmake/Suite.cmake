@@ -65,7 +65,7 @@ endfunction()
 set(SUITE_PARTNER_BIN "" CACHE PATH "The bin folder of the build of the other bitness, for the mixed pairs")
 
 # add_suite_test(<name> PREFIX <wine prefix name> SOURCES <files...> [LIBS ...] [ENV VAR=value...]
-#                [DEPENDS <programs...>] [RUNNER <script>] [SHARDS <n>])
+#                [DEPENDS <programs...>] [RUNNER <script>] [SHARDS <n>] [COST <seconds>])
 # A GoogleTest executable run under Wine by ctest (nothing when SUITE_BUILD_TESTS is off),
 # through scripts/wine-test.sh or a RUNNER script that takes the same arguments.
 # Tests that share a prefix never run at the same time (their programs would see each
@@ -78,11 +78,18 @@ set(SUITE_PARTNER_BIN "" CACHE PATH "The bin folder of the build of the other bi
 # and gets none, and so does one with a RUNNER of its own, which does more than run cases.
 # SHARDS n splits a long executable into n ctest entries, <name>_1_of_n and on, each with a
 # share of the cases (GoogleTest's sharding) in a prefix of its own, so they run side by side.
+# COST s says that each entry takes about s seconds on a busy machine: where ctest has no
+# record of an earlier run (a fresh clone) it starts the longest first, so that the run
+# is not left waiting on one that started last.
 function(add_suite_test name)
   if(NOT SUITE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "PREFIX;RUNNER;SHARDS" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;RUNNER;SHARDS;COST" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  set(cost)
+  if(T_COST)
+    set(cost COST ${T_COST})
+  endif()
   set(own_runner ${T_RUNNER})
   if(NOT T_RUNNER)
     set(T_RUNNER ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh)
@@ -146,14 +153,15 @@ function(add_suite_test name)
     endif()
     if(NOT T_SHARDS)
       add_test(NAME ${name} COMMAND ${T_RUNNER} ${T_PREFIX} $<TARGET_FILE:${name}>)
-      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600 ENVIRONMENT "${environment}")
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX} TIMEOUT 600 ${cost}
+                           ENVIRONMENT "${environment}")
     else()
       math(EXPR last "${T_SHARDS} - 1")
       foreach(index RANGE ${last})
         math(EXPR number "${index} + 1")
         set(shard ${name}_${number}_of_${T_SHARDS})
         add_test(NAME ${shard} COMMAND ${T_RUNNER} ${T_PREFIX}-${number} $<TARGET_FILE:${name}>)
-        set_tests_properties(${shard} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX}-${number} TIMEOUT 600
+        set_tests_properties(${shard} PROPERTIES RESOURCE_LOCK wine-${T_PREFIX}-${number} TIMEOUT 600 ${cost}
                              ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
       endforeach()
     endif()
