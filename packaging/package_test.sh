@@ -10,7 +10,8 @@ source "$(dirname "$0")/../scripts/env.sh"
 name=$1; exe=$2
 fail() { echo "package_test: $*" >&2; exit 1; }
 
-dist=$BUILD_DIR/package-test
+# One folder per kind of prefix: the 32-bit build's runs in both kinds go side by side.
+dist=$BUILD_DIR/package-test/$SUITE_PREFIX_ARCH
 rm -rf "$dist"
 PACKAGE_BUILD=0 BUILD_DIR=$BUILD_DIR DIST_DIR=$dist bash "$ROOT/scripts/package.sh" >/dev/null
 zip=$dist/$PACKAGE_NAME.zip
@@ -80,7 +81,7 @@ windows=$(bash "$ROOT/docs/tests/check_windows.sh" "$unpacked/WINDOWS.md" "$unpa
 cmp -s "$unpacked/WINDOWS.md" "$unpacked/docs/windows.md" || fail "WINDOWS.md differs from docs/windows.md in the zip"
 # The packed sources are a whole CMake project: it configures from the zip alone (every
 # folder, module and source file that the build names is there).
-configured=$BUILD_DIR/package-test/configured
+configured=$dist/configured
 cmake -S "$unpacked" -B "$configured" \
   -DCMAKE_TOOLCHAIN_FILE="$unpacked/cmake/${SUITE_TOOLCHAIN:-mingw}-$SUITE_TOOLCHAIN_ARCH.cmake" \
   >"$dist/configure.log" 2>&1 || fail "the packed sources do not configure: $(tail -n 20 "$dist/configure.log")"
