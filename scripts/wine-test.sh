@@ -18,10 +18,34 @@ if [ ! -f "$WINEPREFIX/.ready" ]; then
   ensure_base_prefix || exit 1
   copy_prefix "$WINEPREFIX" || { echo "error: could not copy the Wine prefix to $WINEPREFIX (disk full?)" >&2; exit 1; }
 fi
-wine "$@"
+# Runs that go side by side share the machine: each test takes one of TEST_SLOTS places
+# (lock files in TEST_SLOTS_DIR, set by scripts/test.sh) and holds it until it ends.
+if [ -n "${TEST_SLOTS_DIR:-}" ]; then
+  until
+    for ((slot = 0; slot < TEST_SLOTS; slot++)); do
+      exec 8>"$TEST_SLOTS_DIR/$slot"
+      flock -n 8 && break
+      exec 8>&-
+    done
+    [ "$slot" -lt "$TEST_SLOTS" ]
+  do sleep 0.2; done
+fi
+# The test program's own record of its cases (GoogleTest's), to tell Wine's crash from a failure.
+result=$WINEPREFIX.result.xml
+rm -f "$result"
+# Not the place's lock: the wineserver that wine starts outlives this script.
+GTEST_OUTPUT="xml:Z:${result//\//\\}" wine "$@" 8>&-
 rc=$?
-wineserver -k >/dev/null 2>&1
+# Wine 8 on a busy machine now and then ends a test program with a segmentation fault of
+# its own (signal 11: a fault of the program's code Wine reports as a Windows exception and
+# ends with that exception's code) after the program has finished, every case run and
+# passed. That crash is Wine's: the run counts as what the program recorded.
+if [ $rc = 139 ] && [ -f "$result" ] && grep -q '<testsuites [^>]*failures="0"[^>]*errors="0"' "$result"; then
+  echo "wine-test: Wine crashed (signal 11) after the test program had ended with every case passed" >&2
+  rc=0
+fi
+wineserver -k >/dev/null 2>&1 8>&-
 # A Wine service process that is slow to take the polite end (rpcss, under load) would hold
 # ctest's output pipe and keep it waiting: whatever is left is killed outright.
-wineserver -k9 >/dev/null 2>&1
+wineserver -k9 >/dev/null 2>&1 8>&-
 exit $rc

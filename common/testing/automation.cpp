@@ -372,9 +372,11 @@ Process::Process(const std::wstring& exePath, const std::wstring& arguments,
     };
     bool started = start();
     DWORD error = started ? ERROR_SUCCESS : GetLastError();
-    // Wine: in a 64-bit prefix on a loaded machine, starting a program now and then fails with
-    // error 1359 (an internal error) and works when tried again; Windows does not do that.
-    for (int retry = 0; !started && error == ERROR_INTERNAL_ERROR && UnderWine() && retry < 3; ++retry) {
+    // Wine: on a loaded machine, starting a program now and then fails with error 1359 (an
+    // internal error) or 193 (not a program, for one that started a moment before; Wine's
+    // loader could not be started) and works when tried again; Windows does not do that.
+    const auto wineFailedToStart = [](DWORD e) { return e == ERROR_INTERNAL_ERROR || e == ERROR_BAD_EXE_FORMAT; };
+    for (int retry = 0; !started && wineFailedToStart(error) && UnderWine() && retry < 3; ++retry) {
         Sleep(500);
         started = start();
         error = started ? ERROR_SUCCESS : GetLastError();
