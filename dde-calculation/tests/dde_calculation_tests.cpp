@@ -234,10 +234,12 @@ TEST_F(Pair, EnterInTheNumberBoxSendsLikeAClick) {
 TEST_F(Pair, ClicksMadeWhileARequestWaitsAreSentAfterIt) {
     SetNumber(*client_, L"4");
     const size_t serverBefore = ServerLog(*server_).size();
+    // Counted before the first click: on a busy machine its answer may come before the last.
+    const size_t clientBefore = ClientLog(*client_).size();
     HWND cmdGo = ui::Control(client_->form, client_ids::kCmdGo);
-    for (int i = 0; i < 3; ++i) ui::Click(cmdGo);
-    const std::vector<std::wstring> lines = ClickAndWait(*client_, 4);
-    EXPECT_EQ(lines, std::vector<std::wstring>(4, ClientLogLine(L"4", L"2")));
+    for (int i = 0; i < 4; ++i) ui::Click(cmdGo);
+    ui::WaitUntil([&] { return ClientLog(*client_).size() >= clientBefore + 4; }, "four answers");
+    EXPECT_EQ(Since(ClientLog(*client_), clientBefore), std::vector<std::wstring>(4, ClientLogLine(L"4", L"2")));
     EXPECT_EQ(Since(ServerLog(*server_), serverBefore), std::vector<std::wstring>(4, L"对方要求计算 4 的平方根"));
 }
 
@@ -280,7 +282,9 @@ TEST_F(Pair, AHundredRequestsInARowAreAllAnsweredInOrder) {
     for (int i = 1; i <= 100; ++i) {
         const std::wstring text = std::to_wstring(i);
         SetNumber(*client_, text);
-        ClickAndReturn(*client_);
+        // Each answer before the next number goes into the box: an answer is logged with
+        // the number the box shows when it comes.
+        ClickAndWait(*client_);
         serverExpected.push_back(L"对方要求计算 " + text + L" 的平方根");
         clientExpected.push_back(ClientLogLine(text, common::WriteNumber(std::sqrt(i), L".")));
     }

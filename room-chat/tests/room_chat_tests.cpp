@@ -633,7 +633,8 @@ TEST(RoomChat, ANulOnABoardShowsAsASymbol) {
     post(WM_ROOM_HELLO);
     WriteBoardText(board.view.get(), std::wstring(L"甲\0乙", 3));
     post(WM_ROOM_NAME_CHANGED);
-    ui::WaitUntil([&] { return X.Items().size() == 3 && X.Items()[2].size() > 3; }, "the foreign name");
+    // The rename shown, not just the hello: the board is written anew next.
+    ui::WaitUntil([&] { return X.Items().size() == 3 && X.Items()[2].rfind(L"甲", 0) == 0; }, "the foreign name");
     WriteBoardText(board.view.get(), std::wstring(L"第一行\0还在\r\n第二行", 11));
     post(WM_ROOM_PUBLIC_TEXT);
     const std::wstring named = D(L"甲\u2400乙", f);
