@@ -2,7 +2,8 @@
 # The whole test suite on a fresh Debian machine: installs what is missing, builds, makes
 # the Wine prefix and runs every test under Wine, each on a virtual display of its own.
 #   scripts/test.sh [ctest arguments]     e.g. scripts/test.sh -R text_relay
-# TEST_JOBS=<n> runs n tests side by side (default: one per processor).
+# TEST_JOBS=<n> runs n tests side by side (default: one per processor; two for every three
+# processors between the runs of a full run).
 set -euo pipefail
 # SUITE_ARCH=both (the default) runs the 32-bit programs in a 32-bit and in a 64-bit prefix
 # (as on 64-bit Windows) and the 64-bit programs, each in a 64-bit prefix also with their
@@ -83,7 +84,11 @@ run_suite() {
   mkdir -p "$folder"
   printf 'subdirs("%s")\n' "$BUILD_DIR" >"$folder/CTestTestfile.cmake"
   local jobs=${TEST_JOBS:-$(nproc)}
-  echo "test: running the tests, $jobs side by side" >&2
+  if [ -n "${TEST_SLOTS:-}" ]; then
+    echo "test: running the tests, $TEST_SLOTS at a time between the runs" >&2
+  else
+    echo "test: running the tests, $jobs side by side" >&2
+  fi
   local status=0
   (cd "$folder" && ctest --output-on-failure -j "$jobs" "${selection[@]}" "$@") || status=$?
   echo "test: the build folder $BUILD_DIR takes $(du -sh "$BUILD_DIR" | cut -f1); scripts/clean.sh removes it" >&2
@@ -101,7 +106,11 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 # The runs share the machine: TEST_JOBS tests at a time between them (wine-test.sh takes a
 # place for each), so that one run's last tests leave the others room instead of cores idle.
-export TEST_SLOTS=${TEST_JOBS:-$(nproc)} TEST_SLOTS_DIR=$logs/places
+# By default two for every three processors (at least two): each test keeps several Wine
+# processes busy, and a full machine of them slows every cross-process call past the limits
+# the programs set against hostile peers.
+processors=$(nproc)
+export TEST_SLOTS=${TEST_JOBS:-$(( processors * 2 / 3 > 2 ? processors * 2 / 3 : 2 ))} TEST_SLOTS_DIR=$logs/places
 mkdir -p "$TEST_SLOTS_DIR"
 pids=()
 for i in "${!runs[@]}"; do

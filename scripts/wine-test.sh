@@ -11,15 +11,9 @@ source "$(dirname "$0")/env.sh"
 name=$1; shift
 export WINEPREFIX="$WINE_DIR/$name"
 use_locale "${SUITE_LOCALE:-C.UTF-8}"
-# A display of its own, so that tests running side by side never share keyboard focus.
-start_xvfb || exit 1
-trap 'kill "$XVFB_PID" 2>/dev/null' EXIT
-if [ ! -f "$WINEPREFIX/.ready" ]; then
-  ensure_base_prefix || exit 1
-  copy_prefix "$WINEPREFIX" || { echo "error: could not copy the Wine prefix to $WINEPREFIX (disk full?)" >&2; exit 1; }
-fi
 # Runs that go side by side share the machine: each test takes one of TEST_SLOTS places
-# (lock files in TEST_SLOTS_DIR, set by scripts/test.sh) and holds it until it ends.
+# (lock files in TEST_SLOTS_DIR, set by scripts/test.sh) before it starts anything, and holds
+# it until it ends.
 if [ -n "${TEST_SLOTS_DIR:-}" ]; then
   until
     for ((slot = 0; slot < TEST_SLOTS; slot++)); do
@@ -29,6 +23,13 @@ if [ -n "${TEST_SLOTS_DIR:-}" ]; then
     done
     [ "$slot" -lt "$TEST_SLOTS" ]
   do sleep 0.2; done
+fi
+# A display of its own, so that tests running side by side never share keyboard focus.
+start_xvfb 8>&- || exit 1
+trap 'kill "$XVFB_PID" 2>/dev/null' EXIT
+if [ ! -f "$WINEPREFIX/.ready" ]; then
+  ensure_base_prefix 8>&- || exit 1
+  copy_prefix "$WINEPREFIX" || { echo "error: could not copy the Wine prefix to $WINEPREFIX (disk full?)" >&2; exit 1; }
 fi
 # The test program's own record of its cases (GoogleTest's), to tell Wine's crash from a failure.
 result=$WINEPREFIX.result.xml
