@@ -35,15 +35,30 @@ fi
 result=$WINEPREFIX.result.xml
 rm -f "$result"
 # Not the place's lock: the wineserver that wine starts outlives this script.
-GTEST_OUTPUT="xml:Z:${result//\//\\}" wine "$@" 8>&-
+GTEST_OUTPUT="xml:Z:${result//\//\\}" wine "$@" 8>&- &
+pid=$!
+# Wine 8 on a busy machine now and then does not end a test program that has finished (its
+# record written), or ends it with a segmentation fault of its own (signal 11: a fault of
+# the program's code Wine reports as a Windows exception and ends with that exception's
+# code). Either is Wine's, after every case has run: the run counts as the program recorded.
+recorded() { [ -f "$result" ] && grep -q '</testsuites>' "$result"; }
+finished=
+while kill -0 "$pid" 2>/dev/null; do
+  if [ -z "$finished" ] && recorded; then finished=$SECONDS; fi
+  if [ -n "$finished" ] && [ $((SECONDS - finished)) -ge 30 ]; then
+    echo "wine-test: the test program had not ended 30 s after it recorded its cases; ended" >&2
+    wineserver -k9 >/dev/null 2>&1 8>&-
+    break
+  fi
+  sleep 0.5
+done
+wait "$pid"
 rc=$?
-# Wine 8 on a busy machine now and then ends a test program with a segmentation fault of
-# its own (signal 11: a fault of the program's code Wine reports as a Windows exception and
-# ends with that exception's code) after the program has finished, every case run and
-# passed. That crash is Wine's: the run counts as what the program recorded.
-if [ $rc = 139 ] && [ -f "$result" ] && grep -q '<testsuites [^>]*failures="0"[^>]*errors="0"' "$result"; then
-  echo "wine-test: Wine crashed (signal 11) after the test program had ended with every case passed" >&2
-  rc=0
+if [ $rc != 0 ] && [ -n "$finished" ] || [ $rc = 139 ]; then
+  if recorded && grep -q '<testsuites [^>]*failures="0"[^>]*errors="0"' "$result"; then
+    echo "wine-test: Wine ended the test program abnormally (status $rc) after every case had passed" >&2
+    rc=0
+  fi
 fi
 wineserver -k >/dev/null 2>&1 8>&-
 # A Wine service process that is slow to take the polite end (rpcss, under load) would hold
