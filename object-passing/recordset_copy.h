@@ -21,9 +21,9 @@ inline constexpr int kMaxCopiedRecords = 100000;
 
 // How long the object a partner passes may hold us, whatever it does, besides the fields
 // it makes us read member by member: about ten calls back each, some 30 ms across
-// processes under Wine, and 140 ms while two full test runs shared 15 cores.
+// processes under Wine, and up to 220 ms while two full test runs shared 13 cores.
 inline constexpr DWORD kCopyLimitMs = 4500;
-inline constexpr DWORD kFieldReadAllowanceMs = 200;
+inline constexpr DWORD kFieldReadAllowanceMs = 400;
 
 // The time by which a copy must be done. It moves later only for work that the
 // recordset's own shape asks for (its fields read one by one), and may be watched by

@@ -549,7 +549,7 @@ TEST_F(Fixture, AHangingGetRowsHoldsBNoLongerThanItsLimit) {
     const ULONGLONG reached = GetTickCount64();
 
     // Our calls are refused while B waits for the liar, and succeed again once B has given
-    // up on it: within its limit (5.1 s for three fields) and some room for the machine.
+    // up on it: within its limit (5.7 s for three fields) and some room for the machine.
     bool refused = false;
     int unanswered = 0;
     ULONGLONG servedAgain = 0;
@@ -567,7 +567,7 @@ TEST_F(Fixture, AHangingGetRowsHoldsBNoLongerThanItsLimit) {
         "B to serve another caller after the hanging call", 30000);
     EXPECT_TRUE(refused) << "a call while B waited for the liar was served";
     ASSERT_NE(servedAgain, 0u) << "B did not serve another caller after the hanging call";
-    EXPECT_LT(servedAgain - reached, 6500u) << "B is held no longer than its limit";
+    EXPECT_LT(servedAgain - reached, 7000u) << "B is held no longer than its limit";
     EXPECT_TRUE(hanging.Running()) << "the liar still sleeps in its GetRows";
     EXPECT_EQ(unanswered, 0);
     EXPECT_EQ(ReadGrid(b.window), (Grid{{L"", L"mine"}, {L"", L"free"}}));
