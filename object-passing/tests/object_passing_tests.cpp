@@ -442,8 +442,11 @@ struct ForeignRun {
     int probes = 0;
 };
 
+// Waits for the foreign program as long as B may take with that many fields (its limit
+// grows with each field it reads member by member), and half a minute more to start it.
 ForeignRun PassForeignRecordset(HWND form, const wchar_t* kind, int records,
-                                int fields = object_passing::testing::kForeignFields, DWORD timeout = 60000) {
+                                int fields = object_passing::testing::kForeignFields) {
+    const DWORD timeout = kCopyLimitMs + static_cast<DWORD>(fields) * kFieldReadAllowanceMs + 30000;
     ui::Process foreign(
         ui::ProgramPath(L"foreign_recordset.exe"),
         std::wstring(kProgIdB) + L" " + kind + L" " + std::to_wstring(records) + L" " + std::to_wstring(fields));
