@@ -93,7 +93,9 @@ std::optional<FieldValue> ReadValue(const Member& fieldValue) {
 
 // An object without GetRows: MoveFirst, then EOF, each Value and MoveNext per record,
 // the members looked up once.
-bool CopyRecordByRecord(IDispatch* source, const FieldsRead& fields, Recordset& copy, const Deadline& deadline) {
+// Each record read moves the deadline on by kRecordReadAllowanceMs, up to
+// kRecordsAllowanceMs in all: an object that never says EOF is still given up.
+bool CopyRecordByRecord(IDispatch* source, const FieldsRead& fields, Recordset& copy, Deadline& deadline) {
     // A grid shows every record from the first; an empty recordset may refuse the move.
     CallByName(source, L"MoveFirst", {});
     const Member eof(source, L"EOF");
@@ -111,6 +113,8 @@ bool CopyRecordByRecord(IDispatch* source, const FieldsRead& fields, Recordset& 
             if (!value || !copy.SetValue(i, std::move(*value))) return false;
         }
         if (FAILED(moveNext.Call())) return false;
+        if (static_cast<DWORD>(copy.RecordCount()) * kRecordReadAllowanceMs <= kRecordsAllowanceMs)
+            deadline.Extend(kRecordReadAllowanceMs);
     }
 }
 

@@ -24,6 +24,10 @@ inline constexpr int kMaxCopiedRecords = 100000;
 // processes under Wine, and up to 220 ms while two full test runs shared 13 cores.
 inline constexpr DWORD kCopyLimitMs = 4500;
 inline constexpr DWORD kFieldReadAllowanceMs = 400;
+// And for an object without GetRows, read record by record (some five calls a record):
+// more for each record, up to 10 s in all (20 honest records took 5.7 s on that machine).
+inline constexpr DWORD kRecordReadAllowanceMs = 200;
+inline constexpr DWORD kRecordsAllowanceMs = 10000;
 
 // The time by which a copy must be done. It moves later only for work that the
 // recordset's own shape asks for (its fields read one by one), and may be watched by
@@ -59,7 +63,8 @@ std::optional<std::vector<FieldInfo>> FieldsFromDescriptions(const VARIANT& valu
 // GetRows call; only an object without GetRows is read record by record (MoveFirst,
 // EOF, Value, MoveNext). Empty when a member fails, a limit or the deadline is passed.
 // Fields read one by one move the deadline on by kFieldReadAllowanceMs each, once their
-// count is known.
+// count is known, and records read one by one by kRecordReadAllowanceMs each, up to
+// kRecordsAllowanceMs.
 std::optional<Recordset> CopyRecordset(IDispatch* source, Deadline& deadline);
 inline std::optional<Recordset> CopyRecordset(IDispatch* source, Deadline&& deadline) {
     return CopyRecordset(source, deadline);

@@ -531,8 +531,9 @@ TEST_F(Fixture, NoLyingRecordsetHoldsBOrChangesItsGrid) {
         const ULONGLONG took = GetTickCount64() - start;
         EXPECT_EQ(run.exitCode, 1u) << liar.what << ": the call fails";
         EXPECT_EQ(run.unanswered, 0) << liar.what << ": of " << run.probes << " sent messages";
-        // Starting the liar and creating B's object take a second or two under Wine.
-        EXPECT_LT(took, 12000u) << liar.what;
+        // B's limit at most (with the time it gives records read one by one), and some
+        // seconds to start the liar and create B's object under Wine.
+        EXPECT_LT(took, kCopyLimitMs + kForeignFields * kFieldReadAllowanceMs + kRecordsAllowanceMs + 6000) << liar.what;
         EXPECT_EQ(ReadGrid(b.window), shown) << liar.what;
     }
 }
