@@ -66,8 +66,9 @@ struct PipeEvent {
 
 // One end of a connection. The window starts each read, write and connect overlapped;
 // when one finishes, the system sets its event, a wait of the thread pool posts wakeMessage
-// to the window (at most one on its way per end), and the window calls Poll, which finishes whatever is done, on the window's
-// own thread, without waiting. Stays at one address (the system holds its OVERLAPPEDs).
+// to the window (at most one on its way per end), and the window calls Poll, which
+// finishes whatever is done, on the window's own thread, without waiting. Stays at one
+// address (the system holds its OVERLAPPEDs).
 class PipeEnd {
 public:
     PipeEnd(HWND window, UINT wakeMessage);

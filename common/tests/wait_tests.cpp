@@ -17,8 +17,8 @@ constexpr UINT kWake = WM_APP + 7;
 
 // A message-only window whose wake-ups the test counts.
 struct Window {
-    common::UniqueWindow handle{CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                                GetModuleHandleW(nullptr), nullptr)};
+    common::UniqueWindow handle{
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr)};
     // The wake-ups that arrive within the time, each with its wParam.
     std::vector<WPARAM> Take(DWORD milliseconds) {
         std::vector<WPARAM> taken;

@@ -533,7 +533,8 @@ TEST_F(Fixture, NoLyingRecordsetHoldsBOrChangesItsGrid) {
         EXPECT_EQ(run.unanswered, 0) << liar.what << ": of " << run.probes << " sent messages";
         // B's limit at most (with the time it gives records read one by one), and some
         // seconds to start the liar and create B's object under Wine.
-        EXPECT_LT(took, kCopyLimitMs + kForeignFields * kFieldReadAllowanceMs + kRecordsAllowanceMs + 6000) << liar.what;
+        EXPECT_LT(took, kCopyLimitMs + kForeignFields * kFieldReadAllowanceMs + kRecordsAllowanceMs + 6000)
+            << liar.what;
         EXPECT_EQ(ReadGrid(b.window), shown) << liar.what;
     }
 }
