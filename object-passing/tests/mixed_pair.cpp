@@ -26,14 +26,7 @@ std::string Bits(const std::wstring& program) {
 
 // The default value of a key of the merged classes as one architecture's programs see it.
 std::wstring RootValue(const std::wstring& key, REGSAM view) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS)
-        return L"(none)";
-    wchar_t data[512] = {};
-    DWORD bytes = sizeof data - sizeof(wchar_t);
-    RegQueryValueExW(opened, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &bytes);
-    RegCloseKey(opened);
-    return data;
+    return DefaultValue(HKEY_CLASSES_ROOT, key, view);
 }
 
 void DeleteClassKey(const std::wstring& clsid, REGSAM view) {

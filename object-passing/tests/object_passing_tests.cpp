@@ -623,14 +623,7 @@ TEST_F(Fixture, ForeignRecordsetsOf255FieldsShow) {
 // The default value of a key under a hive's classes, or "(none)" when the key is missing;
 // a class or interface key as the programs of one architecture see it (view).
 std::wstring ClassesValue(HKEY root, const std::wstring& key, REGSAM view = ProgramsView()) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(root, (L"Software\\Classes\\" + key).c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS)
-        return L"(none)";
-    wchar_t data[512] = {};
-    DWORD bytes = sizeof data - sizeof(wchar_t);
-    RegQueryValueExW(opened, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &bytes);
-    RegCloseKey(opened);
-    return data;
+    return DefaultValue(root, L"Software\\Classes\\" + key, view);
 }
 
 void SetClassesValue(HKEY root, const std::wstring& key, const std::wstring& data, REGSAM view) {

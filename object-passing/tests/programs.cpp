@@ -22,6 +22,16 @@ bool TwoArchitectures() {
     return kOwnPlatform == Platform::Win64 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
 }
 
+std::wstring DefaultValue(HKEY root, const std::wstring& path, REGSAM view) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) return L"(none)";
+    wchar_t data[512] = {};
+    DWORD bytes = sizeof data - sizeof(wchar_t);
+    RegQueryValueExW(opened, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &bytes);
+    RegCloseKey(opened);
+    return data;
+}
+
 HWND Window::Picture1() const {
     return ui::Control(form, kPicture1);
 }

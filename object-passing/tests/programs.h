@@ -27,6 +27,9 @@ REGSAM ProgramsView();
 // Whether the system runs programs of both architectures (a 64-bit Windows or Wine prefix),
 // and so keeps the machine's class and interface keys once per architecture.
 bool TwoArchitectures();
+// The default value of a registry key as the programs of one registry view read it, or
+// "(none)" when the key is missing.
+std::wstring DefaultValue(HKEY root, const std::wstring& path, REGSAM view);
 
 // A program's window, whoever started it; the process is held to see it end.
 struct Window {
