@@ -553,10 +553,10 @@ TEST(GuidMessenger, ABlockFreedWhileItIsTakenDropsTheNoticeOnly) {
     const std::wstring guid = a.Guid();
     // Text records of 2046 characters (4092 bytes and the sender), each freed by the
     // attacker at a random moment, sometimes between the copy's look at it and its copy,
-    // and beside a second program that keeps every processor busy, as other programs do
-    // on a loaded machine: the copy is then often stopped in the middle of a receipt.
+    // and beside a second program that keeps the copy's processor busy, as other programs
+    // do on a loaded machine: the copy is then often stopped in the middle of a receipt.
     constexpr int kRounds = 1000;
-    ui::Process load(ui::ProgramPath(L"attacker.exe"), L"messenger-busy 60000");
+    ui::Process load(ui::ProgramPath(L"attacker.exe"), L"messenger-busy 60000 " + ui::HandleArgument(a.form));
     ASSERT_TRUE(load.Started());
     ui::Attack(L"messenger-vanish " + ui::HandleArgument(a.MessageWindow()) + L" " + std::to_wstring(WM_FRIEND_TEXT) +
                    L" 4092 4096 " + std::to_wstring(kRounds),

@@ -10,8 +10,10 @@
 //       of ours, not of its own. A freed block's place is reserved at once (no access), so
 //       no later block and none of the receiver's memory lies there while its notice may
 //       still be on the way: whatever the receiver lists came whole from a block of ours.
-//   attacker messenger-busy <milliseconds>
-//       keeps every processor busy for that long, so that a race runs beside a load.
+//   attacker messenger-busy <milliseconds> <hwnd>
+//       holds the window's program to one processor and keeps that processor busy for that
+//       long, so that a race runs beside a load: the program is cut short as often as on a
+//       machine whose every processor is busy, and the other processors stay free.
 #include <windows.h>
 
 #include <cstdio>
@@ -154,24 +156,47 @@ DWORD WINAPI Spin(void* deadline) {
     return 0;
 }
 
+// One of the processors the process may run on, at random: tests side by side share the load.
+DWORD_PTR OneProcessorOf(HANDLE process) {
+    DWORD_PTR allowed = 0, system = 0;
+    if (!GetProcessAffinityMask(process, &allowed, &system) || allowed == 0) return 0;
+    std::vector<DWORD_PTR> each;
+    for (DWORD_PTR bit = 1; bit != 0; bit <<= 1)
+        if (allowed & bit) each.push_back(bit);
+    srand(GetTickCount());
+    return each[static_cast<std::size_t>(rand()) % each.size()];
+}
+
 int Busy(int argc, wchar_t** args) {
-    if (argc != 1) return 2;
+    if (argc != 2) return 2;
     const DWORD milliseconds = static_cast<DWORD>(ToNumber(args[0]));
-    SYSTEM_INFO system{};
-    GetSystemInfo(&system);
-    const DWORD count = system.dwNumberOfProcessors ? system.dwNumberOfProcessors : 1;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(ToWindow(args[1]), &processId);
+    const common::UniqueHandle process(
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_SET_INFORMATION, FALSE, processId));
+    DWORD_PTR before = 0, system = 0;
+    const DWORD_PTR processor = process ? OneProcessorOf(process.get()) : 0;
+    if (!processor || !GetProcessAffinityMask(process.get(), &before, &system) ||
+        !SetProcessAffinityMask(process.get(), processor)) {
+        std::printf("messenger-busy: the window's program cannot be held to one processor, error %lu\n",
+                    GetLastError());
+        return 0;
+    }
     const DWORD deadline = GetTickCount() + milliseconds;
-    std::vector<common::UniqueHandle> threads;
-    for (DWORD i = 0; i < count; ++i)
-        if (HANDLE t = CreateThread(nullptr, 0, Spin, const_cast<DWORD*>(&deadline), 0, nullptr))
-            threads.emplace_back(t);
-    for (const auto& t : threads) WaitForSingleObject(t.get(), INFINITE);
-    std::printf("messenger-busy: %lu threads busy for %lu ms\n", static_cast<unsigned long>(threads.size()),
-                static_cast<unsigned long>(milliseconds));
+    const common::UniqueHandle thread(
+        CreateThread(nullptr, 0, Spin, const_cast<DWORD*>(&deadline), CREATE_SUSPENDED, nullptr));
+    if (thread) {
+        SetThreadAffinityMask(thread.get(), processor);
+        ResumeThread(thread.get());
+        WaitForSingleObject(thread.get(), INFINITE);
+    }
+    SetProcessAffinityMask(process.get(), before);
+    std::printf("messenger-busy: processor mask %#llx busy beside the program for %lu ms\n",
+                static_cast<unsigned long long>(processor), static_cast<unsigned long>(milliseconds));
     return 0;
 }
 
 const attacker::AttackCommand kVanish{L"messenger-vanish", "<hwnd> <message> <wParam> <bytes> <rounds>", &Vanish};
-const attacker::AttackCommand kBusy{L"messenger-busy", "<milliseconds>", &Busy};
+const attacker::AttackCommand kBusy{L"messenger-busy", "<milliseconds> <hwnd>", &Busy};
 
 }  // namespace
