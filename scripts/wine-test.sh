@@ -11,31 +11,17 @@ source "$(dirname "$0")/env.sh"
 name=$1; shift
 export WINEPREFIX="$WINE_DIR/$name"
 use_locale "${SUITE_LOCALE:-C.UTF-8}"
-# Runs that go side by side share the machine: each test takes one of TEST_SLOTS places
-# (lock files in TEST_SLOTS_DIR, set by scripts/test.sh) before it starts anything, and holds
-# it until it ends.
-if [ -n "${TEST_SLOTS_DIR:-}" ]; then
-  until
-    for ((slot = 0; slot < TEST_SLOTS; slot++)); do
-      exec 8>"$TEST_SLOTS_DIR/$slot"
-      flock -n 8 && break
-      exec 8>&-
-    done
-    [ "$slot" -lt "$TEST_SLOTS" ]
-  do sleep 0.2; done
-fi
 # A display of its own, so that tests running side by side never share keyboard focus.
-start_xvfb 8>&- || exit 1
+start_xvfb || exit 1
 trap 'kill "$XVFB_PID" 2>/dev/null' EXIT
 if [ ! -f "$WINEPREFIX/.ready" ]; then
-  ensure_base_prefix 8>&- || exit 1
+  ensure_base_prefix || exit 1
   copy_prefix "$WINEPREFIX" || { echo "error: could not copy the Wine prefix to $WINEPREFIX (disk full?)" >&2; exit 1; }
 fi
 # The test program's own record of its cases (GoogleTest's), to tell Wine's crash from a failure.
 result=$WINEPREFIX.result.xml
 rm -f "$result"
-# Not the place's lock: the wineserver that wine starts outlives this script.
-GTEST_OUTPUT="xml:Z:${result//\//\\}" wine "$@" 8>&- &
+GTEST_OUTPUT="xml:Z:${result//\//\\}" wine "$@" &
 pid=$!
 # Wine 8 on a busy machine now and then does not end a test program that has finished (its
 # record written), or ends it with a segmentation fault of its own (signal 11: a fault of
@@ -47,7 +33,7 @@ while kill -0 "$pid" 2>/dev/null; do
   if [ -z "$finished" ] && recorded; then finished=$SECONDS; fi
   if [ -n "$finished" ] && [ $((SECONDS - finished)) -ge 30 ]; then
     echo "wine-test: the test program had not ended 30 s after it recorded its cases; ended" >&2
-    wineserver -k9 >/dev/null 2>&1 8>&-
+    wineserver -k9 >/dev/null 2>&1
     break
   fi
   sleep 0.5
@@ -60,8 +46,8 @@ if [ $rc != 0 ] && [ -n "$finished" ] || [ $rc = 139 ]; then
     rc=0
   fi
 fi
-wineserver -k >/dev/null 2>&1 8>&-
+wineserver -k >/dev/null 2>&1
 # A Wine service process that is slow to take the polite end (rpcss, under load) would hold
 # ctest's output pipe and keep it waiting: whatever is left is killed outright.
-wineserver -k9 >/dev/null 2>&1 8>&-
+wineserver -k9 >/dev/null 2>&1
 exit $rc
