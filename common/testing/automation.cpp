@@ -43,20 +43,6 @@ std::string Hex(const void* value) {
 // once can be taken for it.
 constexpr UINT kWaitForTheAnswer = SMTO_NORMAL;
 
-// A window that is gone is no failure here (the caller sees an empty answer); one that
-// does not answer in time is: a test would go on with a reading it never made.
-bool SendTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR* result, Where where) {
-    DWORD_PTR value = 0;
-    SetLastError(0);
-    const LRESULT ok = SendMessageTimeoutW(window, msg, wParam, lParam, kWaitForTheAnswer, kAnswerTimeout, &value);
-    if (!ok && GetLastError() == ERROR_TIMEOUT && IsWindow(window))
-        ReportFailure("gave up after " + std::to_string(kAnswerTimeout) + " ms waiting for window " + Hex(window) +
-                          " (" + common::ToUtf8(ClassName(window)) + ") to answer message " + std::to_string(msg),
-                      where);
-    if (result) *result = value;
-    return ok != 0;
-}
-
 // A window as a failure names it: its handle, class and text.
 std::string Describe(HWND window) {
     if (!window) return "no window";
@@ -162,6 +148,20 @@ bool EndIfRunning(HANDLE process) {
 }
 
 }  // namespace
+
+// A window that is gone is no failure here (the caller sees an empty answer); one that
+// does not answer in time is: a test would go on with a reading it never made.
+bool SendTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR* result, Where where) {
+    DWORD_PTR value = 0;
+    SetLastError(0);
+    const LRESULT ok = SendMessageTimeoutW(window, msg, wParam, lParam, kWaitForTheAnswer, kAnswerTimeout, &value);
+    if (!ok && GetLastError() == ERROR_TIMEOUT && IsWindow(window))
+        ReportFailure("gave up after " + std::to_string(kAnswerTimeout) + " ms waiting for window " + Hex(window) +
+                          " (" + common::ToUtf8(ClassName(window)) + ") to answer message " + std::to_string(msg),
+                      where);
+    if (result) *result = value;
+    return ok != 0;
+}
 
 bool UnderWine() {
     static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;

@@ -96,6 +96,12 @@ bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
 // time (a hostile peer must leave a program alive and responsive).
 bool Answers(HWND window, DWORD timeout = 5000);
 
+// Sends a message and waits 5 s for the answer (into result, when given). A window that
+// does not answer in time fails the test at the caller; one that is gone does not (false
+// either way), so a reading of a program stuck in a call cannot hold the test.
+bool SendTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr,
+                 Where where = Where::Here());
+
 // --- Another process's memory ------------------------------------------------------
 // The regions of another process's address space, bottom up. The walk ends at the top of
 // what this process can name: of a 64-bit process, a 32-bit caller sees only the part below

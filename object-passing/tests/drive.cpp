@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <optional>
+#include <utility>
+
 #include "common/handles.h"
 #include "common/testing/remote_records.h"
 #include "frmMain.h"
@@ -54,21 +57,35 @@ private:
 };
 
 // Sends a list view message whose structure (copied into the block) points at the
-// block's text buffer, and reads back the text.
-std::wstring AskText(const RemoteBlock& remote, HWND list, UINT message, int index,
-                     const automation::remote::Bytes& info) {
+// block's text buffer, and reads back the text; nothing when the list did not answer.
+std::optional<std::wstring> AskText(const RemoteBlock& remote, HWND list, UINT message, int index,
+                                    const automation::remote::Bytes& info) {
     remote.Write(0, info.data(), info.size());
-    SendMessageW(list, message, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(remote.At(0)));
+    if (!automation::SendTimeout(list, message, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(remote.At(0))))
+        return std::nullopt;
     return remote.ReadText(RemoteBlock::kTextOffset);
 }
 
 // Row -1 is the header.
-std::wstring CellText(const RemoteBlock& remote, HWND list, int row, int col) {
+std::optional<std::wstring> CellText(const RemoteBlock& remote, HWND list, int row, int col) {
     namespace records = automation::remote;
     const auto text = reinterpret_cast<ULONG_PTR>(remote.At(RemoteBlock::kTextOffset));
     if (row < 0)
         return AskText(remote, list, LVM_GETCOLUMNW, col, records::ListColumnText(remote.Bits(), text, kTextChars));
     return AskText(remote, list, LVM_GETITEMTEXTW, row, records::ListItemText(remote.Bits(), col, text, kTextChars));
+}
+
+HWND Header(HWND list) {
+    DWORD_PTR header = 0;
+    automation::SendTimeout(list, LVM_GETHEADER, 0, 0, &header);
+    return reinterpret_cast<HWND>(header);
+}
+
+// A count the window answers; 0 when it does not.
+int Count(HWND window, UINT message) {
+    DWORD_PTR count = 0;
+    automation::SendTimeout(window, message, 0, 0, &count);
+    return static_cast<int>(count);
 }
 
 }  // namespace
@@ -77,13 +94,17 @@ std::vector<std::vector<std::wstring>> ReadListView(HWND list) {
     std::vector<std::vector<std::wstring>> rows;
     RemoteBlock remote(list);
     if (!remote.ok()) return rows;
-    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
-    const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
-    const int items = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-
+    const int columns = Count(Header(list), HDM_GETITEMCOUNT);
+    const int items = Count(list, LVM_GETITEMCOUNT);
+    // A list that stops answering (its program stuck in a call) ends the reading: what was
+    // read so far is what the caller sees.
     for (int row = -1; row < items; ++row) {  // -1: the header
         std::vector<std::wstring> texts;
-        for (int c = 0; c < columns; ++c) texts.push_back(CellText(remote, list, row, c));
+        for (int c = 0; c < columns; ++c) {
+            auto text = CellText(remote, list, row, c);
+            if (!text) return rows;
+            texts.push_back(std::move(*text));
+        }
         rows.push_back(texts);
     }
     return rows;
@@ -93,14 +114,17 @@ std::vector<std::wstring> ReadListViewRow(HWND list, int row) {
     std::vector<std::wstring> texts;
     RemoteBlock remote(list);
     if (!remote.ok()) return texts;
-    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
-    const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
-    for (int c = 0; c < columns; ++c) texts.push_back(CellText(remote, list, row, c));
+    const int columns = Count(Header(list), HDM_GETITEMCOUNT);
+    for (int c = 0; c < columns; ++c) {
+        auto text = CellText(remote, list, row, c);
+        if (!text) break;
+        texts.push_back(std::move(*text));
+    }
     return texts;
 }
 
 int ListViewRows(HWND list) {
-    return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    return Count(list, LVM_GETITEMCOUNT);
 }
 
 HWND FileNameBox(HWND dialog) {
