@@ -20,26 +20,40 @@ if [ ! -f "$WINEPREFIX/.ready" ]; then
 fi
 # The test program's own record of its cases (GoogleTest's), to tell Wine's crash from a failure.
 result=$WINEPREFIX.result.xml
-rm -f "$result"
-GTEST_OUTPUT="xml:Z:${result//\//\\}" wine "$@" &
-pid=$!
+# What Wine says while it starts the program, to tell a start that never happened.
+said=$WINEPREFIX.stderr
+recorded() { [ -f "$result" ] && grep -q '</testsuites>' "$result"; }
 # Wine 8 on a busy machine now and then does not end a test program that has finished (its
 # record written), or ends it with a segmentation fault of its own (signal 11: a fault of
 # the program's code Wine reports as a Windows exception and ends with that exception's
 # code). Either is Wine's, after every case has run: the run counts as the program recorded.
-recorded() { [ -f "$result" ] && grep -q '</testsuites>' "$result"; }
-finished=
-while kill -0 "$pid" 2>/dev/null; do
-  if [ -z "$finished" ] && recorded; then finished=$SECONDS; fi
-  if [ -n "$finished" ] && [ $((SECONDS - finished)) -ge 30 ]; then
-    echo "wine-test: the test program had not ended 30 s after it recorded its cases; ended" >&2
-    wineserver -k9 >/dev/null 2>&1
-    break
-  fi
-  sleep 0.5
+run_program() {
+  rm -f "$result"
+  GTEST_OUTPUT="xml:Z:${result//\//\\}" wine "$@" 2> >(tee "$said" >&2) &
+  local pid=$!
+  finished=
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ -z "$finished" ] && recorded; then finished=$SECONDS; fi
+    if [ -n "$finished" ] && [ $((SECONDS - finished)) -ge 30 ]; then
+      echo "wine-test: the test program had not ended 30 s after it recorded its cases; ended" >&2
+      wineserver -k9 >/dev/null 2>&1
+      break
+    fi
+    sleep 0.5
+  done
+  wait "$pid"
+}
+# Under load Wine now and then cannot start the program at all and says so through its start
+# program ("ShellExecuteEx failed", error 1359 as for the programs the tests start): such a
+# start is tried again, twice at most. A program that started and failed is never run again.
+for attempt in 1 2 3; do
+  run_program "$@"
+  rc=$?
+  [ $rc != 0 ] && [ ! -f "$result" ] && grep -q 'ShellExecuteEx failed' "$said" 2>/dev/null && [ $attempt -lt 3 ] || break
+  echo "wine-test: Wine could not start the test program (status $rc); starting it again" >&2
+  wineserver -k9 >/dev/null 2>&1
 done
-wait "$pid"
-rc=$?
+rm -f "$said"
 if [ $rc != 0 ] && [ -n "$finished" ] || [ $rc = 139 ]; then
   if recorded && grep -q '<testsuites [^>]*failures="0"[^>]*errors="0"' "$result"; then
     echo "wine-test: Wine ended the test program abnormally (status $rc) after every case had passed" >&2
