@@ -38,8 +38,9 @@ def entries(run, listing):
     for test in json.loads(listing.read_text(encoding="utf-8"))["tests"]:
         name = f"{run}/{test['name']}"
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+        # The runners take the rest (WINEARCH, the prefixes' folder) from these, in env.sh.
         properties["ENVIRONMENT"] = properties.get("ENVIRONMENT", []) + [
-            f"SUITE_ARCH={arch}", f"SUITE_PREFIX_ARCH={kind}", f"WINEARCH={kind}"]
+            f"SUITE_ARCH={arch}", f"SUITE_PREFIX_ARCH={kind}"]
         # Two runs of one build use the same prefix names in folders of their own.
         if "RESOURCE_LOCK" in properties:
             properties["RESOURCE_LOCK"] = [f"{run}/{lock}" for lock in properties["RESOURCE_LOCK"]]

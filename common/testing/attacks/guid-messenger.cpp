@@ -13,7 +13,8 @@
 //   attacker messenger-busy <milliseconds> <hwnd>
 //       holds the window's program to one processor and keeps that processor busy for that
 //       long, so that a race runs beside a load: the program is cut short as often as on a
-//       machine whose every processor is busy, and the other processors stay free.
+//       machine whose every processor is busy, and the other processors stay free. The
+//       program gets its processors back when the time has run out (not when this is ended).
 #include <windows.h>
 
 #include <cstdio>
